@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Edition.h"
+#include "ParamBlock.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TComm;
+
+// A strictly sequential request/reply link over one serial port. All calls
+// happen on the thread that created the object; bursts reach ReceiveData
+// through that thread's event queue.
+class TKVComm {
+public:
+    static constexpr int kReplyCapacity = 340;
+    static constexpr int kPolls = 51;
+    static constexpr int kPollSleepMs = 10;
+
+    TKVComm();
+    virtual ~TKVComm();
+    TKVComm(const TKVComm&) = delete;
+    TKVComm& operator=(const TKVComm&) = delete;
+
+    bool Open(std::uint8_t port);
+    void Close();
+    bool IsOpen() const;
+
+    bool Transact(const std::string& request);
+    std::string ReplyText() const;
+    void ReplyBlock(modcfg::ParamBlock& block) const;
+
+    void ReceiveData(void* Sender, const void* Buffer, std::uint16_t BufferLength);
+
+    bool FBusy = false;
+
+private:
+    std::unique_ptr<TComm> FComm;
+    bool FHasReply = false;
+    std::uint8_t FReply[kReplyCapacity] = {};
+    std::int32_t FReplyLen = 0;
+};

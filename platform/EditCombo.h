@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QComboBox>
+
+// A drop-down list with a selected position (-1 for none) and a shown text.
+// When editable, typing selects the first item that begins with the typed
+// text (ASCII case ignored) and completes the shown text with the rest of
+// it, selected; while the typed text begins no item the position is -1.
+class TEditCombo : public QComboBox {
+    Q_OBJECT
+public:
+    explicit TEditCombo(bool editable, QWidget* parent = nullptr);
+
+    int ItemIndex() const;
+    // Selects `index` and shows its text; a position outside the list leaves
+    // no entry selected and an empty text.
+    void SetItemIndex(int index);
+    QString Text() const;
+    // Shows `text` without selecting an entry (a design-time text).
+    void SetText(const QString& text);
+};

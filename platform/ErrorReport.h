@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <utility>
+
+class QWidget;
+
+// The application's default error report: an error that leaves an event
+// handler is shown in an error box titled with the application title, and
+// the program carries on.
+void ShowException(const std::exception& error, QWidget* parent = nullptr);
+void ShowErrorText(const QString& text, QWidget* parent = nullptr);
+
+// Runs an event handler body; any exception is caught here, at our own
+// boundary, so that none unwinds through the toolkit's event loop.
+template <class Body>
+void RunHandler(Body&& body, QWidget* parent = nullptr) noexcept
+{
+    try {
+        std::forward<Body>(body)();
+    } catch (const std::exception& error) {
+        ShowException(error, parent);
+    } catch (...) {
+        ShowErrorText(QStringLiteral("Unknown error"), parent);
+    }
+}
+
+// Runs a callable on scope exit, on every way out.
+template <class F>
+class ScopeExit {
+public:
+    explicit ScopeExit(F f) : FAction(std::move(f)) {}
+    ~ScopeExit() { FAction(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    F FAction;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QLineEdit>
+
+// The masked frequency field: three digit positions, a fixed ".", four digit
+// positions, "0" shown for every unfilled position. It overwrites as the user
+// types and never reports incomplete input. Text() yields the display text
+// exactly as shown.
+class TFreqEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TFreqEdit(QWidget* parent = nullptr);
+
+    // Text set from code: each part aligned right ("0" added at its left, or
+    // only its last characters kept), blanks in digit positions become "0",
+    // anything else is kept; a NUL ends the text.
+    void SetText(const QString& text);
+    QString Text() const;
+
+    // The shaping SetText applies, for callers that want it without a widget.
+    static QString Shape(const QString& text);
+};

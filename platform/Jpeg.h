@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+// Decodes a baseline or progressive JPEG with libjpeg-turbo. Returns a null
+// image and sets `error` (when given) on a corrupt or unsupported file.
+QImage DecodeJpeg(const QByteArray& data, QString* error = nullptr);

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// Opens a document with the desktop's opener; the result is not reported.
+// A missing file does nothing.
+void ShellOpenDocument(const QString& path);
+
+// Opens a web address in the desktop's browser; a host name without a
+// scheme opens as a web address. Throws std::runtime_error on failure.
+void OpenInBrowser(const QString& address);

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Edition.h"
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace modcfg {
+
+constexpr int kChannelCount = 16;
+constexpr std::size_t kFreqWidth = 8;
+
+// Raised when a digit field of a block does not hold a decimal number.
+// The message quotes the field's text: "'11 ' is not a valid integer value".
+class EConvertError : public std::runtime_error {
+public:
+    explicit EConvertError(const std::string& fieldText);
+};
+
+// The digit fields of a block, in the order they are read.
+enum class DigitField { TxTone, RxTone, Squelch, Bandwidth };
+
+// The module's fixed-layout parameter block: 301 bytes in `modcfg-bw`,
+// 299 in `modcfg`. A new block is all zero bytes.
+class ParamBlock {
+public:
+    explicit ParamBlock(Edition edition);
+
+    Edition edition() const { return FEdition; }
+    std::size_t size() const { return BlockSize(FEdition); }
+    std::uint8_t* data() { return FBytes.data(); }
+    const std::uint8_t* data() const { return FBytes.data(); }
+    std::string bytes() const;
+
+    // Copies at most size() bytes of `src` to the start, zero-fills the rest.
+    void Assign(const void* src, std::size_t length);
+    void Clear();
+
+    // The 8 raw bytes of a channel's frequency (channel 1..16), unchecked.
+    std::string TxFreq(int channel) const;
+    std::string RxFreq(int channel) const;
+
+    // A digit field converted to an integer; throws EConvertError.
+    // Bandwidth exists only in the Bandwidth edition (std::logic_error otherwise).
+    int ReadDigit(DigitField field) const;
+
+private:
+    Edition FEdition;
+    std::array<std::uint8_t, kMaxBlockSize> FBytes{};
+};
+
+// Byte offsets of the layout.
+std::size_t TxFreqOffset(int channel);
+std::size_t RxFreqOffset(int channel);
+std::size_t DigitFieldOffset(DigitField field);
+std::size_t DigitFieldWidth(DigitField field);
+
+// Fills `block` with the built-in default image of its edition.
+void BuildDefaultBlock(ParamBlock& block);
+
+// The decimal conversion the digit fields use: leading blanks, an optional
+// sign, then digits up to the end of `text` or its first NUL. Anything else
+// (no digit, another character before the end, hexadecimal forms) throws
+// EConvertError quoting the text up to its first NUL.
+int StrToInt(const std::string& text);
+
+} // namespace modcfg

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace modcfg {
+
+constexpr int kCtcssCount = 39;
+constexpr int kDcsCount = 166;
+constexpr int kDcsBase = 39; // ToneCode of DCS position 0
+
+// What a ToneCode value selects: a CTCSS position (0..38, or any value not
+// above 38, negative included) or a DCS position (value - 39, unbounded).
+struct ToneChoice {
+    bool dcs = false;
+    int position = 0;
+    bool operator==(const ToneChoice& o) const { return dcs == o.dcs && position == o.position; }
+};
+
+ToneChoice InterpretToneCode(int value);
+
+// Writes the code for a list position: CTCSS p gives p, DCS p gives p + 39;
+// in decimal, "0" put in front until the text has three characters.
+std::string WriteToneCode(const ToneChoice& choice);
+std::string FormatToneCode(int value);
+
+// List texts shared with the window, in list order.
+const std::vector<std::string>& TxCtcssItems(); // "0 " .. "37 ", "38"
+const std::vector<std::string>& RxCtcssItems(); // "0 " .. "38 "
+const std::vector<std::string>& DcsItems();     // "023I" .. "754I", "023N" .. "754N"
+const std::vector<std::string>& SquelchItems(); // "0" .. "8"
+const std::vector<std::string>& VolumeItems();  // "0" .. "4"
+const std::vector<std::string>& BandwidthItems(); // "12.5k", "25k"
+const std::vector<std::string>& PortItems();    // "COM1".."COM19", "Com20".."Com30"
+
+} // namespace modcfg
