@@ -3,6 +3,7 @@
 #include "Edition.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,11 @@ enum class DigitField { TxTone, RxTone, Squelch, Bandwidth };
 
 // The module's fixed-layout parameter block: 301 bytes in `modcfg-bw`,
 // 299 in `modcfg`. A new block is all zero bytes.
+//
+// Layout: "AA", then 16 channel records of 18 bytes (TX frequency, 0x00,
+// RX frequency, 0x00), then TxTone (3) 0x00 RxTone (3) 0x00 Squelch (1)
+// and, in the Bandwidth edition, 0x00 Bandwidth (1). Head and separators
+// are never looked at.
 class ParamBlock {
 public:
     explicit ParamBlock(Edition edition);
@@ -38,7 +44,8 @@ public:
     void Assign(const void* src, std::size_t length);
     void Clear();
 
-    // The 8 raw bytes of a channel's frequency (channel 1..16), unchecked.
+    // The 8 raw bytes of a channel's frequency (channel 1..16), unchecked;
+    // a channel outside 1..16 throws std::out_of_range.
     std::string TxFreq(int channel) const;
     std::string RxFreq(int channel) const;
 
@@ -51,7 +58,7 @@ private:
     std::array<std::uint8_t, kMaxBlockSize> FBytes{};
 };
 
-// Byte offsets of the layout.
+// Byte offsets of the layout (channel 1..16, std::out_of_range otherwise).
 std::size_t TxFreqOffset(int channel);
 std::size_t RxFreqOffset(int channel);
 std::size_t DigitFieldOffset(DigitField field);
@@ -62,8 +69,9 @@ void BuildDefaultBlock(ParamBlock& block);
 
 // The decimal conversion the digit fields use: leading blanks, an optional
 // sign, then digits up to the end of `text` or its first NUL. Anything else
-// (no digit, another character before the end, hexadecimal forms) throws
-// EConvertError quoting the text up to its first NUL.
+// (no digit, another character before the end, hexadecimal forms, a value
+// outside the range of int) throws EConvertError quoting the text up to its
+// first NUL. Only the space character counts as a blank.
 int StrToInt(const std::string& text);
 
 } // namespace modcfg

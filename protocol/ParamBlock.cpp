@@ -1,0 +1,154 @@
+#include "ParamBlock.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace modcfg {
+
+namespace {
+
+constexpr std::size_t kHeadWidth = 2;
+constexpr std::size_t kChannelRecordWidth = 2 * (kFreqWidth + 1);
+
+const char* const kDefaultFrequencies[kChannelCount] = {
+    "450.1250", "451.1250", "452.1250", "453.1250", "454.1250", "455.1250",
+    "456.1250", "457.1250", "458.1250", "459.1250", "455.0250", "455.1250",
+    "455.2250", "455.3250", "455.4250", "455.5250",
+};
+
+void CheckChannel(int channel)
+{
+    if (channel < 1 || channel > kChannelCount)
+        throw std::out_of_range("channel " + std::to_string(channel) + " is not in 1..16");
+}
+
+// The default image of the larger layout; the Standard edition uses its
+// first 299 bytes, which are the same in both editions.
+std::array<std::uint8_t, kMaxBlockSize> MakeDefaultImage()
+{
+    std::array<std::uint8_t, kMaxBlockSize> image{}; // every separator is 0x00
+    auto put = [&image](std::size_t offset, const char* text) {
+        std::memcpy(image.data() + offset, text, std::strlen(text));
+    };
+    put(0, "AA");
+    for (int n = 1; n <= kChannelCount; ++n) {
+        put(TxFreqOffset(n), kDefaultFrequencies[n - 1]);
+        put(RxFreqOffset(n), kDefaultFrequencies[n - 1]);
+    }
+    put(DigitFieldOffset(DigitField::TxTone), "011");
+    put(DigitFieldOffset(DigitField::RxTone), "125");
+    put(DigitFieldOffset(DigitField::Squelch), "2");
+    put(DigitFieldOffset(DigitField::Bandwidth), "0");
+    return image;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+} // namespace
+
+EConvertError::EConvertError(const std::string& fieldText)
+    : std::runtime_error("'" + fieldText + "' is not a valid integer value")
+{
+}
+
+ParamBlock::ParamBlock(Edition edition) : FEdition(edition) {}
+
+std::string ParamBlock::bytes() const
+{
+    return std::string(reinterpret_cast<const char*>(FBytes.data()), size());
+}
+
+void ParamBlock::Assign(const void* src, std::size_t length)
+{
+    Clear();
+    const std::size_t n = std::min(length, size());
+    if (n > 0)
+        std::memcpy(FBytes.data(), src, n);
+}
+
+void ParamBlock::Clear() { FBytes.fill(0); }
+
+std::string ParamBlock::TxFreq(int channel) const
+{
+    return std::string(reinterpret_cast<const char*>(FBytes.data() + TxFreqOffset(channel)), kFreqWidth);
+}
+
+std::string ParamBlock::RxFreq(int channel) const
+{
+    return std::string(reinterpret_cast<const char*>(FBytes.data() + RxFreqOffset(channel)), kFreqWidth);
+}
+
+int ParamBlock::ReadDigit(DigitField field) const
+{
+    if (field == DigitField::Bandwidth && !HasBandwidth(FEdition))
+        throw std::logic_error("this edition's block has no Bandwidth field");
+    const auto* begin = reinterpret_cast<const char*>(FBytes.data() + DigitFieldOffset(field));
+    return StrToInt(std::string(begin, DigitFieldWidth(field)));
+}
+
+std::size_t TxFreqOffset(int channel)
+{
+    CheckChannel(channel);
+    return kHeadWidth + kChannelRecordWidth * static_cast<std::size_t>(channel - 1);
+}
+
+std::size_t RxFreqOffset(int channel) { return TxFreqOffset(channel) + kFreqWidth + 1; }
+
+std::size_t DigitFieldOffset(DigitField field)
+{
+    switch (field) {
+    case DigitField::TxTone: return 290;
+    case DigitField::RxTone: return 294;
+    case DigitField::Squelch: return 298;
+    case DigitField::Bandwidth: return 300;
+    }
+    throw std::logic_error("unknown digit field");
+}
+
+std::size_t DigitFieldWidth(DigitField field)
+{
+    switch (field) {
+    case DigitField::TxTone:
+    case DigitField::RxTone: return 3;
+    case DigitField::Squelch:
+    case DigitField::Bandwidth: return 1;
+    }
+    throw std::logic_error("unknown digit field");
+}
+
+void BuildDefaultBlock(ParamBlock& block)
+{
+    static const auto image = MakeDefaultImage();
+    std::memcpy(block.data(), image.data(), block.size());
+}
+
+int StrToInt(const std::string& text)
+{
+    const std::string shown = text.substr(0, text.find('\0'));
+    const auto fail = [&shown]() { return EConvertError(shown); };
+
+    std::size_t i = 0;
+    while (i < shown.size() && shown[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < shown.size() && (shown[i] == '+' || shown[i] == '-'))
+        negative = shown[i++] == '-';
+    if (i == shown.size())
+        throw fail(); // no digit at all
+
+    // Accumulate as a negative number so that INT_MIN fits.
+    long long value = 0;
+    for (; i < shown.size(); ++i) {
+        if (!IsDigit(shown[i]))
+            throw fail();
+        value = value * 10 - (shown[i] - '0');
+        if (value < static_cast<long long>(INT_MIN))
+            throw fail();
+    }
+    if (!negative && -value > static_cast<long long>(INT_MAX))
+        throw fail();
+    return static_cast<int>(negative ? value : -value);
+}
+
+} // namespace modcfg

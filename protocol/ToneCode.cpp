@@ -1,0 +1,111 @@
+#include "ToneCode.h"
+
+namespace modcfg {
+
+namespace {
+
+constexpr int kHighestCtcss = kCtcssCount - 1;
+
+const char* const kDcsNumbers[kDcsCount / 2] = {
+    "023", "025", "026", "031", "032", "043", "047", "051", "054", "065",
+    "071", "072", "073", "074", "114", "115", "116", "125", "131", "132",
+    "134", "143", "152", "155", "156", "162", "165", "172", "174", "205",
+    "223", "226", "243", "244", "245", "251", "261", "263", "265", "271",
+    "306", "311", "315", "331", "343", "346", "351", "364", "365", "371",
+    "411", "412", "413", "423", "431", "432", "445", "464", "465", "466",
+    "503", "506", "516", "532", "546", "565", "606", "612", "624", "627",
+    "631", "632", "654", "662", "664", "703", "712", "723", "731", "732",
+    "734", "743", "754",
+};
+
+std::vector<std::string> NumberedItems(int last, const char* suffix)
+{
+    std::vector<std::string> items;
+    for (int i = 0; i <= last; ++i)
+        items.push_back(std::to_string(i) + suffix);
+    return items;
+}
+
+std::string PadWithZeros(long long value)
+{
+    std::string text = std::to_string(value);
+    while (text.size() < 3)
+        text.insert(0, 1, '0');
+    return text;
+}
+
+} // namespace
+
+ToneChoice InterpretToneCode(int value)
+{
+    if (value > kHighestCtcss)
+        return {true, value - kDcsBase};
+    return {false, value};
+}
+
+std::string WriteToneCode(const ToneChoice& choice)
+{
+    const long long base = choice.dcs ? kDcsBase : 0;
+    return PadWithZeros(base + choice.position);
+}
+
+std::string FormatToneCode(int value) { return PadWithZeros(value); }
+
+const std::vector<std::string>& TxCtcssItems()
+{
+    static const std::vector<std::string> items = [] {
+        auto list = NumberedItems(kHighestCtcss, " ");
+        list.back() = std::to_string(kHighestCtcss); // the last one has no blank
+        return list;
+    }();
+    return items;
+}
+
+const std::vector<std::string>& RxCtcssItems()
+{
+    static const std::vector<std::string> items = NumberedItems(kHighestCtcss, " ");
+    return items;
+}
+
+const std::vector<std::string>& DcsItems()
+{
+    static const std::vector<std::string> items = [] {
+        std::vector<std::string> list;
+        for (const char* suffix : {"I", "N"})
+            for (const char* number : kDcsNumbers)
+                list.push_back(std::string(number) + suffix);
+        return list;
+    }();
+    return items;
+}
+
+const std::vector<std::string>& SquelchItems()
+{
+    static const std::vector<std::string> items = NumberedItems(8, "");
+    return items;
+}
+
+const std::vector<std::string>& VolumeItems()
+{
+    static const std::vector<std::string> items = NumberedItems(4, "");
+    return items;
+}
+
+const std::vector<std::string>& BandwidthItems()
+{
+    static const std::vector<std::string> items = {"12.5k", "25k"};
+    return items;
+}
+
+const std::vector<std::string>& PortItems()
+{
+    static const std::vector<std::string> items = [] {
+        std::vector<std::string> list;
+        for (int port = 1; port <= 30; ++port)
+            list.push_back((port < 20 ? "COM" : "Com") + std::to_string(port));
+        return list;
+    }();
+    return items;
+}
+
+} // namespace modcfg
