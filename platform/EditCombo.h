@@ -16,6 +16,18 @@ public:
     // no entry selected and an empty text.
     void SetItemIndex(int index);
     QString Text() const;
-    // Shows `text` without selecting an entry (a design-time text).
+    // Shows `text` without selecting an entry (a design-time text). A fixed
+    // list can only show its items: there it selects the item with exactly
+    // this text, or none.
     void SetText(const QString& text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CompleteTypedText(const QString& typed);
+    void SelectNoneKeepingText();
+    int FirstItemBeginningWith(const QString& prefix) const;
+
+    bool FDeleting = false; // the edit under way removes text: no completion
 };

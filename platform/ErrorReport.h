@@ -10,8 +10,9 @@ class QWidget;
 // The application's default error report: an error that leaves an event
 // handler is shown in an error box titled with the application title, and
 // the program carries on.
-void ShowException(const std::exception& error, QWidget* parent = nullptr);
-void ShowErrorText(const QString& text, QWidget* parent = nullptr);
+// Neither ever throws. The box's object name is "ErrorBox".
+void ShowException(const std::exception& error, QWidget* parent = nullptr) noexcept;
+void ShowErrorText(const QString& text, QWidget* parent = nullptr) noexcept;
 
 // Runs an event handler body; any exception is caught here, at our own
 // boundary, so that none unwinds through the toolkit's event loop.

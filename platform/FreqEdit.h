@@ -6,6 +6,9 @@
 // positions, "0" shown for every unfilled position. It overwrites as the user
 // types and never reports incomplete input. Text() yields the display text
 // exactly as shown.
+//
+// The caret is cursorPosition(); in overwrite mode the character at the caret
+// is shown selected.
 class TFreqEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -19,4 +22,32 @@ public:
 
     // The shaping SetText applies, for callers that want it without a widget.
     static QString Shape(const QString& text);
+
+    // The editing commands, also reached through the keyboard and the
+    // context menu.
+    void CutDigits();
+    void PasteText(const QString& pasted);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    bool HandleCommandKey(QKeyEvent* event);
+    bool HandleMovementKey(QKeyEvent* event);
+    void TypeCharacter(QChar typed);
+    void TypeDigit(QChar digit);
+    void DeleteKey();
+    void BackspaceKey();
+    bool RestoreSavedText();
+
+    int Caret() const;
+    bool IsOverwriteHighlight() const;
+    void SelectAt(int position);
+    void ZeroSelection();
+    void Apply(const QString& text, int caret);
+
+    QString FSavedText;
 };

@@ -1,0 +1,21 @@
+#include "AppTitle.h"
+#include "Fonts.h"
+#include "QuitSignals.h"
+#include "UMainForm.h"
+#include "UMsg.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+    InstallFontSubstitutes();
+
+    TfrmMain frmMain(MODCFG_EDITION);
+    TfrmMsg frmMsg; // created with the main window, never shown
+    QuitSignals quitSignals(&frmMain);
+
+    frmMain.show();
+    return QApplication::exec();
+}

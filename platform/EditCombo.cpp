@@ -1,0 +1,111 @@
+#include "EditCombo.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace {
+
+QChar AsciiLower(QChar c)
+{
+    return c >= QLatin1Char('A') && c <= QLatin1Char('Z') ? QChar(c.unicode() + ('a' - 'A')) : c;
+}
+
+bool BeginsWithIgnoringAsciiCase(const QString& text, const QString& prefix)
+{
+    if (prefix.size() > text.size())
+        return false;
+    for (int i = 0; i < prefix.size(); ++i) {
+        if (AsciiLower(text.at(i)) != AsciiLower(prefix.at(i)))
+            return false;
+    }
+    return true;
+}
+
+bool IsDeletion(const QKeyEvent* event)
+{
+    return event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete
+           || event->matches(QKeySequence::Cut);
+}
+
+} // namespace
+
+TEditCombo::TEditCombo(bool editable, QWidget* parent) : QComboBox(parent)
+{
+    setEditable(editable);
+    if (!editable)
+        return;
+    // The list's own completion and insertion would fight the one below.
+    setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr);
+    // Keys reach the line edit through the list (its focus proxy) or directly.
+    installEventFilter(this);
+    lineEdit()->installEventFilter(this);
+    connect(lineEdit(), &QLineEdit::textEdited, this, &TEditCombo::CompleteTypedText);
+}
+
+int TEditCombo::ItemIndex() const { return currentIndex(); }
+
+void TEditCombo::SetItemIndex(int index)
+{
+    const bool inList = index >= 0 && index < count();
+    setCurrentIndex(inList ? index : -1);
+    // Also when the position does not change: the shown text may have been typed.
+    if (isEditable())
+        setEditText(inList ? itemText(index) : QString());
+}
+
+QString TEditCombo::Text() const { return currentText(); }
+
+void TEditCombo::SetText(const QString& text)
+{
+    if (!isEditable()) {
+        setCurrentIndex(findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        return;
+    }
+    setCurrentIndex(-1);
+    setEditText(text);
+}
+
+bool TEditCombo::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == this || watched == lineEdit()) && event->type() == QEvent::KeyPress)
+        FDeleting = IsDeletion(static_cast<QKeyEvent*>(event));
+    return QComboBox::eventFilter(watched, event);
+}
+
+void TEditCombo::CompleteTypedText(const QString& typed)
+{
+    const bool deleting = FDeleting;
+    FDeleting = false;
+    const int match = deleting || typed.isEmpty() ? -1 : FirstItemBeginningWith(typed);
+    if (match < 0) {
+        SelectNoneKeepingText();
+        return;
+    }
+    const QString item = itemText(match);
+    const QString shown = typed + item.mid(typed.size());
+    setCurrentIndex(match); // shows the item's text; the typed case is kept below
+    lineEdit()->setText(shown);
+    lineEdit()->setSelection(typed.size(), shown.size() - typed.size());
+}
+
+void TEditCombo::SelectNoneKeepingText()
+{
+    if (currentIndex() < 0)
+        return;
+    QLineEdit* edit = lineEdit();
+    const QString text = edit->text();
+    const int cursor = edit->cursorPosition();
+    setCurrentIndex(-1); // clears the shown text
+    edit->setText(text);
+    edit->setCursorPosition(cursor);
+}
+
+int TEditCombo::FirstItemBeginningWith(const QString& prefix) const
+{
+    for (int i = 0; i < count(); ++i) {
+        if (BeginsWithIgnoringAsciiCase(itemText(i), prefix))
+            return i;
+    }
+    return -1;
+}

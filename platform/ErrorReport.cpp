@@ -1,0 +1,31 @@
+#include "ErrorReport.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QtGlobal>
+
+void ShowException(const std::exception& error, QWidget* parent) noexcept
+{
+    try {
+        ShowErrorText(QString::fromUtf8(error.what()), parent);
+    } catch (...) {
+        // Converting the message failed (out of memory): nothing left to show.
+    }
+}
+
+void ShowErrorText(const QString& text, QWidget* parent) noexcept
+{
+    try {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            qCritical("%s", qUtf8Printable(text));
+            return;
+        }
+        QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text,
+                        QMessageBox::Ok, parent ? parent : QApplication::activeWindow());
+        box.setObjectName(QStringLiteral("ErrorBox"));
+        box.exec();
+    } catch (...) {
+        // The report itself must never become a second error.
+    }
+}

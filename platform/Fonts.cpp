@@ -1,0 +1,42 @@
+#include "Fonts.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QStringList>
+
+namespace {
+
+struct Substitute {
+    const char* family;      // the window's design font
+    QStringList candidates;  // free fonts of similar size, best first
+};
+
+void Install(const Substitute& substitute, const QStringList& installed)
+{
+    const QString family = QLatin1String(substitute.family);
+    if (installed.contains(family, Qt::CaseInsensitive))
+        return;
+    for (const QString& candidate : substitute.candidates) {
+        if (installed.contains(candidate, Qt::CaseInsensitive)) {
+            QFont::insertSubstitution(family, candidate);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void InstallFontSubstitutes()
+{
+    const QStringList sans{QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
+    const QStringList serif{QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif")};
+    const Substitute substitutes[] = {
+        {"MS Sans Serif", sans},
+        {"Tahoma", sans},
+        {"Times New Roman", serif},
+        {"MS Serif", serif},
+    };
+    const QStringList installed = QFontDatabase::families();
+    for (const Substitute& substitute : substitutes)
+        Install(substitute, installed);
+}

@@ -1,0 +1,327 @@
+#include "FreqEdit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+
+namespace {
+
+// The model "ddd.dddd": digit positions around a fixed point.
+constexpr int kPointPosition = 3;
+constexpr int kIntegerDigits = 3;
+constexpr int kFractionDigits = 4;
+constexpr int kLength = kIntegerDigits + 1 + kFractionDigits;
+constexpr QChar kPoint = QLatin1Char('.');
+constexpr QChar kZero = QLatin1Char('0');
+
+bool IsDigitPosition(int position) { return position != kPointPosition; }
+
+bool IsAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+int NextDigitPosition(int position)
+{
+    ++position;
+    return IsDigitPosition(position) ? position : position + 1;
+}
+
+// -1 when there is none.
+int PreviousDigitPosition(int position)
+{
+    --position;
+    return IsDigitPosition(position) ? position : position - 1;
+}
+
+// Keeps the last `width` characters, or adds "0" at the left up to `width`.
+QString AlignRight(const QString& part, int width)
+{
+    if (part.size() >= width)
+        return part.right(width);
+    return QString(width - part.size(), kZero) + part;
+}
+
+// A text set from code may be shorter than the model (a NUL ended it); an
+// edit fills the missing positions as an empty field shows them.
+QString Filled(QString text)
+{
+    while (text.size() < kLength)
+        text += text.size() == kPointPosition ? kPoint : kZero;
+    return text;
+}
+
+QString ZeroDigits(QString text, int from, int to)
+{
+    for (int i = qMax(from, 0); i < to && i < text.size(); ++i) {
+        if (IsDigitPosition(i))
+            text[i] = kZero;
+    }
+    return text;
+}
+
+} // namespace
+
+TFreqEdit::TFreqEdit(QWidget* parent) : QLineEdit(parent)
+{
+    setMaxLength(kLength);
+    setAcceptDrops(false);
+    // Every character reaches keyPressEvent, where the model is enforced.
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    SetText(QStringLiteral("   .    "));
+}
+
+QString TFreqEdit::Shape(const QString& text)
+{
+    const int point = text.indexOf(kPoint);
+    const QString integerPart = point < 0 ? text : text.left(point);
+    const QString fractionPart = point < 0 ? QString() : text.mid(point + 1);
+    QString shaped = AlignRight(integerPart, kIntegerDigits) + kPoint
+                     + AlignRight(fractionPart, kFractionDigits);
+    shaped.replace(QLatin1Char(' '), kZero); // the point is never a blank
+    // The shaped eight characters are shown like a C string: a NUL ends them.
+    const int nul = shaped.indexOf(QChar(0));
+    if (nul >= 0)
+        shaped.truncate(nul);
+    return shaped;
+}
+
+void TFreqEdit::SetText(const QString& text)
+{
+    const QString shaped = Shape(text);
+    QLineEdit::setText(shaped);
+    FSavedText = shaped;
+    setCursorPosition(0);
+    if (hasFocus())
+        SelectAt(0);
+}
+
+QString TFreqEdit::Text() const { return QLineEdit::text(); }
+
+void TFreqEdit::CutDigits()
+{
+    if (!hasSelectedText())
+        return;
+    copy();
+    ZeroSelection();
+}
+
+void TFreqEdit::PasteText(const QString& pasted)
+{
+    int position = Caret();
+    QString text = Filled(QLineEdit::text());
+    if (hasSelectedText())
+        text = ZeroDigits(text, selectionStart(), selectionEnd());
+    for (const QChar c : pasted) {
+        if (position >= kLength)
+            break;
+        if (position == kPointPosition) {
+            text[position++] = kPoint;
+            if (c == kPoint)
+                continue;
+        }
+        text[position++] = IsAsciiDigit(c) ? c : kZero;
+    }
+    Apply(text, IsDigitPosition(position) ? position : position + 1);
+}
+
+void TFreqEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (HandleCommandKey(event) || HandleMovementKey(event))
+        return;
+    switch (event->key()) {
+    case Qt::Key_Delete:
+        DeleteKey();
+        return;
+    case Qt::Key_Backspace:
+        BackspaceKey();
+        return;
+    case Qt::Key_Escape:
+        if (!RestoreSavedText())
+            event->ignore(); // nothing to undo: the key belongs to the window
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        QLineEdit::keyPressEvent(event);
+        return;
+    default:
+        break;
+    }
+    const QString typed = event->text();
+    const bool withCommandModifier =
+        event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (typed.size() != 1 || !typed.at(0).isPrint() || withCommandModifier) {
+        event->ignore();
+        return;
+    }
+    TypeCharacter(typed.at(0));
+}
+
+bool TFreqEdit::HandleCommandKey(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy))
+        copy();
+    else if (event->matches(QKeySequence::Cut))
+        CutDigits();
+    else if (event->matches(QKeySequence::Paste))
+        PasteText(QGuiApplication::clipboard()->text());
+    else if (event->matches(QKeySequence::SelectAll))
+        selectAll();
+    else
+        return false;
+    return true;
+}
+
+bool TFreqEdit::HandleMovementKey(QKeyEvent* event)
+{
+    const bool extend = event->modifiers() & Qt::ShiftModifier;
+    const bool forward = event->key() == Qt::Key_Right || event->key() == Qt::Key_End;
+    if (extend && forward && IsOverwriteHighlight())
+        setSelection(Caret(), 1); // extend from the highlighted character on
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        return true; // no effect
+    case Qt::Key_Home:
+        extend ? home(true) : SelectAt(0);
+        return true;
+    case Qt::Key_End:
+        extend ? end(true) : setCursorPosition(text().size());
+        return true;
+    case Qt::Key_Left:
+        extend ? cursorBackward(true) : SelectAt(qMax(0, PreviousDigitPosition(Caret())));
+        return true;
+    case Qt::Key_Right:
+        if (extend)
+            cursorForward(true);
+        else
+            SelectAt(selectionLength() > 1 ? selectionEnd() : NextDigitPosition(Caret()));
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TFreqEdit::TypeCharacter(QChar typed)
+{
+    if (IsAsciiDigit(typed))
+        TypeDigit(typed);
+    else if (typed == kPoint && Caret() <= kPointPosition)
+        SelectAt(kPointPosition + 1);
+    else
+        QApplication::beep();
+}
+
+void TFreqEdit::TypeDigit(QChar digit)
+{
+    int position = Caret();
+    if (position >= kLength)
+        return; // behind the eighth character typing adds nothing
+    QString text = Filled(QLineEdit::text());
+    if (selectionLength() > 1)
+        text = ZeroDigits(text, selectionStart(), selectionEnd());
+    if (!IsDigitPosition(position))
+        position = NextDigitPosition(position);
+    text[position] = digit;
+    Apply(text, NextDigitPosition(position));
+}
+
+void TFreqEdit::DeleteKey()
+{
+    if (selectionLength() > 1) {
+        ZeroSelection();
+        return;
+    }
+    const int position = Caret();
+    if (position < kLength)
+        Apply(ZeroDigits(Filled(text()), position, position + 1), position);
+}
+
+void TFreqEdit::BackspaceKey()
+{
+    if (selectionLength() > 1) {
+        ZeroSelection();
+        return;
+    }
+    const int position = PreviousDigitPosition(qMin(Caret(), kLength));
+    if (position >= 0)
+        Apply(ZeroDigits(Filled(text()), position, position + 1), position);
+}
+
+bool TFreqEdit::RestoreSavedText()
+{
+    if (text() == FSavedText)
+        return false;
+    Apply(FSavedText, 0);
+    return true;
+}
+
+void TFreqEdit::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event); // selects the whole text on Tab entry
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        FSavedText = text();
+    if (!hasSelectedText())
+        SelectAt(IsDigitPosition(cursorPosition()) ? cursorPosition() : kPointPosition + 1);
+}
+
+void TFreqEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::MiddleButton) {
+        // The selection paste of X11 desktops obeys the model too.
+        const QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard->supportsSelection())
+            PasteText(clipboard->text(QClipboard::Selection));
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+    if (!hasSelectedText())
+        SelectAt(IsDigitPosition(cursorPosition()) ? cursorPosition() : kPointPosition + 1);
+}
+
+void TFreqEdit::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The standard menu would insert text past the model; this one edits it.
+    QMenu menu(this);
+    menu.addAction(tr("Cu&t"), this, &TFreqEdit::CutDigits)->setEnabled(hasSelectedText());
+    menu.addAction(tr("&Copy"), this, &QLineEdit::copy)->setEnabled(hasSelectedText());
+    const QString clipboardText = QGuiApplication::clipboard()->text();
+    menu.addAction(tr("&Paste"), this, [this, clipboardText] { PasteText(clipboardText); })
+        ->setEnabled(!clipboardText.isEmpty());
+    menu.addSeparator();
+    menu.addAction(tr("Select All"), this, &QLineEdit::selectAll);
+    menu.exec(event->globalPos());
+}
+
+bool TFreqEdit::IsOverwriteHighlight() const
+{
+    return selectionLength() == 1 && cursorPosition() == selectionStart();
+}
+
+int TFreqEdit::Caret() const { return hasSelectedText() ? selectionStart() : cursorPosition(); }
+
+// The overwrite look: the character at the caret is selected, the caret
+// stays in front of it.
+void TFreqEdit::SelectAt(int position)
+{
+    const int length = text().size();
+    position = qBound(0, position, length);
+    if (position < length)
+        setSelection(position + 1, -1);
+    else
+        setCursorPosition(position);
+}
+
+void TFreqEdit::ZeroSelection()
+{
+    const int start = selectionStart();
+    Apply(ZeroDigits(Filled(text()), start, selectionEnd()), start);
+}
+
+void TFreqEdit::Apply(const QString& text, int caret)
+{
+    QLineEdit::setText(text);
+    SelectAt(caret);
+}

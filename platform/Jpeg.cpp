@@ -1,0 +1,117 @@
+#include "Jpeg.h"
+
+#include <csetjmp>
+#include <cstdio> // jpeglib.h needs FILE declared
+
+#include <jpeglib.h>
+
+namespace {
+
+// libjpeg reports a fatal error through error_exit, which by default calls
+// exit(). Ours jumps back to the guarded step that called into the library.
+// The frames skipped by the jump are libjpeg's own C frames only; the
+// guarded steps hold no C++ objects with destructors.
+struct JpegErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+extern "C" void JumpOnError(j_common_ptr cinfo)
+{
+    auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, manager->message);
+    std::longjmp(manager->jump, 1);
+}
+
+// A warning (corrupt data, premature end of file) counts as an error: the
+// library would otherwise fill the missing part with gray.
+extern "C" void JumpOnWarning(j_common_ptr cinfo, int level)
+{
+    if (level < 0)
+        JumpOnError(cinfo);
+}
+
+// Owns the decompressor; the error manager lives as long as it does.
+class Decompressor {
+public:
+    Decompressor()
+    {
+        cinfo.err = jpeg_std_error(&errors.pub);
+        errors.pub.error_exit = JumpOnError;
+        errors.pub.emit_message = JumpOnWarning;
+        errors.message[0] = '\0';
+    }
+    ~Decompressor()
+    {
+        if (created)
+            jpeg_destroy_decompress(&cinfo);
+    }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+
+    jpeg_decompress_struct cinfo{};
+    JpegErrorManager errors{};
+    bool created = false;
+};
+
+// Guarded step 1: read the header and start an RGB decompression.
+bool StartDecompress(Decompressor& d, const unsigned char* data, unsigned long size)
+{
+    if (setjmp(d.errors.jump))
+        return false;
+    jpeg_create_decompress(&d.cinfo);
+    d.created = true;
+    jpeg_mem_src(&d.cinfo, data, size);
+    jpeg_read_header(&d.cinfo, TRUE);
+    d.cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&d.cinfo);
+    return true;
+}
+
+// Guarded step 2: read every scanline into `bits`.
+bool ReadScanlines(Decompressor& d, unsigned char* bits, long bytesPerLine)
+{
+    if (setjmp(d.errors.jump))
+        return false;
+    while (d.cinfo.output_scanline < d.cinfo.output_height) {
+        JSAMPROW row = bits + static_cast<long>(d.cinfo.output_scanline) * bytesPerLine;
+        jpeg_read_scanlines(&d.cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&d.cinfo);
+    return true;
+}
+
+QImage Fail(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return QImage();
+}
+
+QString LibraryMessage(const Decompressor& d)
+{
+    return QStringLiteral("JPEG: %1").arg(QString::fromLocal8Bit(d.errors.message));
+}
+
+} // namespace
+
+QImage DecodeJpeg(const QByteArray& data, QString* error)
+{
+    Decompressor d;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+    if (!StartDecompress(d, bytes, static_cast<unsigned long>(data.size())))
+        return Fail(error, LibraryMessage(d));
+    if (d.cinfo.output_components != 3)
+        return Fail(error, QStringLiteral("JPEG: unsupported colour layout"));
+
+    QImage image(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height),
+                 QImage::Format_RGB888);
+    if (image.isNull())
+        return Fail(error, QStringLiteral("JPEG: image too large"));
+    if (!ReadScanlines(d, image.bits(), static_cast<long>(image.bytesPerLine())))
+        return Fail(error, LibraryMessage(d));
+    if (error)
+        error->clear();
+    return image;
+}

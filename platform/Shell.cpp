@@ -1,0 +1,27 @@
+#include "Shell.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <stdexcept>
+
+void ShellOpenDocument(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void OpenInBrowser(const QString& address)
+{
+    const QUrl url = QUrl::fromUserInput(address);
+    if (!url.isValid())
+        throw std::runtime_error(
+            QStringLiteral("\"%1\" is not a valid web address.").arg(address).toStdString());
+    if (!QDesktopServices::openUrl(url))
+        throw std::runtime_error(
+            QStringLiteral("The web address \"%1\" could not be opened in a browser.")
+                .arg(address)
+                .toStdString());
+}

@@ -1,0 +1,181 @@
+#include "EditCombo.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+// Builds a key sequence for a data table (QTestEventList owns its events, so
+// lists are never joined by copying pointers).
+class KeySeq {
+public:
+    KeySeq& Type(const char* text)
+    {
+        FList.addKeyClicks(QString::fromLatin1(text));
+        return *this;
+    }
+    KeySeq& Press(Qt::Key key, int times = 1, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        for (int i = 0; i < times; ++i)
+            FList.addKeyClick(key, modifiers);
+        return *this;
+    }
+    QTestEventList List() const { return FList; }
+
+private:
+    QTestEventList FList;
+};
+
+} // namespace
+
+class TestEditCombo : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void typing_data();
+    void typing();
+    void setItemIndex_data();
+    void setItemIndex();
+    void designTextSelectsNothing();
+    void setItemIndexReplacesTypedText();
+    void popupChoiceSelectsItem();
+    void fixedList();
+
+private:
+    QWidget FWindow;
+    TEditCombo* FList = nullptr;
+};
+
+void TestEditCombo::initTestCase()
+{
+    FList = new TEditCombo(true, &FWindow);
+    FList->addItems({"023I", "025I", "026I", "114I", "023N", "754N"});
+    FWindow.show();
+    QApplication::setActiveWindow(&FWindow);
+    QVERIFY(QTest::qWaitForWindowActive(&FWindow));
+}
+
+void TestEditCombo::init()
+{
+    FList->SetItemIndex(-1);
+    FList->setFocus();
+}
+
+void TestEditCombo::typing_data()
+{
+    QTest::addColumn<QTestEventList>("keys");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("selected");
+
+    auto typed = [](const char* text) { return KeySeq().Type(text); };
+
+    QTest::newRow("first item that begins with the character")
+        << typed("0").List() << 0 << "023I" << "23I";
+    QTest::newRow("prefix narrows to a later item") << typed("025").List() << 1 << "025I" << "I";
+    QTest::newRow("case ignored, typed case kept") << typed("023n").List() << 4 << "023n" << "";
+    QTest::newRow("lower case letter matches the earlier item")
+        << typed("023i").List() << 0 << "023i" << "";
+    QTest::newRow("jump to a far item") << typed("7").List() << 5 << "754N" << "54N";
+    QTest::newRow("no item begins with it") << typed("9").List() << -1 << "9" << "";
+    QTest::newRow("typed past every item") << typed("0239").List() << -1 << "0239" << "";
+    QTest::newRow("Backspace removes the completion")
+        << typed("02").Press(Qt::Key_Backspace).List() << -1 << "02" << "";
+    QTest::newRow("Backspace then the character before the cursor")
+        << typed("114").Press(Qt::Key_Backspace, 2).List() << -1 << "11" << "";
+    QTest::newRow("typing matches again after Backspace")
+        << typed("02").Press(Qt::Key_Backspace).Type("6").List() << 2 << "026I" << "I";
+}
+
+void TestEditCombo::typing()
+{
+    QFETCH(QTestEventList, keys);
+    QFETCH(int, index);
+    QFETCH(QString, text);
+    QFETCH(QString, selected);
+
+    keys.simulate(FList);
+    QCOMPARE(FList->ItemIndex(), index);
+    QCOMPARE(FList->Text(), text);
+    QCOMPARE(FList->lineEdit()->selectedText(), selected);
+    QCOMPARE(FList->count(), 6); // nothing typed is ever inserted
+}
+
+void TestEditCombo::setItemIndex_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("first") << 0 << 0 << "023I";
+    QTest::newRow("last") << 5 << 5 << "754N";
+    QTest::newRow("negative") << -1 << -1 << "";
+    QTest::newRow("one past the last") << 6 << -1 << "";
+    QTest::newRow("far past the last") << 205 << -1 << "";
+}
+
+void TestEditCombo::setItemIndex()
+{
+    QFETCH(int, position);
+    QFETCH(int, index);
+    QFETCH(QString, text);
+
+    FList->SetItemIndex(2);
+    FList->SetItemIndex(position);
+    QCOMPARE(FList->ItemIndex(), index);
+    QCOMPARE(FList->Text(), text);
+}
+
+void TestEditCombo::designTextSelectsNothing()
+{
+    FList->SetItemIndex(1);
+    FList->SetText(QStringLiteral("0"));
+    QCOMPARE(FList->ItemIndex(), -1);
+    QCOMPARE(FList->Text(), QStringLiteral("0"));
+    FList->SetItemIndex(9); // out of the list while nothing is selected yet
+    QCOMPARE(FList->Text(), QString());
+}
+
+void TestEditCombo::setItemIndexReplacesTypedText()
+{
+    QTest::keyClicks(FList, QStringLiteral("023i"));
+    QCOMPARE(FList->ItemIndex(), 0);
+    FList->SetItemIndex(0);
+    QCOMPARE(FList->Text(), QStringLiteral("023I"));
+}
+
+void TestEditCombo::popupChoiceSelectsItem()
+{
+    QTest::keyClicks(FList, QStringLiteral("9"));
+    QCOMPARE(FList->ItemIndex(), -1);
+    FList->showPopup();
+    QAbstractItemView* view = FList->view();
+    QTRY_VERIFY(view->isVisible());
+    view->setCurrentIndex(FList->model()->index(3, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_VERIFY(!view->isVisible());
+    QCOMPARE(FList->ItemIndex(), 3);
+    QCOMPARE(FList->Text(), QStringLiteral("114I"));
+}
+
+void TestEditCombo::fixedList()
+{
+    TEditCombo list(false);
+    list.addItems({"COM1", "COM2", "Com20"});
+    QVERIFY(!list.isEditable());
+    list.SetItemIndex(2);
+    QCOMPARE(list.Text(), QStringLiteral("Com20"));
+    list.SetItemIndex(3);
+    QCOMPARE(list.ItemIndex(), -1);
+    QCOMPARE(list.Text(), QString());
+    list.SetText(QStringLiteral("COM2"));
+    QCOMPARE(list.ItemIndex(), 1);
+}
+
+QTEST_MAIN(TestEditCombo)
+#include "test_edit_combo.moc"

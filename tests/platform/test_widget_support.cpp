@@ -1,0 +1,255 @@
+#include "ErrorReport.h"
+#include "Fonts.h"
+#include "Jpeg.h"
+#include "Shell.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <stdexcept>
+
+namespace {
+
+QByteArray ReadResource(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool IsProgressive(const QByteArray& jpeg) { return jpeg.contains("\xFF\xC2"); }
+
+// Closes the next modal box and remembers what it showed. Polls, so it also
+// catches a box that opens late on a loaded machine; it gives up after 20 s.
+class BoxCloser : public QObject {
+public:
+    BoxCloser()
+    {
+        FTimer.setInterval(20);
+        connect(&FTimer, &QTimer::timeout, this, &BoxCloser::CloseModalBox);
+        FTimer.start();
+        FDeadline.start();
+    }
+
+    QString objectName;
+    QString title;
+    QString text;
+    bool found = false;
+
+private:
+    void CloseModalBox()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            if (FDeadline.elapsed() > 20000)
+                FTimer.stop();
+            return;
+        }
+        found = true;
+        objectName = box->objectName();
+        title = box->windowTitle();
+        text = box->text();
+        FTimer.stop();
+        box->close();
+    }
+
+    QTimer FTimer;
+    QElapsedTimer FDeadline;
+};
+
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public slots:
+    void Open(const QUrl& url) { opened << url; }
+
+public:
+    QList<QUrl> opened;
+};
+
+const QString kAppTitle = QStringLiteral("Dureded Izurez Uzaderovezera Vided");
+
+} // namespace
+
+class TestWidgetSupport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void decodesPictures_data();
+    void decodesPictures();
+    void badJpegGivesNullImage_data();
+    void badJpegGivesNullImage();
+
+    void errorBoxShowsMessageUnderAppTitle();
+    void handlerErrorEndsInErrorBox();
+
+    void documentOpensOnlyWhenPresent();
+    void webAddressWithoutSchemeOpensAsHttp();
+    void invalidWebAddressThrows();
+    void unopenedWebAddressThrows();
+
+    void windowFontsHaveSubstitutes();
+};
+
+void TestWidgetSupport::initTestCase()
+{
+    QCoreApplication::setApplicationName(kAppTitle);
+}
+
+void TestWidgetSupport::decodesPictures_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("progressive");
+
+    QTest::newRow("logo") << ":/pictures/logo.jpg" << QSize(180, 60) << true;
+    QTest::newRow("TX heading") << ":/pictures/tx_channel.jpg" << QSize(154, 34) << false;
+    QTest::newRow("RX heading") << ":/pictures/rx_channel.jpg" << QSize(150, 34) << false;
+}
+
+void TestWidgetSupport::decodesPictures()
+{
+    QFETCH(QString, path);
+    QFETCH(QSize, size);
+    QFETCH(bool, progressive);
+
+    const QByteArray data = ReadResource(path);
+    QVERIFY(!data.isEmpty());
+    QCOMPARE(IsProgressive(data), progressive);
+    QString error = QStringLiteral("stale");
+    const QImage image = DecodeJpeg(data, &error);
+    QVERIFY2(!image.isNull(), qPrintable(error));
+    QVERIFY(error.isEmpty());
+    QCOMPARE(image.size(), size);
+    // The corner is the window background.
+    const QColor corner = image.pixelColor(0, 0);
+    QVERIFY2(qAbs(corner.red() - 0xF0) < 8 && qAbs(corner.green() - 0xF0) < 8
+                 && qAbs(corner.blue() - 0xF0) < 8,
+             qPrintable(corner.name()));
+}
+
+void TestWidgetSupport::badJpegGivesNullImage_data()
+{
+    QTest::addColumn<QByteArray>("data");
+
+    const QByteArray logo = ReadResource(QStringLiteral(":/pictures/logo.jpg"));
+    const QByteArray heading = ReadResource(QStringLiteral(":/pictures/tx_channel.jpg"));
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("not a JPEG") << QByteArray("GIF89a, not a JPEG at all");
+    QTest::newRow("header only") << heading.left(200);
+    QTest::newRow("truncated baseline") << heading.left(heading.size() / 2);
+    QTest::newRow("truncated progressive") << logo.left(logo.size() * 2 / 3);
+}
+
+void TestWidgetSupport::badJpegGivesNullImage()
+{
+    QFETCH(QByteArray, data);
+    QString error;
+    const QImage image = DecodeJpeg(data, &error);
+    QVERIFY(image.isNull());
+    QVERIFY(error.startsWith(QStringLiteral("JPEG: ")));
+    QVERIFY(error.size() > 6);
+}
+
+void TestWidgetSupport::errorBoxShowsMessageUnderAppTitle()
+{
+    BoxCloser closer;
+    ShowException(std::runtime_error("'4x' is not a valid integer value"));
+    QVERIFY(closer.found);
+    QCOMPARE(closer.objectName, QStringLiteral("ErrorBox"));
+    QCOMPARE(closer.title, kAppTitle);
+    QCOMPARE(closer.text, QStringLiteral("'4x' is not a valid integer value"));
+}
+
+void TestWidgetSupport::handlerErrorEndsInErrorBox()
+{
+    BoxCloser closer;
+    bool cleanedUp = false;
+    RunHandler([&] {
+        ScopeExit cleanup([&] { cleanedUp = true; });
+        throw std::runtime_error("browser unavailable");
+    });
+    QVERIFY(cleanedUp);
+    QVERIFY(closer.found);
+    QCOMPARE(closer.text, QStringLiteral("browser unavailable"));
+}
+
+void TestWidgetSupport::documentOpensOnlyWhenPresent()
+{
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "Open");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("modcfg.pdf"));
+    ShellOpenDocument(path);
+    QVERIFY(recorder.opened.isEmpty());
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    ShellOpenDocument(path);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+}
+
+void TestWidgetSupport::webAddressWithoutSchemeOpensAsHttp()
+{
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "Open");
+    OpenInBrowser(QStringLiteral("www.example.org"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QCOMPARE(recorder.opened, QList<QUrl>{QUrl(QStringLiteral("http://www.example.org"))});
+}
+
+void TestWidgetSupport::invalidWebAddressThrows()
+{
+    try {
+        OpenInBrowser(QString());
+        QFAIL("no error for an empty address");
+    } catch (const std::runtime_error& error) {
+        QVERIFY(QString::fromUtf8(error.what()).contains(QStringLiteral("\"\"")));
+    }
+}
+
+void TestWidgetSupport::unopenedWebAddressThrows()
+{
+    // The offscreen platform has no browser: opening any address fails there.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QSKIP("needs the offscreen platform, which opens nothing");
+    try {
+        OpenInBrowser(QStringLiteral("https://shop.example.org/"));
+        QFAIL("no error when no browser opened the address");
+    } catch (const std::runtime_error& error) {
+        QVERIFY(QString::fromUtf8(error.what()).contains(QStringLiteral("https://shop.example.org/")));
+    }
+}
+
+void TestWidgetSupport::windowFontsHaveSubstitutes()
+{
+    InstallFontSubstitutes();
+    const QStringList installed = QFontDatabase::families();
+    const std::pair<const char*, bool> families[] = {
+        {"MS Sans Serif", false}, {"Tahoma", false}, {"Times New Roman", true}, {"MS Serif", true}};
+    for (const auto& [family, serif] : families) {
+        const QString name = QLatin1String(family);
+        if (installed.contains(name))
+            continue;
+        const QString substitute = QFont::substitute(name);
+        QVERIFY2(installed.contains(substitute, Qt::CaseInsensitive), qPrintable(name + " -> " + substitute));
+        QCOMPARE(substitute.endsWith(QStringLiteral(" serif"), Qt::CaseInsensitive), serif);
+        QFont font(name);
+        font.setPixelSize(13);
+        QCOMPARE(QFontInfo(font).family().toLower(), substitute.toLower());
+    }
+}
+
+QTEST_MAIN(TestWidgetSupport)
+#include "test_widget_support.moc"

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+// Watches for modal boxes while a test runs, records each one's title and
+// text and closes it, so that a modal loop never blocks the test. Stops on
+// destruction, also when an assertion ends the test early.
+class ModalWatcher : public QObject {
+public:
+    struct Seen {
+        QString title;
+        QString text;
+        QString objectName;
+    };
+
+    // `onShown` may inspect a box before it is closed; return false to keep
+    // it open (the watcher looks again at its next tick).
+    explicit ModalWatcher(std::function<bool(QWidget*)> onShown = {}) : FOnShown(std::move(onShown))
+    {
+        connect(&FTimer, &QTimer::timeout, this, [this] { Poll(); });
+        FTimer.start(15);
+    }
+
+    const QList<Seen>& seen() const { return FSeen; }
+    QStringList texts() const
+    {
+        QStringList list;
+        for (const Seen& box : FSeen)
+            list << box.text;
+        return list;
+    }
+
+private:
+    static QWidget* FindModal()
+    {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            return modal;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && widget->isModal())
+                return widget;
+        }
+        return nullptr;
+    }
+
+    static QString TextOf(QWidget* box)
+    {
+        if (auto* message = qobject_cast<QMessageBox*>(box))
+            return message->text();
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("lblMsg")))
+            return label->text();
+        return {};
+    }
+
+    void Poll()
+    {
+        QWidget* box = FindModal();
+        if (!box || box == FLast)
+            return;
+        if (FOnShown && !FOnShown(box))
+            return;
+        FLast = box;
+        FSeen.append({box->windowTitle(), TextOf(box), box->objectName()});
+        if (auto* dialog = qobject_cast<QDialog*>(box))
+            dialog->reject();
+        else
+            box->close();
+        FLast = nullptr;
+    }
+
+    std::function<bool(QWidget*)> FOnShown;
+    QTimer FTimer;
+    QList<Seen> FSeen;
+    QWidget* FLast = nullptr;
+};

@@ -1,0 +1,374 @@
+// The window as the user first sees it and the binding of the editor to the
+// parameter block and the write request, for both editions.
+#include "AppTitle.h"
+#include "Commands.h"
+#include "Controls.h"
+#include "EditCombo.h"
+#include "ErrorReport.h"
+#include "FreqEdit.h"
+#include "ModalWatcher.h"
+#include "ParamBlock.h"
+#include "ToneCode.h"
+#include "UComm.h"
+#include "UMainForm.h"
+#include "UMsg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+
+using modcfg::Edition;
+using modcfg::ParamBlock;
+
+Q_DECLARE_METATYPE(modcfg::Edition)
+
+namespace {
+
+void Put(ParamBlock& block, std::size_t offset, const char* text)
+{
+    std::memcpy(block.data() + offset, text, std::strlen(text));
+}
+
+ParamBlock DefaultBlock(Edition edition)
+{
+    ParamBlock block(edition);
+    modcfg::BuildDefaultBlock(block);
+    return block;
+}
+
+// The next control that the Tab key reaches.
+QWidget* NextTabStop(QWidget* widget)
+{
+    QWidget* next = widget->nextInFocusChain();
+    auto isStop = [](QWidget* w) {
+        return (w->focusPolicy() & Qt::TabFocus) && !qobject_cast<QComboBox*>(w->parentWidget());
+    };
+    while (next != widget && !isStop(next))
+        next = next->nextInFocusChain();
+    return next;
+}
+
+QList<QWidget*> EditorParts(TfrmMain& form)
+{
+    return {form.p1, form.p2, form.p3, form.P4, form.btnSet, form.btnRead, form.btnDefault};
+}
+
+} // namespace
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QApplication::setApplicationName(QString::fromLatin1(kAppTitle)); }
+
+    void editions_data()
+    {
+        QTest::addColumn<Edition>("edition");
+        QTest::newRow("modcfg") << Edition::Standard;
+        QTest::newRow("modcfg-bw") << Edition::Bandwidth;
+    }
+
+    void firstState_data() { editions_data(); }
+    void firstState()
+    {
+        QFETCH(Edition, edition);
+        TfrmMain form(edition);
+
+        QCOMPARE(form.size(), QSize(969, 596));
+        QCOMPARE(form.lblStatus->text(), QStringLiteral("Device Not Found !"));
+        QCOMPARE(form.shpLight->BrushColor(), QColor(128, 128, 128));
+        QCOMPARE(form.btnOpen->text(), QStringLiteral("OPEN"));
+        QVERIFY(form.btnOpen->isEnabled());
+        QCOMPARE(form.cbxComm->Text(), QStringLiteral("COM1"));
+        QVERIFY(form.cbxComm->isEnabled());
+        QVERIFY(!form.Timer1->isActive());
+        QCOMPARE(form.Timer1->interval(), 2000);
+        QVERIFY(!form.Link().IsOpen());
+        QVERIFY(form.EdtModel->text().isEmpty() && form.EdtVer->text().isEmpty());
+        for (QWidget* part : EditorParts(form))
+            QVERIFY2(!part->isEnabled(), qPrintable(part->objectName()));
+        QVERIFY(!form.VolSet->isEnabled());
+        QVERIFY(!form.CbxVol->isEnabled());
+
+        // The default image, greyed.
+        QCOMPARE(form.MEdChannel[0]->Text(), QStringLiteral("450.1250"));
+        QCOMPARE(form.MEDRChannel[9]->Text(), QStringLiteral("459.1250"));
+        QCOMPARE(form.MEdChannel[15]->Text(), QStringLiteral("455.5250"));
+        QVERIFY(form.CheckBox1->isChecked() && !form.CheckBox2->isChecked());
+        QCOMPARE(form.CbxTxCT->ItemIndex(), 11);
+        QVERIFY(!form.CheckBox3->isChecked() && form.CheckBox4->isChecked());
+        QCOMPARE(form.CbxRxCD->Text(), QStringLiteral("031N"));
+        QCOMPARE(form.CbxTxCD->ItemIndex(), 0);
+        QCOMPARE(form.CbxRxCT->ItemIndex(), 0);
+        QCOMPARE(form.CbxSQ->Text(), QStringLiteral("2"));
+        QCOMPARE(form.CbxVol->Text(), QStringLiteral("2"));
+        QCOMPARE(form.CbxVol->ItemIndex(), 2);
+        if (edition == Edition::Bandwidth)
+            QCOMPARE(form.cbxBW->Text(), QStringLiteral("12.5k"));
+    }
+
+    void layoutDiffers_data() { editions_data(); }
+    void layoutDiffers()
+    {
+        QFETCH(Edition, edition);
+        TfrmMain form(edition);
+        const bool bandwidth = edition == Edition::Bandwidth;
+        QCOMPARE(form.cbxBW != nullptr, bandwidth);
+        QCOMPARE(form.Label44 != nullptr, bandwidth);
+        QCOMPARE(form.findChild<QWidget*>(QStringLiteral("cbxBW")) != nullptr, bandwidth);
+        QCOMPARE(form.p3->geometry(), QRect(792, 192, 169, bandwidth ? 225 : 201));
+        QCOMPARE(form.VolSet->geometry(), QRect(8, bandwidth ? 264 : 200, 75, 25));
+        QCOMPARE(form.CbxVol->pos(), QPoint(96, bandwidth ? 265 : 201));
+        QCOMPARE(form.btnSet->geometry(), QRect(840, bandwidth ? 424 : 408, 89, 33));
+        QCOMPARE(form.btnRead->geometry(), QRect(840, bandwidth ? 466 : 458, 89, 33));
+        QCOMPARE(form.btnDefault->geometry(), QRect(840, 509, 89, 33));
+        QCOMPARE(form.MEdChannel[8]->geometry(), QRect(278, 11, 58, 21));
+        QCOMPARE(form.MEDRChannel[7]->geometry(), QRect(80, 299, 58, 21));
+        QCOMPARE(form.MEdChannel[3]->objectName(), QStringLiteral("MEdChannel4"));
+        QCOMPARE(form.MEDRChannel[15]->objectName(), QStringLiteral("MEDRChannel16"));
+        QVERIFY(!form.btnHelp->isVisibleTo(&form));
+        QVERIFY(!form.Label23->isVisibleTo(&form));
+    }
+
+    void listItems()
+    {
+        TfrmMain form(Edition::Bandwidth);
+        QCOMPARE(form.cbxComm->count(), 30);
+        QCOMPARE(form.cbxComm->itemText(18), QStringLiteral("COM19"));
+        QCOMPARE(form.cbxComm->itemText(24), QStringLiteral("Com25"));
+        QCOMPARE(form.CbxTxCT->count(), 39);
+        QCOMPARE(form.CbxTxCT->itemText(38), QStringLiteral("38"));
+        QCOMPARE(form.CbxRxCT->itemText(38), QStringLiteral("38 "));
+        QCOMPARE(form.CbxTxCD->count(), 166);
+        QCOMPARE(form.CbxRxCD->itemText(165), QStringLiteral("754N"));
+        QCOMPARE(form.CbxSQ->count(), 9);
+        QCOMPARE(form.CbxVol->count(), 5);
+        QCOMPARE(form.cbxBW->itemText(0), QStringLiteral("12.5k"));
+    }
+
+    void tabOrderVisitsRows()
+    {
+        TfrmMain form(Edition::Bandwidth);
+        QCOMPARE(NextTabStop(form.btnOpen), form.btnSet);
+        QCOMPARE(NextTabStop(form.MEdChannel[0]), form.MEdChannel[8]);
+        QCOMPARE(NextTabStop(form.MEdChannel[8]), form.MEdChannel[1]);
+        QCOMPARE(NextTabStop(form.MEdChannel[15]), form.CheckBox1);
+        QCOMPARE(NextTabStop(form.CheckBox2), form.CheckBox3);
+        QCOMPARE(NextTabStop(form.CbxVol), form.cbxBW);
+        QCOMPARE(NextTabStop(form.cbxBW), form.MEDRChannel[0]);
+    }
+
+    // Clicking a box of a tone pair moves the tick to its partner; both lists
+    // keep their selections and the write request follows the tick.
+    void tonePairsAfterClicks()
+    {
+        TfrmMain form(Edition::Bandwidth);
+        form.SetEditorEnabled(true);
+        form.CbxTxCD->SetItemIndex(5);
+        form.CheckBox1->click();
+        QVERIFY(!form.CheckBox1->isChecked() && form.CheckBox2->isChecked());
+        QCOMPARE(form.CbxTxCT->ItemIndex(), 11);
+        QCOMPARE(form.CbxTxCD->ItemIndex(), 5);
+        QCOMPARE(QByteArray::fromStdString(form.BuildWriteCommand()).mid(5 + 16 * 18, 8),
+                 QByteArray("044,125,"));
+
+        form.CheckBox2->click();
+        QVERIFY(form.CheckBox1->isChecked() && !form.CheckBox2->isChecked());
+        form.CheckBox3->click();
+        QVERIFY(form.CheckBox3->isChecked() && !form.CheckBox4->isChecked());
+        QCOMPARE(QByteArray::fromStdString(form.BuildWriteCommand()).mid(5 + 16 * 18, 8),
+                 QByteArray("011,000,"));
+    }
+
+    void decodedTones_data()
+    {
+        QTest::addColumn<QByteArray>("txTone");
+        QTest::addColumn<QByteArray>("rxTone");
+        QTest::addColumn<QByteArray>("squelch");
+        QTest::addColumn<bool>("txDcs");
+        QTest::addColumn<int>("txIndex");
+        QTest::addColumn<bool>("rxDcs");
+        QTest::addColumn<int>("rxIndex");
+        QTest::addColumn<int>("squelchIndex");
+        QTest::newRow("last CTCSS, first DCS") << QByteArray("038") << QByteArray("039") << QByteArray("0")
+                                               << false << 38 << true << 0 << 0;
+        QTest::newRow("754I, 023N") << QByteArray("121") << QByteArray("122") << QByteArray("8") << true
+                                    << 82 << true << 83 << 8;
+        QTest::newRow("past the DCS list") << QByteArray("204") << QByteArray("205") << QByteArray("9")
+                                           << true << 165 << true << -1 << -1;
+        QTest::newRow("signed and blank") << QByteArray("-01") << QByteArray(" 12") << QByteArray("3")
+                                          << false << -1 << false << 12 << 3;
+    }
+    void decodedTones()
+    {
+        QFETCH(QByteArray, txTone);
+        QFETCH(QByteArray, rxTone);
+        QFETCH(QByteArray, squelch);
+        QFETCH(bool, txDcs);
+        QFETCH(int, txIndex);
+        QFETCH(bool, rxDcs);
+        QFETCH(int, rxIndex);
+        QFETCH(int, squelchIndex);
+
+        TfrmMain form(Edition::Bandwidth);
+        ParamBlock block = DefaultBlock(Edition::Bandwidth);
+        Put(block, 290, txTone.constData());
+        Put(block, 294, rxTone.constData());
+        Put(block, 298, squelch.constData());
+        form.DecodeBlock(block);
+
+        QCOMPARE(form.CheckBox2->isChecked(), txDcs);
+        QCOMPARE(form.CheckBox1->isChecked(), !txDcs);
+        QCOMPARE((txDcs ? form.CbxTxCD : form.CbxTxCT)->ItemIndex(), txIndex);
+        QCOMPARE(form.CheckBox4->isChecked(), rxDcs);
+        QCOMPARE(form.CheckBox3->isChecked(), !rxDcs);
+        QCOMPARE((rxDcs ? form.CbxRxCD : form.CbxRxCT)->ItemIndex(), rxIndex);
+        QCOMPARE(form.CbxSQ->ItemIndex(), squelchIndex);
+        if (squelchIndex < 0)
+            QVERIFY(form.CbxSQ->Text().isEmpty());
+    }
+
+    // A block decoded into the editor comes back unchanged in the write request.
+    void decodeThenWrite_data() { editions_data(); }
+    void decodeThenWrite()
+    {
+        QFETCH(Edition, edition);
+        TfrmMain form(edition);
+        ParamBlock block = DefaultBlock(edition);
+        modcfg::WriteValues expected = modcfg::DefaultWriteValues();
+        for (int channel = 1; channel <= modcfg::kChannelCount; ++channel) {
+            const std::string tx = QStringLiteral("%1.%2").arg(400 + channel).arg(channel * 125, 4, 10, QLatin1Char('0')).toStdString();
+            const std::string rx = QStringLiteral("%1.%2").arg(470 - channel).arg(9000 + channel, 4, 10, QLatin1Char('0')).toStdString();
+            Put(block, modcfg::TxFreqOffset(channel), tx.c_str());
+            Put(block, modcfg::RxFreqOffset(channel), rx.c_str());
+            expected.tx[static_cast<std::size_t>(channel - 1)] = tx;
+            expected.rx[static_cast<std::size_t>(channel - 1)] = rx;
+        }
+        Put(block, 290, "204");
+        Put(block, 294, "007");
+        Put(block, 298, "5");
+        expected.txToneCode = "204";
+        expected.rxToneCode = "007";
+        expected.squelch = "5";
+        if (edition == Edition::Bandwidth) {
+            Put(block, 300, "1");
+            expected.bandwidthPosition = 1;
+        }
+        form.DecodeBlock(block);
+        QCOMPARE(QByteArray::fromStdString(form.BuildWriteCommand()),
+                 QByteArray::fromStdString(modcfg::BuildWriteRequest(edition, expected)));
+
+        form.LoadDefaults();
+        QCOMPARE(QByteArray::fromStdString(form.BuildWriteCommand()),
+                 QByteArray::fromStdString(modcfg::BuildWriteRequest(edition, modcfg::DefaultWriteValues())));
+    }
+
+    void noBandwidthSelectedWritesZero()
+    {
+        TfrmMain form(Edition::Bandwidth);
+        form.cbxBW->SetItemIndex(-1);
+        const std::string request = form.BuildWriteCommand();
+        QCOMPARE(QByteArray::fromStdString(request.substr(request.size() - 7)), QByteArray("2,0\\r\\n"));
+    }
+
+    // The bandwidth edition reading the shorter layout: everything up to the
+    // squelch is taken, then the bandwidth byte fails and the error box shows it.
+    void partialDecodeShowsError()
+    {
+        TfrmMain form(Edition::Bandwidth);
+        form.cbxBW->SetItemIndex(1);
+        ParamBlock shortBlock(Edition::Bandwidth);
+        ParamBlock standard = DefaultBlock(Edition::Standard);
+        Put(standard, 2, "401.0000");
+        Put(standard, 290, "045");
+        Put(standard, 298, "7");
+        shortBlock.Assign(standard.data(), standard.size());
+
+        ModalWatcher watcher;
+        RunHandler([&] { form.DecodeBlock(shortBlock); }, &form);
+        QCOMPARE(watcher.seen().size(), 1);
+        QCOMPARE(watcher.seen().first().title, QString::fromLatin1(kAppTitle));
+        QCOMPARE(watcher.seen().first().text, QStringLiteral("'' is not a valid integer value"));
+        QCOMPARE(form.MEdChannel[0]->Text(), QStringLiteral("401.0000"));
+        QVERIFY(form.CheckBox2->isChecked());
+        QCOMPARE(form.CbxTxCD->ItemIndex(), 6);
+        QCOMPARE(form.CbxSQ->Text(), QStringLiteral("7"));
+        QCOMPARE(form.cbxBW->ItemIndex(), 1);
+    }
+
+    void badToneStopsDecode()
+    {
+        TfrmMain form(Edition::Standard);
+        ParamBlock block = DefaultBlock(Edition::Standard);
+        Put(block, 2, "123.4567");
+        Put(block, 294, "11 ");
+        Put(block, 298, "7");
+        QVERIFY_THROWS_EXCEPTION(modcfg::EConvertError, form.DecodeBlock(block));
+        QCOMPARE(form.MEdChannel[0]->Text(), QStringLiteral("123.4567"));
+        QCOMPARE(form.CbxTxCT->ItemIndex(), 11);
+        QCOMPARE(form.CbxSQ->Text(), QStringLiteral("2"));
+        try {
+            form.DecodeBlock(block);
+        } catch (const modcfg::EConvertError& error) {
+            QCOMPARE(QString::fromLatin1(error.what()), QStringLiteral("'11 ' is not a valid integer value"));
+        }
+    }
+
+    void editorSwitchLeavesPortControls()
+    {
+        TfrmMain form(Edition::Bandwidth);
+        form.btnOpen->setEnabled(false);
+        form.SetEditorEnabled(true);
+        QVERIFY(!form.btnOpen->isEnabled());
+        QVERIFY(form.cbxComm->isEnabled());
+        for (QWidget* part : EditorParts(form))
+            QVERIFY(part->isEnabled());
+        QVERIFY(form.VolSet->isEnabled() && form.EdtModel->isEnabled() && form.cbxBW->isEnabled());
+
+        form.btnOpen->setEnabled(true);
+        form.cbxComm->setEnabled(false);
+        form.SetEditorEnabled(false);
+        QVERIFY(form.btnOpen->isEnabled());
+        QVERIFY(!form.cbxComm->isEnabled());
+        QVERIFY(!form.VolSet->isEnabled() && !form.MEDRChannel[4]->isEnabled());
+    }
+
+    void messageBox()
+    {
+        TfrmMain form(Edition::Bandwidth);
+        form.show();
+        QSize boxSize;
+        ModalWatcher watcher([&boxSize](QWidget* box) {
+            boxSize = box->size();
+            return true;
+        });
+        form.ShowMsg(QStringLiteral("Successfully set!"));
+        form.ShowFailed();
+        QCOMPARE(watcher.seen().size(), 2);
+        QCOMPARE(watcher.seen()[0].title, QStringLiteral("PC_ORVEN7"));
+        QCOMPARE(watcher.seen()[0].text, QStringLiteral("Successfully set!"));
+        QCOMPARE(watcher.seen()[1].text, QStringLiteral("Operation failed!"));
+        QCOMPARE(boxSize, QSize(362, 142));
+        QVERIFY(form.findChildren<TfrmMsg*>().isEmpty()); // each box is freed once closed
+    }
+
+    // With the ticked kind's list showing no entry, SET refuses to send and
+    // names the tone to choose.
+    void setRefusesWithoutTone()
+    {
+        TfrmMain form(Edition::Bandwidth);
+        form.CbxRxCD->SetItemIndex(-1);
+        ModalWatcher watcher;
+        form.btnSetClick(form.btnSet);
+        QCOMPARE(watcher.texts(), QStringList{QStringLiteral("Please choose a RX CDCS tone from the list.")});
+        QVERIFY(form.btnSet->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"

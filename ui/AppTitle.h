@@ -1,0 +1,4 @@
+#pragma once
+
+// The program's name towards the system and the caption of its error box.
+inline constexpr const char* kAppTitle = "Dureded Izurez Uzaderovezera Vided";

@@ -1,0 +1,145 @@
+#include "UMainForm.h"
+
+#include "AppTitle.h"
+#include "Controls.h"
+#include "EditCombo.h"
+#include "ErrorReport.h"
+#include "FreqEdit.h"
+#include "Shell.h"
+#include "UComm.h"
+#include "UMsg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+static void InitPictures() { Q_INIT_RESOURCE(pictures); }
+
+TfrmMain::TfrmMain(modcfg::Edition edition, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                          | Qt::MSWindowsFixedSizeDialogHint),
+      FEdition(edition)
+{
+    InitPictures();
+    setObjectName(QStringLiteral("frmMain"));
+    setFixedSize(969, 596);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(13);
+    setFont(font);
+
+    CreateHeader();
+    CreateDevicePanel();
+    CreatePortPanel();
+    CreateChannelPanels();
+    CreateSettingsPanel();
+    CreateCommandButtons();
+    CreateStatusPanel();
+    CreateHiddenStrip();
+    SetTabOrder();
+    BindEvents();
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain() { FormDestroy(); }
+
+void TfrmMain::FormCreate()
+{
+    FLink = std::make_unique<TKVComm>();
+    LoadDefaults();
+    SetEditorEnabled(false);
+}
+
+void TfrmMain::FormDestroy() { FLink.reset(); }
+
+template <class Handler>
+void TfrmMain::Bind(QPushButton* button, Handler handler)
+{
+    connect(button, &QPushButton::clicked, this,
+            [this, button, handler] { RunHandler([&] { (this->*handler)(button); }, this); });
+}
+
+void TfrmMain::BindEvents()
+{
+    Bind(btnOpen, &TfrmMain::btnOpenClick);
+    Bind(btnRead, &TfrmMain::btnReadClick);
+    Bind(btnSet, &TfrmMain::btnSetClick);
+    Bind(btnDefault, &TfrmMain::btnDefaultClick);
+    Bind(VolSet, &TfrmMain::VolSetClick);
+    Bind(btnHelp, &TfrmMain::btnHelpClick);
+
+    const std::pair<QCheckBox*, void (TfrmMain::*)(QObject*)> boxes[] = {
+        {CheckBox1, &TfrmMain::CheckBox1Click},
+        {CheckBox2, &TfrmMain::CheckBox2Click},
+        {CheckBox3, &TfrmMain::CheckBox3Click},
+        {CheckBox4, &TfrmMain::CheckBox4Click},
+    };
+    for (const auto& [box, handler] : boxes) {
+        connect(box, &QCheckBox::toggled, this,
+                [this, box = box, handler = handler] { RunHandler([&] { (this->*handler)(box); }, this); });
+    }
+    connect(Label14, &TClickLabel::clicked, this,
+            [this] { RunHandler([&] { Label14Click(Label14); }, this); });
+    connect(Label23, &TClickLabel::clicked, this,
+            [this] { RunHandler([&] { Label23Click(Label23); }, this); });
+    connect(Timer1, &QTimer::timeout, this, [this] { RunHandler([&] { Timer1Timer(Timer1); }, this); });
+}
+
+void TfrmMain::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (FCentred)
+        return;
+    FCentred = true;
+    if (const QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+// Closing ends the program at any moment: a waiting transaction finishes on
+// its own within its polls, open boxes are dismissed and nothing new is shown
+// or sent. The port is closed when the window is destroyed.
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    FClosing = true;
+    Timer1->stop();
+    for (QDialog* dialog : findChildren<QDialog*>()) {
+        if (dialog->isVisible())
+            dialog->reject();
+    }
+    event->accept();
+}
+
+bool TfrmMain::CanTalk() const { return !FLink->FBusy && !FClosing; }
+
+void TfrmMain::ShowMsg(const QString& text)
+{
+    if (FClosing)
+        return;
+    auto box = std::make_unique<TfrmMsg>(this);
+    box->lblMsg->setText(text);
+    box->setWindowTitle(QStringLiteral("PC_ORVEN7"));
+    box->exec();
+}
+
+void TfrmMain::ShowFailed() { ShowMsg(QStringLiteral("Operation failed!")); }
+
+void TfrmMain::btnHelpClick(QObject*)
+{
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    ShellOpenDocument(program.absolutePath() + QLatin1Char('/') + program.completeBaseName()
+                      + QStringLiteral(".pdf"));
+}
+
+void OpenUrl(const QString& address) { OpenInBrowser(address); }
+
+void TfrmMain::Label14Click(QObject*) { OpenUrl(Label14->text()); }
+
+void TfrmMain::Label23Click(QObject*) { OpenUrl(Label23->text()); }

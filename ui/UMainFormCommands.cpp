@@ -1,0 +1,173 @@
+// The parameter commands (READ, SET, DEFAULT, Set Vol) and the connection
+// life cycle (OPEN/CLOSE, identification, the 2-second poll).
+#include "UMainForm.h"
+
+#include "Commands.h"
+#include "Controls.h"
+#include "EditCombo.h"
+#include "ErrorReport.h"
+#include "UComm.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+// Disables a command's own button while it runs and enables it again on
+// every way out, an error included.
+class ButtonHold {
+public:
+    explicit ButtonHold(QWidget* button) : FButton(button) { FButton->setEnabled(false); }
+    ~ButtonHold() { FButton->setEnabled(true); }
+    ButtonHold(const ButtonHold&) = delete;
+    ButtonHold& operator=(const ButtonHold&) = delete;
+
+private:
+    QWidget* FButton;
+};
+
+QString Text(const std::string& bytes)
+{
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+} // namespace
+
+void TfrmMain::btnReadClick(QObject*)
+{
+    if (!CanTalk())
+        return;
+    ButtonHold hold(btnRead);
+    if (FLink->Transact(modcfg::kReadParamsRequest)) {
+        modcfg::ParamBlock block(FEdition);
+        FLink->ReplyBlock(block);
+        DecodeBlock(block);
+    } else {
+        ShowFailed();
+    }
+}
+
+void TfrmMain::btnSetClick(QObject*)
+{
+    if (!CanTalk())
+        return;
+    ButtonHold hold(btnSet);
+    const QString missingTone = MissingToneChoice();
+    if (!missingTone.isEmpty()) {
+        ShowMsg(missingTone);
+        return;
+    }
+    if (FLink->Transact(BuildWriteCommand()) && modcfg::IsOkReply(FLink->ReplyText()))
+        ShowMsg(QStringLiteral("Successfully set!"));
+    else
+        ShowFailed();
+}
+
+void TfrmMain::btnDefaultClick(QObject*)
+{
+    if (!CanTalk())
+        return;
+    ButtonHold hold(btnDefault);
+    if (FLink->Transact(modcfg::kRestoreDefaultsRequest) && modcfg::IsOkReply(FLink->ReplyText())) {
+        ShowMsg(QStringLiteral("Default parameters successfully!"));
+        btnReadClick(btnRead);
+    } else {
+        ShowFailed();
+    }
+}
+
+void TfrmMain::VolSetClick(QObject*)
+{
+    if (!CanTalk())
+        return;
+    ButtonHold hold(VolSet);
+    const QByteArray level = CbxVol->Text().toLatin1();
+    const std::string request = modcfg::BuildVolumeRequest(level.toStdString());
+    if (FLink->Transact(request) && modcfg::IsOkReply(FLink->ReplyText()))
+        ShowMsg(QStringLiteral("Volume successfully set!"));
+    else
+        ShowFailed();
+}
+
+void TfrmMain::SetLamp(bool open)
+{
+    shpLight->SetBrushColor(open ? QColor(0, 128, 0) : QColor(128, 128, 128));
+}
+
+void TfrmMain::ClosePort()
+{
+    if (FLink->FBusy)
+        return;
+    FLink->Close();
+    FPortOpen = false;
+    cbxComm->setEnabled(true);
+    SetLamp(false);
+    btnOpen->setText(QStringLiteral("OPEN"));
+}
+
+void TfrmMain::DetectDevice()
+{
+    if (!FLink->Transact(modcfg::kIdentifyRequest)) {
+        DeviceLost();
+        return;
+    }
+    const modcfg::Identity identity = modcfg::SplitIdentity(FLink->ReplyText());
+    EdtModel->setText(Text(identity.model));
+    EdtVer->setText(Text(identity.version));
+    SetEditorEnabled(true);
+    lblStatus->setText(QStringLiteral("Device Found!"));
+    FDeviceFound = true;
+}
+
+void TfrmMain::DeviceLost()
+{
+    SetEditorEnabled(false);
+    lblStatus->setText(QStringLiteral("Device Not Found!"));
+    FDeviceFound = false;
+}
+
+void TfrmMain::btnOpenClick(QObject*)
+{
+    ButtonHold hold(btnOpen);
+    if (FPortOpen) {
+        ClosePort();
+        SetEditorEnabled(false);
+        if (FDeviceFound) {
+            Timer1->stop();
+            DetectDevice();
+            LoadDefaults();
+        }
+        return;
+    }
+    if (FLink->IsOpen())
+        ClosePort();
+    if (!FLink->Open(static_cast<std::uint8_t>(cbxComm->ItemIndex() + 1))) {
+        DeviceLost();
+        return;
+    }
+    FPortOpen = true;
+    cbxComm->setEnabled(false);
+    SetLamp(true);
+    btnOpen->setText(QStringLiteral("CLOSE"));
+    QThread::msleep(10);
+    DetectDevice();
+    if (FDeviceFound) {
+        btnReadClick(btnRead);
+        if (!FClosing)
+            Timer1->start();
+    } else {
+        DeviceLost();
+    }
+}
+
+void TfrmMain::Timer1Timer(QObject*)
+{
+    if (!FLink->IsOpen() || FLink->FBusy || FClosing)
+        return;
+    const bool wasFound = FDeviceFound;
+    DetectDevice();
+    if (wasFound && !FDeviceFound)
+        ClosePort();
+}

@@ -1,0 +1,125 @@
+// The binding between the editor's controls and the parameter block / the
+// write request.
+#include "UMainForm.h"
+
+#include "Commands.h"
+#include "Controls.h"
+#include "EditCombo.h"
+#include "FreqEdit.h"
+#include "ToneCode.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+using modcfg::DigitField;
+
+namespace {
+
+QString FieldText(const std::string& bytes)
+{
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string Bytes(const QString& text)
+{
+    const QByteArray latin1 = text.toLatin1();
+    return std::string(latin1.constData(), static_cast<std::size_t>(latin1.size()));
+}
+
+// Shows a decoded tone: the list of its kind first, then the two boxes.
+void ShowTone(int code, TEditCombo* ctcss, TEditCombo* dcs, QCheckBox* ctcssBox, QCheckBox* dcsBox)
+{
+    const modcfg::ToneChoice choice = modcfg::InterpretToneCode(code);
+    (choice.dcs ? dcs : ctcss)->SetItemIndex(choice.position);
+    ctcssBox->setChecked(!choice.dcs);
+    dcsBox->setChecked(choice.dcs);
+}
+
+modcfg::ToneChoice ChosenTone(const QCheckBox* ctcssBox, const TEditCombo* ctcss, const TEditCombo* dcs)
+{
+    if (ctcssBox->isChecked())
+        return {false, ctcss->ItemIndex()};
+    return {true, dcs->ItemIndex()};
+}
+
+// Keeps exactly one box of a pair ticked: the partner takes the opposite state.
+void SettlePair(const QCheckBox* changed, QCheckBox* partner) { partner->setChecked(!changed->isChecked()); }
+
+} // namespace
+
+void TfrmMain::BuildDefaultBlock(modcfg::ParamBlock& block) { modcfg::BuildDefaultBlock(block); }
+
+void TfrmMain::DecodeBlock(const modcfg::ParamBlock& block)
+{
+    for (int channel = 1; channel <= modcfg::kChannelCount; ++channel)
+        MEdChannel[static_cast<std::size_t>(channel - 1)]->SetText(FieldText(block.TxFreq(channel)));
+    for (int channel = 1; channel <= modcfg::kChannelCount; ++channel)
+        MEDRChannel[static_cast<std::size_t>(channel - 1)]->SetText(FieldText(block.RxFreq(channel)));
+    ShowTone(block.ReadDigit(DigitField::TxTone), CbxTxCT, CbxTxCD, CheckBox1, CheckBox2);
+    ShowTone(block.ReadDigit(DigitField::RxTone), CbxRxCT, CbxRxCD, CheckBox3, CheckBox4);
+    CbxSQ->SetItemIndex(block.ReadDigit(DigitField::Squelch));
+    if (cbxBW)
+        cbxBW->SetItemIndex(block.ReadDigit(DigitField::Bandwidth));
+}
+
+void TfrmMain::LoadDefaults()
+{
+    modcfg::ParamBlock block(FEdition);
+    BuildDefaultBlock(block);
+    DecodeBlock(block);
+}
+
+std::string TfrmMain::BuildWriteCommand() const
+{
+    modcfg::WriteValues values;
+    for (std::size_t index = 0; index < values.tx.size(); ++index) {
+        values.tx[index] = Bytes(MEdChannel[index]->Text());
+        values.rx[index] = Bytes(MEDRChannel[index]->Text());
+    }
+    values.txToneCode = modcfg::WriteToneCode(ChosenTone(CheckBox1, CbxTxCT, CbxTxCD));
+    values.rxToneCode = modcfg::WriteToneCode(ChosenTone(CheckBox3, CbxRxCT, CbxRxCD));
+    values.squelch = Bytes(CbxSQ->Text());
+    values.bandwidthPosition = cbxBW ? cbxBW->ItemIndex() : -1;
+    return modcfg::BuildWriteRequest(FEdition, values);
+}
+
+// A tone list of the ticked kind with no entry selected would send a wrong
+// code, so the write is refused with a hint naming the tone to choose.
+QString TfrmMain::MissingToneChoice() const
+{
+    const struct {
+        const QCheckBox* ctcssBox;
+        const QCheckBox* dcsBox;
+        const TEditCombo* ctcss;
+        const TEditCombo* dcs;
+    } pairs[] = {{CheckBox1, CheckBox2, CbxTxCT, CbxTxCD}, {CheckBox3, CheckBox4, CbxRxCT, CbxRxCD}};
+    for (const auto& pair : pairs) {
+        const bool ctcss = pair.ctcssBox->isChecked();
+        if ((ctcss ? pair.ctcss : pair.dcs)->ItemIndex() < 0)
+            return QStringLiteral("Please choose a %1 tone from the list.")
+                .arg((ctcss ? pair.ctcssBox : pair.dcsBox)->text());
+    }
+    return {};
+}
+
+void TfrmMain::CheckBox1Click(QObject*) { SettlePair(CheckBox1, CheckBox2); }
+void TfrmMain::CheckBox2Click(QObject*) { SettlePair(CheckBox2, CheckBox1); }
+void TfrmMain::CheckBox3Click(QObject*) { SettlePair(CheckBox3, CheckBox4); }
+void TfrmMain::CheckBox4Click(QObject*) { SettlePair(CheckBox4, CheckBox3); }
+
+void TfrmMain::EnableWithChildren(QWidget* control, bool enabled)
+{
+    control->setEnabled(enabled);
+    for (QObject* child : control->children()) {
+        if (child->isWidgetType())
+            static_cast<QWidget*>(child)->setEnabled(enabled);
+    }
+}
+
+void TfrmMain::SetEditorEnabled(bool enabled)
+{
+    for (QWidget* part : {static_cast<QWidget*>(p1), static_cast<QWidget*>(p2), static_cast<QWidget*>(p3),
+                          static_cast<QWidget*>(P4), static_cast<QWidget*>(btnSet),
+                          static_cast<QWidget*>(btnRead), static_cast<QWidget*>(btnDefault)})
+        EnableWithChildren(part, enabled);
+}
