@@ -38,7 +38,7 @@ case "$cmd" in
     test)
         install_missing
         configure_and_build "$BUILD_DIR"
-        cd "$BUILD_DIR" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300
+        cd "$BUILD_DIR" && ctest --output-on-failure --timeout 300
         ;;
     run)
         install_missing

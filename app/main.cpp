@@ -1,6 +1,7 @@
 #include "AppTitle.h"
 #include "Fonts.h"
 #include "QuitSignals.h"
+#include "StartupProbe.h"
 #include "UMainForm.h"
 #include "UMsg.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char* argv[])
     TfrmMain frmMain(MODCFG_EDITION);
     TfrmMsg frmMsg; // created with the main window, never shown
     QuitSignals quitSignals(&frmMain);
+    StartupProbe startupProbe(&frmMain);
 
     frmMain.show();
     return QApplication::exec();

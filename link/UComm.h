@@ -36,6 +36,8 @@ public:
     bool FBusy = false;
 
 private:
+    bool WaitForReply();
+
     std::unique_ptr<TComm> FComm;
     bool FHasReply = false;
     std::uint8_t FReply[kReplyCapacity] = {};

@@ -1,0 +1,34 @@
+#include "StartupProbe.h"
+
+#include <QEvent>
+#include <QLoggingCategory>
+
+#include <ctime>
+
+Q_LOGGING_CATEGORY(lcStartup, "modcfg.startup", QtInfoMsg)
+
+namespace {
+
+double WallSeconds()
+{
+    timespec now{};
+    std::timespec_get(&now, TIME_UTC);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+StartupProbe::StartupProbe(QObject* watched)
+{
+    if (lcStartup().isDebugEnabled())
+        watched->installEventFilter(this);
+}
+
+bool StartupProbe::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint) {
+        watched->removeEventFilter(this);
+        qCDebug(lcStartup, "window shown at %.6f", WallSeconds());
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,118 @@
+#include "UComm.h"
+
+#include "SPComm.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// Runs `action` when the scope ends, however it ends.
+template <typename Action>
+class ScopeExit {
+public:
+    explicit ScopeExit(Action action) : FAction(std::move(action)) {}
+    ~ScopeExit() { FAction(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    Action FAction;
+};
+
+constexpr std::uint16_t kInputLen = 340;
+constexpr int kDroppedTail = 2; // the two bytes that end every reply of the module
+
+} // namespace
+
+TKVComm::TKVComm() : FComm(std::make_unique<TComm>())
+{
+    FComm->SetBaudRate(9600);
+    FComm->SetByteSize(TByteSize::_8);
+    FComm->SetStopBits(TStopBits::_1);
+    FComm->SetInputLen(kInputLen);
+    FComm->SetOnReceiveData([this](void* sender, const void* buffer, std::uint16_t length) {
+        ReceiveData(sender, buffer, length);
+    });
+}
+
+TKVComm::~TKVComm()
+{
+    Close();
+}
+
+bool TKVComm::Open(std::uint8_t port)
+{
+    if (FComm->PortOpen())
+        Close();
+    FComm->SetCommPort(port);
+    try {
+        FComm->StartComm();
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void TKVComm::Close()
+{
+    if (FComm->PortOpen())
+        FComm->StopComm();
+}
+
+bool TKVComm::IsOpen() const
+{
+    return FComm->PortOpen();
+}
+
+bool TKVComm::Transact(const std::string& request)
+{
+    if (FBusy)
+        return false;
+    FBusy = true;
+    const ScopeExit clearBusy([this] { FBusy = false; });
+    FHasReply = false;
+    FReplyLen = 0;
+    FComm->Output(request);
+    return WaitForReply();
+}
+
+// Polls without a clock: the flag is tested only at the start of each poll,
+// so a burst dispatched during the last poll does not count.
+bool TKVComm::WaitForReply()
+{
+    for (int poll = 0; poll < kPolls; ++poll) {
+        if (FHasReply)
+            return true;
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollSleepMs));
+    }
+    return false;
+}
+
+std::string TKVComm::ReplyText() const
+{
+    if (!FHasReply || FReplyLen <= 0)
+        return {};
+    return std::string(reinterpret_cast<const char*>(FReply), static_cast<std::size_t>(FReplyLen));
+}
+
+void TKVComm::ReplyBlock(modcfg::ParamBlock& block) const
+{
+    if (!FHasReply || FReplyLen <= 0)
+        block.Clear();
+    else
+        block.Assign(FReply, static_cast<std::size_t>(FReplyLen));
+}
+
+void TKVComm::ReceiveData(void* /*Sender*/, const void* Buffer, std::uint16_t BufferLength)
+{
+    const int length = std::min<int>(std::max(BufferLength - kDroppedTail, 0), kReplyCapacity);
+    std::memcpy(FReply, Buffer, static_cast<std::size_t>(length));
+    FReplyLen = length;
+    FHasReply = true;
+}

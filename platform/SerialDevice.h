@@ -1,0 +1,81 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+// Raised when a port cannot be opened: "Error opening serial port" or
+// "Cannot setup comm buffer".
+class ECommsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A rarer opening failure that leaves the port closed without raising; the
+// component keeps its text in PortOpenError.
+class ECommsQuietError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace serial {
+
+inline constexpr const char* kErrorOpening = "Error opening serial port";
+inline constexpr const char* kErrorSetup = "Cannot setup comm buffer";
+inline constexpr const char* kErrorEvent = "Unable to create event";
+inline constexpr const char* kErrorReadThread = "Unable to create read thread";
+inline constexpr const char* kErrorWriteThread = "Unable to create write thread";
+
+} // namespace serial
+
+enum class TByteSize { _5, _6, _7, _8 };
+enum class TStopBits { _1, _1_5, _2 };
+enum class TParity { None, Odd, Even, Mark, Space };
+
+// What the component applies when it opens a port. Flow control is always
+// off and DTR/RTS are held inactive.
+struct LineSettings {
+    std::uint32_t baudRate = 9600;
+    TByteSize byteSize = TByteSize::_8;
+    TStopBits stopBits = TStopBits::_1;
+    TParity parity = TParity::None;
+    // A burst ends after more than this much silence once a byte has arrived.
+    std::chrono::milliseconds readInterval{100};
+};
+
+enum class ReadEnd {
+    Complete, // the burst is full or the line fell silent
+    Stopped,  // Stop() was called; the bytes read so far are abandoned
+    Gone      // the device went away; no further read will bring anything
+};
+
+struct BurstRead {
+    std::size_t count = 0;
+    ReadEnd end = ReadEnd::Complete;
+};
+
+// One opened serial device. One thread reads, another writes; Stop() may be
+// called from a third and makes pending and later calls return at once.
+// The platform backend implements it (SerialPosix.cpp on POSIX systems).
+class SerialDevice {
+public:
+    virtual ~SerialDevice() = default;
+
+    // Waits without limit for the first byte, then reads until `capacity`
+    // bytes have arrived or the line stays silent for longer than the read
+    // interval.
+    virtual BurstRead ReadBurst(std::uint8_t* buffer, std::size_t capacity) = 0;
+
+    // Sends all bytes, waiting as long as the line needs; false when stopped
+    // or when the device failed.
+    virtual bool Write(const std::uint8_t* data, std::size_t length) = 0;
+
+    virtual void Stop() = 0;
+};
+
+// Opens the device that port `port` names on this platform, applies the line
+// settings and discards whatever the driver had queued.
+// Throws ECommsError, or ECommsQuietError for the rarer failures.
+std::unique_ptr<SerialDevice> OpenSerialDevice(unsigned port, const LineSettings& settings);

@@ -1,0 +1,254 @@
+// POSIX backend of the serial port component: termios, poll and a wake-up pipe.
+
+#include "PortNames.h"
+#include "SerialDevice.h"
+
+#include <cerrno>
+#include <chrono>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : FFd(fd) {}
+    UniqueFd(UniqueFd&& o) noexcept : FFd(std::exchange(o.FFd, -1)) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept
+    {
+        std::swap(FFd, o.FFd);
+        return *this;
+    }
+    ~UniqueFd()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    int get() const { return FFd; }
+    bool valid() const { return FFd >= 0; }
+
+private:
+    int FFd = -1;
+};
+
+bool SetNonBlocking(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0
+        && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+// A pipe whose read end becomes readable, and stays so, once Signal() ran.
+class WakeupPipe {
+public:
+    WakeupPipe()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            throw ECommsQuietError(serial::kErrorEvent);
+        FRead = UniqueFd(fds[0]);
+        FWrite = UniqueFd(fds[1]);
+        if (!SetNonBlocking(fds[0]) || !SetNonBlocking(fds[1]))
+            throw ECommsQuietError(serial::kErrorEvent);
+    }
+    void Signal()
+    {
+        const char byte = 1;
+        [[maybe_unused]] const auto ignored = ::write(FWrite.get(), &byte, 1);
+    }
+    int fd() const { return FRead.get(); }
+
+private:
+    UniqueFd FRead;
+    UniqueFd FWrite;
+};
+
+speed_t SpeedFor(std::uint32_t baud)
+{
+    switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: throw ECommsError(serial::kErrorSetup);
+    }
+}
+
+tcflag_t CharacterSizeFor(TByteSize size)
+{
+    switch (size) {
+    case TByteSize::_5: return CS5;
+    case TByteSize::_6: return CS6;
+    case TByteSize::_7: return CS7;
+    case TByteSize::_8: break;
+    }
+    return CS8;
+}
+
+// Parity bits of c_cflag; mark and space parity are not portable and are
+// sent as no parity.
+tcflag_t ParityFlagsFor(TParity parity)
+{
+    switch (parity) {
+    case TParity::Odd: return PARENB | PARODD;
+    case TParity::Even: return PARENB;
+    default: return 0;
+    }
+}
+
+// Raw 8-bit line, no flow control, modem lines ignored, one stop bit
+// unless asked otherwise (1.5 stop bits become 2).
+void ConfigureLine(int fd, const LineSettings& settings)
+{
+    termios tio {};
+    if (tcgetattr(fd, &tio) != 0)
+        throw ECommsError(serial::kErrorSetup);
+    cfmakeraw(&tio);
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR);
+    tio.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
+    tio.c_cflag |= CLOCAL | CREAD | CharacterSizeFor(settings.byteSize) | ParityFlagsFor(settings.parity);
+    if (settings.stopBits != TStopBits::_1)
+        tio.c_cflag |= CSTOPB;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    const speed_t speed = SpeedFor(settings.baudRate);
+    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0
+        || tcsetattr(fd, TCSANOW, &tio) != 0)
+        throw ECommsError(serial::kErrorSetup);
+}
+
+// Devices without modem lines (a pseudo-terminal) refuse this; that is fine.
+void ClearModemLines(int fd)
+{
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ioctl(fd, TIOCMBIC, &lines);
+}
+
+// TIOCEXCL keeps other processes off the device, except privileged ones;
+// the lock on the open file description keeps everyone off, root included.
+bool TakeExclusive(int fd)
+{
+    ioctl(fd, TIOCEXCL);
+    return flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+UniqueFd OpenTerminal(const std::string& path)
+{
+    if (path.empty())
+        throw ECommsError(serial::kErrorOpening);
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid() || !isatty(fd.get()) || !TakeExclusive(fd.get()))
+        throw ECommsError(serial::kErrorOpening);
+    return fd;
+}
+
+class PosixSerialDevice final : public SerialDevice {
+public:
+    PosixSerialDevice(UniqueFd fd, std::chrono::milliseconds readInterval)
+        : FFd(std::move(fd)), FReadIntervalMs(static_cast<int>(readInterval.count()))
+    {
+    }
+
+    ~PosixSerialDevice() override
+    {
+        tcflush(FFd.get(), TCIOFLUSH); // unsent output would make close() wait for it
+        ioctl(FFd.get(), TIOCNXCL);    // the terminal may outlive us (a pty held open elsewhere)
+    }
+
+    BurstRead ReadBurst(std::uint8_t* buffer, std::size_t capacity) override
+    {
+        BurstRead burst;
+        while (burst.count < capacity) {
+            const Readiness ready = burst.count == 0 ? WaitFor(POLLIN, -1) : WaitForNextByte();
+            if (ready == Readiness::Timeout)
+                break;
+            if (ready != Readiness::Ready)
+                return {burst.count, ready == Readiness::Stopped ? ReadEnd::Stopped : ReadEnd::Gone};
+            const ssize_t n = ::read(FFd.get(), buffer + burst.count, capacity - burst.count);
+            if (n > 0)
+                burst.count += static_cast<std::size_t>(n);
+            else if (n == 0 || !IsTransient(errno))
+                return {burst.count, ReadEnd::Gone};
+        }
+        return burst;
+    }
+
+    bool Write(const std::uint8_t* data, std::size_t length) override
+    {
+        std::size_t sent = 0;
+        while (sent < length) {
+            const ssize_t n = ::write(FFd.get(), data + sent, length - sent);
+            if (n > 0)
+                sent += static_cast<std::size_t>(n);
+            else if (n < 0 && !IsTransient(errno))
+                return false;
+            else if (WaitFor(POLLOUT, -1) != Readiness::Ready)
+                return false;
+        }
+        return true;
+    }
+
+    void Stop() override { FWakeup.Signal(); }
+
+private:
+    enum class Readiness { Ready, Timeout, Stopped, Gone };
+    static constexpr std::chrono::milliseconds kLateWake{2};
+    static constexpr int kSecondLookMs = 10;
+
+    static bool IsTransient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+    // The silence that ends a burst. A wait that ends well after its deadline
+    // means this thread was not running when the silence should have been
+    // seen (a loaded or paused machine); the sender may not have run either,
+    // so the line gets a short second look before the burst is closed.
+    Readiness WaitForNextByte()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const Readiness ready = WaitFor(POLLIN, FReadIntervalMs);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (ready != Readiness::Timeout || waited <= std::chrono::milliseconds(FReadIntervalMs) + kLateWake)
+            return ready;
+        return WaitFor(POLLIN, kSecondLookMs);
+    }
+
+    Readiness WaitFor(short events, int timeoutMs)
+    {
+        for (;;) {
+            pollfd fds[2] = {{FFd.get(), events, 0}, {FWakeup.fd(), POLLIN, 0}};
+            const int rc = ::poll(fds, 2, timeoutMs);
+            if (rc < 0 && errno == EINTR)
+                continue;
+            if (rc < 0 || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)))
+                return (fds[1].revents & POLLIN) ? Readiness::Stopped : Readiness::Gone;
+            if (fds[1].revents & POLLIN)
+                return Readiness::Stopped;
+            return rc == 0 ? Readiness::Timeout : Readiness::Ready;
+        }
+    }
+
+    UniqueFd FFd;
+    WakeupPipe FWakeup;
+    int FReadIntervalMs;
+};
+
+} // namespace
+
+std::unique_ptr<SerialDevice> OpenSerialDevice(unsigned port, const LineSettings& settings)
+{
+    UniqueFd fd = OpenTerminal(portnames::ResolvePortDevice(port));
+    ConfigureLine(fd.get(), settings);
+    ClearModemLines(fd.get());
+    tcflush(fd.get(), TCIOFLUSH);
+    return std::make_unique<PosixSerialDevice>(std::move(fd), settings.readInterval);
+}

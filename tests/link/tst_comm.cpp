@@ -1,0 +1,357 @@
+#include "LinkTestSupport.h"
+#include "PtyPort.h"
+#include "SPComm.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+
+#include <fstream>
+#include <memory>
+
+#include <sys/wait.h>
+
+using Bursts = std::vector<std::string>;
+Q_DECLARE_METATYPE(Bursts)
+
+namespace {
+
+struct Chunk {
+    std::string bytes;
+    int pauseAfterMs;
+};
+using Chunks = std::vector<Chunk>;
+
+// A component on a fresh pty that records what it delivers.
+class OpenComponent {
+public:
+    explicit OpenComponent(std::uint16_t inputLen = 340)
+    {
+        comm.SetInputLen(inputLen);
+        comm.SetCommPort(pty.Port());
+        comm.SetOnReceiveData([this](void* sender, const void* buffer, std::uint16_t length) {
+            senderSeen = sender;
+            threadSeen = QThread::currentThread();
+            bursts.emplace_back(static_cast<const char*>(buffer), length);
+        });
+    }
+
+    void Write(const Chunks& chunks)
+    {
+        for (const Chunk& chunk : chunks) {
+            pty.Write(chunk.bytes);
+            std::this_thread::sleep_for(std::chrono::milliseconds(chunk.pauseAfterMs));
+        }
+    }
+
+    PtyPort pty;
+    TComm comm;
+    Bursts bursts;
+    void* senderSeen = nullptr;
+    QThread* threadSeen = nullptr;
+};
+
+std::string Bytes(std::size_t n, char first = 'a')
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < n; ++i)
+        bytes += static_cast<char>(first + static_cast<char>(i % 26));
+    return bytes;
+}
+
+// A terminal set up the way a previous user may have left it.
+void SpoilSettings(const std::string& device)
+{
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+    termios tio {};
+    tcgetattr(fd, &tio);
+    tio.c_cflag |= CSTOPB | CRTSCTS; // a pty keeps 8 bits and no parity whatever is asked
+    tio.c_iflag |= IXON | IXOFF | ICRNL;
+    tio.c_lflag |= ICANON | ECHO;
+    tio.c_oflag |= OPOST | ONLCR;
+    cfsetispeed(&tio, B1200);
+    cfsetospeed(&tio, B1200);
+    tcsetattr(fd, TCSANOW, &tio);
+    ::close(fd);
+}
+
+termios SettingsOf(const std::string& device)
+{
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+    termios tio {};
+    tcgetattr(fd, &tio);
+    ::close(fd);
+    return tio;
+}
+
+} // namespace
+
+class TestComm : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(FRuntime.isValid()); }
+
+    void defaults()
+    {
+        TComm comm;
+        QCOMPARE(comm.BaudRate(), 9600u);
+        QVERIFY(comm.ByteSize() == TByteSize::_8);
+        QVERIFY(comm.StopBits() == TStopBits::_1);
+        QCOMPARE(comm.InputLen(), std::uint16_t(1));
+        QCOMPARE(comm.CommName(), std::string("COM1"));
+        QVERIFY(!comm.PortOpen());
+    }
+
+    void properties()
+    {
+        TComm comm;
+        comm.SetCommPort(12);
+        QCOMPARE(comm.CommName(), std::string("COM12"));
+        comm.SetCommPort(0);
+        QCOMPARE(comm.CommName(), std::string("COM12"));
+        comm.SetInputLen(340);
+        comm.SetInputLen(TComm::InBufferSize + 1);
+        QCOMPARE(comm.InputLen(), std::uint16_t(340));
+    }
+
+    void lineSettings_data()
+    {
+        QTest::addColumn<int>("stopBits");
+        QTest::addColumn<bool>("twoStopBits");
+        QTest::newRow("8N1") << int(TStopBits::_1) << false;
+        QTest::newRow("8N2") << int(TStopBits::_2) << true;
+    }
+    void lineSettings()
+    {
+        QFETCH(int, stopBits);
+        QFETCH(bool, twoStopBits);
+        OpenComponent c;
+        SpoilSettings(c.pty.DevicePath());
+        c.comm.SetStopBits(static_cast<TStopBits>(stopBits));
+        c.comm.StartComm();
+        const termios tio = SettingsOf(c.pty.DevicePath());
+        QCOMPARE(cfgetospeed(&tio), speed_t(B9600));
+        QCOMPARE(cfgetispeed(&tio), speed_t(B9600));
+        QCOMPARE(unsigned(tio.c_cflag & CSIZE), unsigned(CS8));
+        QCOMPARE(bool(tio.c_cflag & CSTOPB), twoStopBits);
+        QVERIFY(!(tio.c_cflag & (PARENB | CRTSCTS)));
+        QVERIFY(tio.c_cflag & (CLOCAL | CREAD));
+        QVERIFY(!(tio.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP)));
+        QVERIFY(!(tio.c_lflag & (ICANON | ECHO | ISIG)));
+        QVERIFY(!(tio.c_oflag & OPOST));
+    }
+
+    void bursts_data()
+    {
+        QTest::addColumn<Chunks>("chunks");
+        QTest::addColumn<Bursts>("expected");
+        const std::string b400 = Bytes(400);
+        QTest::newRow("one reply") << Chunks{{"OK\r\n", 0}} << Bursts{"OK\r\n"};
+        QTest::newRow("short gaps stay in one burst")
+            << Chunks{{"AB", 20}, {"CD", 20}, {"EF", 0}} << Bursts{"ABCDEF"};
+        QTest::newRow("a pause over 100 ms splits")
+            << Chunks{{"ABCD", 250}, {"EFGH", 0}} << Bursts{"ABCD", "EFGH"};
+        QTest::newRow("340 bytes end a burst")
+            << Chunks{{b400, 0}} << Bursts{b400.substr(0, 340), b400.substr(340)};
+        QTest::newRow("bytes pass unchanged")
+            << Chunks{{std::string("\0\r\n\x11\x13\xff\x7f\0", 8), 0}} << Bursts{std::string("\0\r\n\x11\x13\xff\x7f\0", 8)};
+        QTest::newRow("one byte") << Chunks{{"X", 0}} << Bursts{"X"};
+    }
+    void bursts()
+    {
+        QFETCH(Chunks, chunks);
+        QFETCH(Bursts, expected);
+        OpenComponent c;
+        c.comm.StartComm();
+        c.Write(chunks);
+        QVERIFY(DispatchUntil([&] { return c.bursts.size() >= expected.size(); }));
+        QTest::qWait(250); // nothing more comes
+        QCOMPARE(c.bursts, expected);
+        QCOMPARE(c.senderSeen, static_cast<void*>(&c.comm));
+    }
+
+    void inputLenZeroMeansBufferSize()
+    {
+        OpenComponent c(0);
+        c.comm.StartComm();
+        const std::string bytes = Bytes(1000);
+        c.pty.Write(bytes);
+        QVERIFY(DispatchUntil([&] { return !c.bursts.empty(); }));
+        QCOMPARE(c.bursts, Bursts{bytes});
+    }
+
+    void deliveredOnlyWhenCreatingThreadDispatches()
+    {
+        OpenComponent c;
+        c.comm.StartComm();
+        c.pty.Write("ABC");
+        std::this_thread::sleep_for(std::chrono::milliseconds(400)); // the burst ended long ago
+        QVERIFY(c.bursts.empty());
+        QVERIFY(DispatchUntil([&] { return !c.bursts.empty(); }));
+        QCOMPARE(c.threadSeen, QThread::currentThread());
+    }
+
+    void burstPostedBeforeCloseStillDelivered()
+    {
+        OpenComponent c;
+        c.comm.StartComm();
+        c.pty.Write("late");
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        c.comm.StopComm();
+        QVERIFY(!c.comm.PortOpen());
+        QVERIFY(DispatchUntil([&] { return !c.bursts.empty(); }));
+        QCOMPARE(c.bursts, Bursts{"late"});
+    }
+
+    void inputQueuedBeforeOpenIsDiscarded()
+    {
+        OpenComponent c;
+        c.pty.Write("stale");
+        c.comm.StartComm();
+        c.pty.Write("fresh");
+        QVERIFY(DispatchUntil([&] { return !c.bursts.empty(); }));
+        QTest::qWait(200);
+        QCOMPARE(c.bursts, Bursts{"fresh"});
+    }
+
+    void outputInOrder()
+    {
+        OpenComponent c;
+        c.comm.StartComm();
+        c.comm.Output("AAFA");
+        c.comm.Output("");
+        c.comm.Output(std::string("1\0", 2));
+        std::string received;
+        QVERIFY(DispatchUntil([&] { received += c.pty.ReadAvailable(); return received.size() >= 6; }));
+        QTest::qWait(100);
+        received += c.pty.ReadAvailable();
+        QCOMPARE(received, std::string("AAFA1\0", 6));
+    }
+
+    void nothingSentWhileClosed()
+    {
+        OpenComponent c;
+        c.comm.Output("AAFAA");
+        c.comm.StartComm();
+        c.comm.StopComm();
+        c.comm.Output("AAFA1");
+        QTest::qWait(200);
+        QCOMPARE(c.pty.ReadAvailable(), std::string());
+    }
+
+    // Nobody reads the line: the output waits in the writer, and closing
+    // drops it instead of waiting for it.
+    void closeDropsUnsentOutput()
+    {
+        OpenComponent c;
+        c.comm.StartComm();
+        QElapsedTimer timer;
+        timer.start();
+        c.comm.Output(std::string(4 * 1024 * 1024, 'x'));
+        QVERIFY(timer.elapsed() < 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        c.comm.StopComm();
+        QVERIFY2(timer.elapsed() < 3000, "closing waited for the line");
+    }
+
+    void openFailures_data()
+    {
+        QTest::addColumn<QString>("target"); // where COM<n> points; empty: no entry
+        QTest::newRow("missing port") << QString();
+        QTest::newRow("regular file") << QString("file");
+        QTest::newRow("dangling link") << QString("nowhere");
+        QTest::newRow("device that is not a terminal") << QString("/dev/null");
+        QTest::newRow("directory") << QString("/tmp");
+    }
+    void openFailures()
+    {
+        QFETCH(QString, target);
+        const unsigned port = 200; // past any list of present ports
+        const std::string entry = FRuntime.portDirectory() + "/COM200";
+        PtyPort publisher; // makes sure the port directory exists
+        if (!target.isEmpty()) {
+            std::string path = target.toStdString();
+            if (path == "file" || path == "nowhere")
+                path = FRuntime.portDirectory() + "/" + path;
+            if (target == "file")
+                std::ofstream(path) << "not a device";
+            QCOMPARE(symlink(path.c_str(), entry.c_str()), 0);
+        }
+        TComm comm;
+        comm.SetCommPort(port);
+        bool raised = false;
+        try {
+            comm.StartComm();
+        } catch (const ECommsError& e) {
+            raised = true;
+            QCOMPARE(std::string(e.what()), std::string("Error opening serial port"));
+        }
+        unlink(entry.c_str());
+        QVERIFY(raised);
+        QVERIFY(!comm.PortOpen());
+    }
+
+    void exclusiveWithinProcess()
+    {
+        OpenComponent c;
+        c.comm.StartComm();
+        TComm second;
+        second.SetCommPort(c.pty.Port());
+        QVERIFY_THROWS_EXCEPTION(ECommsError, second.StartComm());
+        c.comm.StopComm();
+        second.StartComm();
+        QVERIFY(second.PortOpen());
+    }
+
+    void exclusiveAcrossProcesses()
+    {
+        OpenComponent c;
+        c.comm.StartComm();
+        const pid_t child = fork();
+        if (child == 0) {
+            TComm other;
+            other.SetCommPort(c.pty.Port());
+            try {
+                other.StartComm();
+                _exit(0);
+            } catch (const ECommsError&) {
+                _exit(1);
+            }
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 1);
+    }
+
+    // The device goes away in the middle of a burst: what was read is
+    // delivered, then the component stays idle until it is closed.
+    void vanishedDevice()
+    {
+        OpenComponent c;
+        c.comm.StartComm();
+        c.Write({{"AB", 20}, {"CD", 20}});
+        c.pty.Vanish();
+        QVERIFY(DispatchUntil([&] { return !c.bursts.empty(); }));
+        QVERIFY2(c.bursts.front().rfind("AB", 0) == 0, c.bursts.front().c_str());
+
+        const double cpuBefore = ProcessCpuSeconds();
+        c.comm.Output("AAFAA");
+        QTest::qWait(1000);
+        const double cpuUsed = ProcessCpuSeconds() - cpuBefore;
+        QVERIFY2(cpuUsed < 0.3, qPrintable(QString("%1 s of CPU in 1 s").arg(cpuUsed)));
+
+        QElapsedTimer timer;
+        timer.start();
+        c.comm.StopComm();
+        QVERIFY(timer.elapsed() < 2000);
+        QCOMPARE(c.bursts.size(), std::size_t(1));
+    }
+
+private:
+    PrivateRuntimeDir FRuntime;
+};
+
+QTEST_GUILESS_MAIN(TestComm)
+#include "tst_comm.moc"

@@ -1,0 +1,405 @@
+// The window's commands and connection control against a simulated module
+// over a real pseudo-terminal, through the real link.
+#include "AppTitle.h"
+#include "Commands.h"
+#include "Controls.h"
+#include "EditCombo.h"
+#include "FreqEdit.h"
+#include "LinkTestSupport.h"
+#include "ModalWatcher.h"
+#include "ModuleSimulator.h"
+#include "ParamBlock.h"
+#include "UComm.h"
+#include "UMainForm.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+#include <memory>
+
+using modcfg::Edition;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QColor kGreen(0, 128, 0);
+const QColor kGray(128, 128, 128);
+
+std::string BlockWith(Edition edition, std::size_t offset, const char* text)
+{
+    modcfg::ParamBlock block(edition);
+    modcfg::BuildDefaultBlock(block);
+    std::memcpy(block.data() + offset, text, std::strlen(text));
+    return block.bytes();
+}
+
+QStringList ToQStringList(const std::vector<std::string>& items)
+{
+    QStringList list;
+    for (const std::string& item : items)
+        list << QString::fromLatin1(item.data(), static_cast<qsizetype>(item.size()));
+    return list;
+}
+
+bool EditorEnabled(TfrmMain& form)
+{
+    for (QWidget* part : {static_cast<QWidget*>(form.p1), static_cast<QWidget*>(form.p2),
+                          static_cast<QWidget*>(form.p3), static_cast<QWidget*>(form.P4),
+                          static_cast<QWidget*>(form.btnSet), static_cast<QWidget*>(form.btnRead),
+                          static_cast<QWidget*>(form.btnDefault)}) {
+        if (!part->isEnabled())
+            return false;
+    }
+    return true;
+}
+
+// Runs `action` from the event queue once `ready` holds, i.e. from inside
+// whatever wait the window is in at that moment.
+class WhenReady : public QObject {
+public:
+    WhenReady(std::function<bool()> ready, std::function<void()> action)
+        : FReady(std::move(ready)), FAction(std::move(action))
+    {
+        connect(&FTimer, &QTimer::timeout, this, [this] {
+            if (!FDone && FReady()) {
+                FDone = true;
+                FTimer.stop();
+                FAction();
+            }
+        });
+        FTimer.start(2);
+    }
+    bool done() const { return FDone; }
+
+private:
+    std::function<bool()> FReady;
+    std::function<void()> FAction;
+    QTimer FTimer;
+    bool FDone = false;
+};
+
+} // namespace
+
+class TestCommands : public QObject {
+    Q_OBJECT
+
+    PrivateRuntimeDir FRuntime;
+    std::unique_ptr<ModuleSimulator> FSim;
+    std::unique_ptr<TfrmMain> FForm;
+
+    void StartModule(Edition edition = Edition::Bandwidth)
+    {
+        ModuleSimulatorOptions options;
+        options.edition = edition;
+        options.portDirectory = FRuntime.portDirectory();
+        options.port = 3;
+        FSim = std::make_unique<ModuleSimulator>(options);
+        FSim->SetIdentity("KV100", "1.2");
+        FForm = std::make_unique<TfrmMain>(edition);
+        FForm->cbxComm->SetItemIndex(2);
+    }
+
+    // OPEN with the module answering: found, READ done, the poll running.
+    void OpenFound()
+    {
+        FForm->btnOpen->click();
+        QVERIFY(FForm->DeviceFound());
+        FSim->ClearRequests();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FRuntime.isValid());
+        QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+    }
+
+    void cleanup()
+    {
+        FForm.reset();
+        FSim.reset();
+    }
+
+    void openFindsModule()
+    {
+        StartModule();
+        FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000"));
+        ModalWatcher watcher;
+        FForm->btnOpen->click();
+
+        QCOMPARE(ToQStringList(FSim->Requests()), (QStringList{"AAFAA", "AAFA1"}));
+        QCOMPARE(FForm->shpLight->BrushColor(), kGreen);
+        QCOMPARE(FForm->btnOpen->text(), QStringLiteral("CLOSE"));
+        QVERIFY(FForm->btnOpen->isEnabled());
+        QVERIFY(!FForm->cbxComm->isEnabled());
+        QCOMPARE(FForm->EdtModel->text(), QStringLiteral("KV100"));
+        QCOMPARE(FForm->EdtVer->text(), QStringLiteral("1.2"));
+        QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Found!"));
+        QVERIFY(EditorEnabled(*FForm));
+        QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("433.5000"));
+        QVERIFY(FForm->Timer1->isActive());
+        QVERIFY(watcher.seen().isEmpty());
+    }
+
+    void openSilentPort()
+    {
+        StartModule();
+        FSim->SetNoReply(true);
+        FForm->btnOpen->click();
+        QCOMPARE(ToQStringList(FSim->Requests()), QStringList{"AAFAA"});
+        QCOMPARE(FForm->shpLight->BrushColor(), kGreen);
+        QCOMPARE(FForm->btnOpen->text(), QStringLiteral("CLOSE"));
+        QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Not Found!"));
+        QVERIFY(!FForm->btnRead->isEnabled() && !FForm->p2->isEnabled());
+        QVERIFY(!FForm->Timer1->isActive());
+    }
+
+    void openMissingPort()
+    {
+        StartModule();
+        FForm->cbxComm->SetItemIndex(29);
+        FForm->btnOpen->click();
+        QVERIFY(!FForm->Link().IsOpen());
+        QCOMPARE(FForm->shpLight->BrushColor(), kGray);
+        QCOMPARE(FForm->btnOpen->text(), QStringLiteral("OPEN"));
+        QVERIFY(FForm->cbxComm->isEnabled() && FForm->btnOpen->isEnabled());
+        QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Not Found!"));
+        QVERIFY(FSim->Requests().empty());
+    }
+
+    void set_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("acknowledged") << QString() << QStringLiteral("Successfully set!");
+        QTest::newRow("lower-case ok") << QStringLiteral("lower") << QStringLiteral("Successfully set!");
+        QTest::newRow("silence") << QStringLiteral("silent") << QStringLiteral("Operation failed!");
+        QTest::newRow("refusal") << QStringLiteral("refuse") << QStringLiteral("Operation failed!");
+    }
+    void set()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        StartModule();
+        OpenFound();
+        FForm->MEdChannel[0]->SetText(QStringLiteral("440.0125"));
+        FForm->CheckBox3->setChecked(true);
+        FForm->CbxRxCT->SetItemIndex(38);
+        FSim->SetLowerCaseOk(fault == QLatin1String("lower"));
+        FSim->SetNoReply(fault == QLatin1String("silent"));
+        if (fault == QLatin1String("refuse"))
+            FSim->SetRawReply("NO\r\n", RawReplyMode::Next);
+
+        ModalWatcher watcher;
+        FForm->btnSet->click();
+        QCOMPARE(watcher.texts(), QStringList{message});
+        QCOMPARE(watcher.seen().first().title, QStringLiteral("PC_ORVEN7"));
+        QCOMPARE(FSim->Requests().size(), std::size_t{1});
+        const std::string request = FSim->Requests().front();
+        QCOMPARE(QByteArray::fromStdString(request), QByteArray::fromStdString(FForm->BuildWriteCommand()));
+        QCOMPARE(QByteArray::fromStdString(request.substr(0, 13)), QByteArray("AAFA3440.0125"));
+        QCOMPARE(QByteArray::fromStdString(request.substr(5 + 16 * 18, 8)), QByteArray("011,038,"));
+        QVERIFY(FForm->btnSet->isEnabled());
+        QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("440.0125")); // no read-back
+    }
+
+    void defaultRestoresThenReads()
+    {
+        StartModule();
+        FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000"));
+        OpenFound();
+        QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("433.5000"));
+
+        bool defaultDisabledDuringBox = false;
+        ModalWatcher watcher([&](QWidget*) {
+            defaultDisabledDuringBox = !FForm->btnDefault->isEnabled();
+            return true;
+        });
+        FForm->btnDefault->click();
+        QCOMPARE(watcher.texts(), QStringList{QStringLiteral("Default parameters successfully!")});
+        QCOMPARE(ToQStringList(FSim->Requests()), (QStringList{"AAFA2", "AAFA1"}));
+        QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("450.1250"));
+        QVERIFY(defaultDisabledDuringBox);
+        QVERIFY(FForm->btnDefault->isEnabled() && FForm->btnRead->isEnabled());
+    }
+
+    void defaultThenFailedRead()
+    {
+        StartModule();
+        OpenFound();
+        ModalWatcher watcher([&](QWidget*) {
+            FSim->SetNoReply(true); // the module falls silent once it has acknowledged
+            return true;
+        });
+        FForm->btnDefault->click();
+        QCOMPARE(watcher.texts(), (QStringList{QStringLiteral("Default parameters successfully!"),
+                                               QStringLiteral("Operation failed!")}));
+        QCOMPARE(ToQStringList(FSim->Requests()), (QStringList{"AAFA2", "AAFA1"}));
+        QVERIFY(FForm->btnDefault->isEnabled() && FForm->btnRead->isEnabled());
+    }
+
+    void volumeUntouched()
+    {
+        StartModule();
+        OpenFound();
+        ModalWatcher watcher;
+        FForm->VolSet->click();
+        QCOMPARE(ToQStringList(FSim->Requests()), QStringList{"AAFA42"});
+        QCOMPARE(QString::fromStdString(FSim->Volume()), QStringLiteral("2"));
+        QCOMPARE(watcher.texts(), QStringList{QStringLiteral("Volume successfully set!")});
+        QVERIFY(FForm->VolSet->isEnabled());
+    }
+
+    // Clicks on other commands while a READ waits send nothing, show nothing.
+    void clickWhileWaiting()
+    {
+        StartModule();
+        OpenFound();
+        ModalWatcher watcher;
+        WhenReady clicks([this] { return FForm->Link().FBusy && !FSim->Requests().empty(); },
+                         [this] {
+                             FForm->btnSet->click();
+                             FForm->btnDefault->click();
+                             FForm->VolSet->click();
+                             FForm->btnRead->click();
+                         });
+        FForm->btnRead->click();
+        QVERIFY(clicks.done());
+        QVERIFY(!FSim->WaitForRequests(2, 200ms));
+        QCOMPARE(ToQStringList(FSim->Requests()), QStringList{"AAFA1"});
+        QCOMPARE(watcher.texts(), QStringList());
+        QVERIFY(FForm->btnRead->isEnabled() && FForm->btnSet->isEnabled());
+    }
+
+    void moduleFallsSilent()
+    {
+        StartModule();
+        FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000"));
+        OpenFound();
+        FSim->SetNoReply(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!FForm->Link().IsOpen(), 8000);
+        QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Not Found!"));
+        QCOMPARE(FForm->shpLight->BrushColor(), kGray);
+        QCOMPARE(FForm->btnOpen->text(), QStringLiteral("OPEN"));
+        QVERIFY(FForm->cbxComm->isEnabled());
+        QVERIFY(!FForm->p2->isEnabled() && !FForm->btnRead->isEnabled());
+        QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("433.5000"));
+        QCOMPARE(FForm->EdtModel->text(), QStringLiteral("KV100"));
+        QVERIFY(FForm->Timer1->isActive());
+    }
+
+    void closeWhileFound()
+    {
+        StartModule();
+        FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000"));
+        OpenFound();
+        QElapsedTimer clock;
+        clock.start();
+        FForm->btnOpen->click();
+        QVERIFY(clock.elapsed() >= TKVComm::kPolls * TKVComm::kPollSleepMs); // one full transaction wait
+        QVERIFY(!FForm->Link().IsOpen());
+        QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Not Found!"));
+        QCOMPARE(FForm->btnOpen->text(), QStringLiteral("OPEN"));
+        QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("450.1250"));
+        QVERIFY(!FForm->Timer1->isActive());
+        QVERIFY(!EditorEnabled(*FForm));
+        QVERIFY(FSim->Requests().empty());
+    }
+
+    // CLOSE pressed while a tick's identification waits: the port stays open,
+    // the poll stops, and the tick's answer leaves the module found with the
+    // default image.
+    void closeDuringTick()
+    {
+        StartModule();
+        FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000"));
+        OpenFound();
+        FSim->SetReplyDelay(100ms);
+        WhenReady close([this] { return FForm->Link().FBusy && !FSim->Requests().empty(); },
+                        [this] { FForm->btnOpen->click(); });
+        QTRY_VERIFY_WITH_TIMEOUT(close.done(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!FForm->Link().FBusy, 3000);
+        QVERIFY(FForm->Link().IsOpen());
+        QVERIFY(!FForm->Timer1->isActive());
+        QCOMPARE(FForm->btnOpen->text(), QStringLiteral("CLOSE"));
+        QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Found!"));
+        QVERIFY(EditorEnabled(*FForm));
+        QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("450.1250"));
+        QCOMPARE(ToQStringList(FSim->Requests()), QStringList{"AAFAA"});
+    }
+
+    void badDigitInReadReply()
+    {
+        StartModule();
+        FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000") .replace(298, 1, "x"));
+        ModalWatcher watcher;
+        FForm->btnOpen->click();
+        QCOMPARE(watcher.seen().size(), 1);
+        QCOMPARE(watcher.seen().first().title, QString::fromLatin1(kAppTitle));
+        QCOMPARE(watcher.seen().first().text, QStringLiteral("'x' is not a valid integer value"));
+        QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("433.5000"));
+        QCOMPARE(FForm->CbxSQ->Text(), QStringLiteral("2"));
+        QVERIFY(FForm->btnRead->isEnabled() && FForm->btnOpen->isEnabled());
+        QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Found!"));
+        QVERIFY(!FForm->Timer1->isActive());
+    }
+
+    void standardEditionRoundTrip()
+    {
+        StartModule(Edition::Standard);
+        FSim->SetBlock(BlockWith(Edition::Standard, 290, "150"));
+        OpenFound();
+        QVERIFY(FForm->CheckBox2->isChecked());
+        QCOMPARE(FForm->CbxTxCD->ItemIndex(), 111);
+        ModalWatcher watcher;
+        FForm->btnSet->click();
+        QCOMPARE(watcher.texts(), QStringList{QStringLiteral("Successfully set!")});
+        const std::string request = FSim->Requests().front();
+        QCOMPARE(request.size(), std::size_t{306});
+        QCOMPARE(QByteArray::fromStdString(request.substr(5 + 16 * 18)), QByteArray("150,125,2\\r\\n"));
+    }
+
+    // Closing the window at any moment ends without a hang and frees the port.
+    void closeWindow_data()
+    {
+        QTest::addColumn<QString>("moment");
+        QTest::newRow("port open") << QStringLiteral("idle");
+        QTest::newRow("transaction waiting") << QStringLiteral("waiting");
+        QTest::newRow("message box shown") << QStringLiteral("box");
+    }
+    void closeWindow()
+    {
+        QFETCH(QString, moment);
+        StartModule();
+        OpenFound();
+        FForm->show();
+        ModalWatcher watcher([&](QWidget*) {
+            if (moment != QLatin1String("box"))
+                return true;
+            FForm->close();
+            return false; // the window dismisses its own box
+        });
+        if (moment == QLatin1String("idle")) {
+            FForm->close();
+        } else {
+            FSim->SetReplyDelay(moment == QLatin1String("waiting") ? 150ms : 0ms);
+            WhenReady close([&] { return moment == QLatin1String("waiting") && FForm->Link().FBusy; },
+                            [&] { FForm->close(); });
+            FForm->btnSet->click();
+        }
+        QVERIFY(!FForm->isVisible());
+        QVERIFY(watcher.seen().isEmpty());
+        FForm.reset();
+
+        TKVComm other;
+        QVERIFY(other.Open(3)); // the port was released
+    }
+};
+
+QTEST_MAIN(TestCommands)
+#include "tst_commands.moc"

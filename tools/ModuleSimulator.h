@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Edition.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ModuleSimulatorOptions {
+    modcfg::Edition edition = modcfg::Edition::Bandwidth;
+    std::string portDirectory;    // empty: the user's port directory
+    std::optional<unsigned> port; // empty: the lowest free number
+};
+
+enum class RawReplyMode { Next, All };
+
+// A simulated module on a pseudo-terminal published as "COMn". It answers
+// the tool's requests like the module, ends every reply with CR LF and paces
+// every byte it sends at 9600 baud. Its own thread serves the line; every
+// member may be called from any thread. Destruction stops it and removes
+// the port.
+//
+// Faults change only the replies: each request is still logged and carried
+// out.
+class ModuleSimulator {
+public:
+    static constexpr std::chrono::nanoseconds kByteTime{1041667}; // 10 bits at 9600 baud
+
+    // Throws std::runtime_error when the port cannot be set up.
+    explicit ModuleSimulator(const ModuleSimulatorOptions& options = {});
+    ~ModuleSimulator();
+    ModuleSimulator(const ModuleSimulator&) = delete;
+    ModuleSimulator& operator=(const ModuleSimulator&) = delete;
+
+    unsigned Port() const;
+    const std::string& DevicePath() const;
+    const std::string& LinkPath() const;
+
+    // The module's state.
+    void SetIdentity(const std::string& model, const std::string& version); // "<model>_VER<version>"
+    std::string IdentityText() const;
+    void SetBlock(const std::string& bytes); // what "AAFA1" serves, any length
+    std::string Block() const;
+    std::string Volume() const; // the level last set by "AAFA4n", "" before
+
+    // Every request received, in order: complete ones as soon as they parse,
+    // anything else after 30 ms of silence.
+    std::vector<std::string> Requests() const;
+    bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+    void ClearRequests();
+
+    // Faults.
+    void SetNoReply(bool on);
+    void SetReplyDelay(std::chrono::milliseconds delay);
+    void SetSplitReply(std::chrono::milliseconds pause); // 0: off; else halves with this pause between
+    void SetLowerCaseOk(bool on);                        // "ok" instead of "OK"
+    void SetRawReply(const std::string& bytes, RawReplyMode mode); // sent exactly as given, no CR LF added
+    void ClearRawReply();
+    void SetNoise(bool on); // a stream of bytes without pause, until turned off
+    void Vanish();          // the device goes away; returns once it has
+    bool Vanished() const;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> FImpl;
+};
+
+// "4f 4b0d0a" -> "OK\r\n"; blanks are skipped. Throws std::invalid_argument.
+std::string BytesFromHex(const std::string& hex);

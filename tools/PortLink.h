@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Publishes a device as "COMn" in a port directory: a symbolic link to the
+// device, taken at the lowest free number or at the one asked for, and
+// removed again on destruction. The directory is created private to the user
+// when missing; one that others may write is refused.
+class PortLink {
+public:
+    // Throws std::runtime_error when the directory is unusable or the port
+    // asked for is taken.
+    PortLink(const std::string& directory, const std::string& device, std::optional<unsigned> port);
+    ~PortLink();
+    PortLink(const PortLink&) = delete;
+    PortLink& operator=(const PortLink&) = delete;
+
+    unsigned Port() const { return FPort; }
+    const std::string& Path() const { return FPath; }
+
+    void Remove(); // removes the link now when it still points to our device
+
+private:
+    static void PrepareDirectory(const std::string& directory);
+    bool TryLink(unsigned port);
+    static bool IsStale(const std::string& path);
+
+    std::string FDirectory;
+    std::string FDevice;
+    unsigned FPort = 0;
+    std::string FPath;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+// Cuts the bytes the module receives into requests. A request is complete
+// as soon as it parses: five characters for "AAFAA", "AAFA1" and "AAFA2",
+// six for "AAFA4" and its level, and "AAFA3" up to its four-character
+// terminator. Anything else, a truncated request included, ends after a
+// short silence.
+class RequestFramer {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kSilence{30};
+
+    void Feed(const std::string& bytes, Clock::time_point now);
+    std::optional<std::string> TakeComplete();
+    std::optional<std::string> TakeSilent(Clock::time_point now);
+    std::optional<Clock::time_point> SilenceDeadline() const;
+
+private:
+    std::size_t CompleteLength() const; // 0 while the request does not parse yet
+
+    std::string FPending;
+    Clock::time_point FLastByte;
+};
