@@ -1,0 +1,63 @@
+// The raw bytes of a frequency field, as the window shows them: read as
+// Latin-1 and set into a frequency field, which shapes them to "ddd.dddd".
+#include "FuzzCheck.h"
+
+#include "FreqEdit.h"
+
+#include <QApplication>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+constexpr int kShapedLength = 8;
+constexpr int kPointPosition = 3;
+
+TFreqEdit* Field()
+{
+    static int argc = 1;
+    static char name[] = "fuzz_freq_field";
+    static char* argv[] = {name, nullptr};
+    static QApplication application(argc, argv);
+    static TFreqEdit field;
+    return &field;
+}
+
+void CheckShape(const QString& text, const QString& shaped)
+{
+    FUZZ_CHECK(shaped.size() <= kShapedLength); // a NUL ends it early
+    FUZZ_CHECK(!shaped.contains(QLatin1Char(' ')));
+    FUZZ_CHECK(!shaped.contains(QChar(0)));
+    for (const QChar c : shaped) // nothing but fill is made up
+        FUZZ_CHECK(c == QLatin1Char('0') || c == QLatin1Char('.') || text.contains(c));
+    if (shaped.size() == kShapedLength) {
+        FUZZ_CHECK(shaped[kPointPosition] == QLatin1Char('.'));
+        FUZZ_CHECK(TFreqEdit::Shape(shaped) == shaped);
+    }
+    if (shaped.size() > kPointPosition)
+        FUZZ_CHECK(shaped[kPointPosition] == QLatin1Char('.'));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    Field();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QString text = QString::fromLatin1(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QString shaped = TFreqEdit::Shape(text);
+    CheckShape(text, shaped);
+
+    TFreqEdit* field = Field();
+    field->SetText(text);
+    FUZZ_CHECK(field->Text() == shaped);
+    FUZZ_CHECK(field->cursorPosition() == 0);
+    return 0;
+}

@@ -1,0 +1,126 @@
+// Bytes of a READ reply decoded as the window does: the block of each edition
+// is filled with Assign, then the 32 frequency fields and the digit fields are
+// read in the window's order. A digit field that does not convert ends the
+// decoding with EConvertError, as it ends READ; any other exception is a bug.
+// StrToInt also gets the raw bytes and is checked against std::from_chars.
+#include "FuzzCheck.h"
+
+#include "ParamBlock.h"
+#include "ToneCode.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+
+using namespace modcfg;
+
+namespace {
+
+// The expected StrToInt result: the text up to its first NUL, leading
+// spaces, an optional sign, then only decimal digits that fit in int.
+std::optional<int> ExpectedInt(const std::string& text)
+{
+    const std::string shown = text.substr(0, text.find('\0'));
+    std::size_t i = shown.find_first_not_of(' ');
+    if (i == std::string::npos)
+        return std::nullopt;
+    if (shown[i] == '+') {
+        ++i;
+        if (i == shown.size() || shown[i] == '-')
+            return std::nullopt; // from_chars would take the second sign
+    }
+    int value = 0;
+    const char* end = shown.data() + shown.size();
+    const auto [stop, error] = std::from_chars(shown.data() + i, end, value);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+void CheckStrToInt(const std::string& text)
+{
+    const std::optional<int> expected = ExpectedInt(text);
+    try {
+        const int value = StrToInt(text);
+        FUZZ_CHECK(expected && *expected == value);
+    } catch (const EConvertError& e) {
+        FUZZ_CHECK(!expected);
+        const std::string message = "'" + text.substr(0, text.find('\0')) + "' is not a valid integer value";
+        FUZZ_CHECK(message == e.what());
+    }
+}
+
+std::string RawField(const ParamBlock& block, std::size_t offset, std::size_t width)
+{
+    return std::string(reinterpret_cast<const char*>(block.data() + offset), width);
+}
+
+// The range a decimal text of `width` characters can hold.
+bool FitsWidth(int value, std::size_t width)
+{
+    return width == 1 ? (value >= 0 && value <= 9) : (value >= -99 && value <= 999);
+}
+
+void CheckTone(int code)
+{
+    const ToneChoice choice = InterpretToneCode(code);
+    FUZZ_CHECK(choice.dcs == (code >= kCtcssCount));
+    FUZZ_CHECK(choice.position == (choice.dcs ? code - kDcsBase : code));
+}
+
+void ReadDigits(const ParamBlock& block)
+{
+    const DigitField fields[] = {DigitField::TxTone, DigitField::RxTone, DigitField::Squelch, DigitField::Bandwidth};
+    for (const DigitField field : fields) {
+        if (field == DigitField::Bandwidth && !HasBandwidth(block.edition()))
+            break;
+        const std::size_t width = DigitFieldWidth(field);
+        const std::string text = RawField(block, DigitFieldOffset(field), width);
+        int value = 0;
+        try {
+            value = block.ReadDigit(field);
+        } catch (const EConvertError&) {
+            FUZZ_CHECK(!ExpectedInt(text)); // READ ends here, as in the window
+            return;
+        }
+        FUZZ_CHECK(ExpectedInt(text) == value);
+        FUZZ_CHECK(FitsWidth(value, width));
+        if (field == DigitField::TxTone || field == DigitField::RxTone)
+            CheckTone(value);
+    }
+}
+
+void DecodeBlock(Edition edition, const std::uint8_t* data, std::size_t size)
+{
+    ParamBlock block(edition);
+    block.Assign(data, size);
+    const std::size_t copied = size < block.size() ? size : block.size();
+    FUZZ_CHECK(copied == 0 || std::memcmp(block.data(), data, copied) == 0);
+    for (std::size_t i = copied; i < block.size(); ++i)
+        FUZZ_CHECK(block.data()[i] == 0);
+    FUZZ_CHECK(block.bytes().size() == block.size());
+
+    for (int channel = 1; channel <= kChannelCount; ++channel)
+        FUZZ_CHECK(block.TxFreq(channel) == RawField(block, TxFreqOffset(channel), kFreqWidth));
+    for (int channel = 1; channel <= kChannelCount; ++channel)
+        FUZZ_CHECK(block.RxFreq(channel) == RawField(block, RxFreqOffset(channel), kFreqWidth));
+    ReadDigits(block);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    try {
+        DecodeBlock(Edition::Standard, data, size);
+        DecodeBlock(Edition::Bandwidth, data, size);
+        CheckStrToInt(std::string(reinterpret_cast<const char*>(data), size));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "unexpected exception: %s\n", e.what());
+        std::abort();
+    }
+    return 0;
+}
