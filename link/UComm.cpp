@@ -1,6 +1,7 @@
 #include "UComm.h"
 
 #include "SPComm.h"
+#include "ScopeExit.h"
 
 #include <QCoreApplication>
 
@@ -10,19 +11,6 @@
 #include <thread>
 
 namespace {
-
-// Runs `action` when the scope ends, however it ends.
-template <typename Action>
-class ScopeExit {
-public:
-    explicit ScopeExit(Action action) : FAction(std::move(action)) {}
-    ~ScopeExit() { FAction(); }
-    ScopeExit(const ScopeExit&) = delete;
-    ScopeExit& operator=(const ScopeExit&) = delete;
-
-private:
-    Action FAction;
-};
 
 constexpr std::uint16_t kInputLen = 340;
 constexpr int kDroppedTail = 2; // the two bytes that end every reply of the module

@@ -27,16 +27,3 @@ void RunHandler(Body&& body, QWidget* parent = nullptr) noexcept
         ShowErrorText(QStringLiteral("Unknown error"), parent);
     }
 }
-
-// Runs a callable on scope exit, on every way out.
-template <class F>
-class ScopeExit {
-public:
-    explicit ScopeExit(F f) : FAction(std::move(f)) {}
-    ~ScopeExit() { FAction(); }
-    ScopeExit(const ScopeExit&) = delete;
-    ScopeExit& operator=(const ScopeExit&) = delete;
-
-private:
-    F FAction;
-};

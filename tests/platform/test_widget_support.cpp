@@ -1,4 +1,5 @@
 #include "ErrorReport.h"
+#include "ScopeExit.h"
 #include "Fonts.h"
 #include "Jpeg.h"
 #include "Shell.h"

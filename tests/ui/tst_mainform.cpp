@@ -357,6 +357,22 @@ private slots:
         QVERIFY(form.findChildren<TfrmMsg*>().isEmpty()); // each box is freed once closed
     }
 
+    // Where no browser can be reached, a click on the web address shows the
+    // error in the error box and the window carries on.
+    void webLinkFailureShowsErrorBox()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QSKIP("a real desktop would open a browser");
+        TfrmMain form(Edition::Bandwidth);
+        form.show();
+        ModalWatcher watcher;
+        QTest::mouseClick(form.Label14, Qt::LeftButton);
+        QCOMPARE(watcher.seen().size(), 1);
+        QCOMPARE(watcher.seen().first().title, QString::fromLatin1(kAppTitle));
+        QVERIFY(watcher.seen().first().text.contains(QStringLiteral("www.example.com")));
+        QVERIFY(form.isVisible());
+    }
+
     // With the ticked kind's list showing no entry, SET refuses to send and
     // names the tone to choose.
     void setRefusesWithoutTone()
