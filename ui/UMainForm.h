@@ -150,6 +150,7 @@ private:
     void Bind(QPushButton* button, Handler handler);
 
     QString MissingToneChoice() const;
+    bool Acknowledged(const std::string& request);
     bool CanTalk() const;
     void SetLamp(bool open);
 

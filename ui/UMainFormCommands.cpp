@@ -35,6 +35,11 @@ QString Text(const std::string& bytes)
 
 } // namespace
 
+bool TfrmMain::Acknowledged(const std::string& request)
+{
+    return FLink->Transact(request) && modcfg::IsOkReply(FLink->ReplyText());
+}
+
 void TfrmMain::btnReadClick(QObject*)
 {
     if (!CanTalk())
@@ -59,7 +64,7 @@ void TfrmMain::btnSetClick(QObject*)
         ShowMsg(missingTone);
         return;
     }
-    if (FLink->Transact(BuildWriteCommand()) && modcfg::IsOkReply(FLink->ReplyText()))
+    if (Acknowledged(BuildWriteCommand()))
         ShowMsg(QStringLiteral("Successfully set!"));
     else
         ShowFailed();
@@ -70,7 +75,7 @@ void TfrmMain::btnDefaultClick(QObject*)
     if (!CanTalk())
         return;
     ButtonHold hold(btnDefault);
-    if (FLink->Transact(modcfg::kRestoreDefaultsRequest) && modcfg::IsOkReply(FLink->ReplyText())) {
+    if (Acknowledged(modcfg::kRestoreDefaultsRequest)) {
         ShowMsg(QStringLiteral("Default parameters successfully!"));
         btnReadClick(btnRead);
     } else {
@@ -84,8 +89,7 @@ void TfrmMain::VolSetClick(QObject*)
         return;
     ButtonHold hold(VolSet);
     const QByteArray level = CbxVol->Text().toLatin1();
-    const std::string request = modcfg::BuildVolumeRequest(level.toStdString());
-    if (FLink->Transact(request) && modcfg::IsOkReply(FLink->ReplyText()))
+    if (Acknowledged(modcfg::BuildVolumeRequest(level.toStdString())))
         ShowMsg(QStringLiteral("Volume successfully set!"));
     else
         ShowFailed();

@@ -1,34 +1,10 @@
 #include "EditCombo.h"
+#include "KeySeq.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
-
-namespace {
-
-// Builds a key sequence for a data table (QTestEventList owns its events, so
-// lists are never joined by copying pointers).
-class KeySeq {
-public:
-    KeySeq& Type(const char* text)
-    {
-        FList.addKeyClicks(QString::fromLatin1(text));
-        return *this;
-    }
-    KeySeq& Press(Qt::Key key, int times = 1, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        for (int i = 0; i < times; ++i)
-            FList.addKeyClick(key, modifiers);
-        return *this;
-    }
-    QTestEventList List() const { return FList; }
-
-private:
-    QTestEventList FList;
-};
-
-} // namespace
 
 class TestEditCombo : public QObject {
     Q_OBJECT

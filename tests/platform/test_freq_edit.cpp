@@ -1,4 +1,5 @@
 #include "FreqEdit.h"
+#include "KeySeq.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -9,27 +10,6 @@
 namespace {
 
 QString Latin1(const char* bytes, int size) { return QString::fromLatin1(bytes, size); }
-
-// Builds a key sequence for a data table (QTestEventList owns its events, so
-// lists are never joined by copying pointers).
-class KeySeq {
-public:
-    KeySeq& Type(const char* text)
-    {
-        FList.addKeyClicks(QString::fromLatin1(text));
-        return *this;
-    }
-    KeySeq& Press(Qt::Key key, int times = 1, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        for (int i = 0; i < times; ++i)
-            FList.addKeyClick(key, modifiers);
-        return *this;
-    }
-    QTestEventList List() const { return FList; }
-
-private:
-    QTestEventList FList;
-};
 
 } // namespace
 
