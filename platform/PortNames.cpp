@@ -2,41 +2,95 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdlib>
+#include <iterator>
+
+#ifndef _WIN32
 #include <filesystem>
 #include <fstream>
-#include <tuple>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+#endif
 
 namespace portnames {
 
 namespace {
 
-// Group rank, stem and number of a terminal name: "ttyUSB10" -> (0, "ttyUSB", 10).
-struct PortKey {
-    int group;
-    std::string stem;
-    unsigned long number;
-    bool operator<(const PortKey& o) const
-    {
-        return std::tie(group, stem, number) < std::tie(o.group, o.stem, o.number);
-    }
-};
-
-PortKey KeyOf(const std::string& name)
+bool IsDigit(char c)
 {
-    std::size_t digits = name.size();
-    while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1])))
-        --digits;
-    const std::string stem = name.substr(0, digits);
-    const std::string number = name.substr(digits);
-    const int group = stem == "ttyUSB" ? 0 : stem == "ttyACM" ? 1 : 2;
-    return {group, stem, number.empty() ? 0 : std::strtoul(number.c_str(), nullptr, 10)};
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
 }
+
+bool StartsWith(const std::string& name, const std::string& prefix)
+{
+    return name.compare(0, prefix.size(), prefix) == 0;
+}
+
+// `name` is `stem` followed by digits only ("ttyUSB12").
+bool HasStem(const std::string& name, const std::string& stem)
+{
+    return StartsWith(name, stem) && std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(), IsDigit);
+}
+
+// USB adapters first: plain serial adapters, then modems (CDC ACM).
+int GroupOf(const std::string& name)
+{
+    if (HasStem(name, "ttyUSB") || StartsWith(name, "cu.usbserial"))
+        return 0;
+    if (HasStem(name, "ttyACM") || StartsWith(name, "cu.usbmodem"))
+        return 1;
+    return 2;
+}
+
+std::size_t DigitRunEnd(const std::string& s, std::size_t from)
+{
+    while (from < s.size() && IsDigit(s[from]))
+        ++from;
+    return from;
+}
+
+// Compares two runs of decimal digits by value, whatever their length.
+int CompareNumbers(const std::string& a, std::size_t aBegin, std::size_t aEnd,
+                   const std::string& b, std::size_t bBegin, std::size_t bEnd)
+{
+    while (aBegin < aEnd && a[aBegin] == '0')
+        ++aBegin;
+    while (bBegin < bEnd && b[bBegin] == '0')
+        ++bBegin;
+    if (aEnd - aBegin != bEnd - bBegin)
+        return aEnd - aBegin < bEnd - bBegin ? -1 : 1;
+    return a.compare(aBegin, aEnd - aBegin, b, bBegin, bEnd - bBegin);
+}
+
+// Text order, except that runs of digits compare by value: "ttyS9" < "ttyS10".
+bool NaturalLess(const std::string& a, const std::string& b)
+{
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (IsDigit(a[i]) && IsDigit(b[j])) {
+            const std::size_t aEnd = DigitRunEnd(a, i);
+            const std::size_t bEnd = DigitRunEnd(b, j);
+            const int order = CompareNumbers(a, i, aEnd, b, j, bEnd);
+            if (order != 0)
+                return order < 0;
+            i = aEnd;
+            j = bEnd;
+        } else if (a[i] != b[j]) {
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+        } else {
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
+#ifndef _WIN32
 
 std::string ReadFirstLine(const fs::path& file)
 {
@@ -61,11 +115,27 @@ bool HasDevice(const fs::path& entry)
     return fs::exists(fs::symlink_status(entry / "device", ec));
 }
 
+[[maybe_unused]] std::vector<std::string> EntryNames(const std::string& dir)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+#endif
+
 } // namespace
 
 std::string PortEntryName(unsigned port)
 {
     return "COM" + std::to_string(port);
+}
+
+std::string WindowsDevicePath(unsigned port)
+{
+    return port == 0 ? std::string() : "\\\\.\\" + PortEntryName(port);
 }
 
 std::string PortDirectoryFor(const char* xdgRuntimeDir, unsigned uid)
@@ -74,6 +144,35 @@ std::string PortDirectoryFor(const char* xdgRuntimeDir, unsigned uid)
         return std::string(xdgRuntimeDir) + "/modcfg";
     return "/tmp/modcfg-" + std::to_string(uid);
 }
+
+std::vector<std::string> OrderPresentPorts(std::vector<std::string> names)
+{
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const int groupA = GroupOf(a);
+        const int groupB = GroupOf(b);
+        return groupA != groupB ? groupA < groupB : NaturalLess(a, b);
+    });
+    return names;
+}
+
+std::vector<std::string> CalloutPorts(const std::vector<std::string>& devEntries)
+{
+    const std::string prefix = "cu.";
+    std::vector<std::string> ports;
+    std::copy_if(devEntries.begin(), devEntries.end(), std::back_inserter(ports), [&](const std::string& name) {
+        return name.size() > prefix.size() && StartsWith(name, prefix);
+    });
+    return OrderPresentPorts(std::move(ports));
+}
+
+#ifdef _WIN32
+
+std::string ResolvePortDevice(unsigned port)
+{
+    return WindowsDevicePath(port);
+}
+
+#else
 
 std::string PortDirectory()
 {
@@ -88,15 +187,7 @@ bool IsPrivateDirectory(const std::string& dir)
     return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-std::vector<std::string> OrderPresentPorts(std::vector<std::string> names)
-{
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return KeyOf(a) < KeyOf(b);
-    });
-    return names;
-}
-
-std::vector<std::string> PresentSerialPorts(const std::string& sysClassTty)
+std::vector<std::string> SysfsSerialPorts(const std::string& sysClassTty)
 {
     std::vector<std::string> names;
     std::error_code ec;
@@ -105,6 +196,15 @@ std::vector<std::string> PresentSerialPorts(const std::string& sysClassTty)
             names.push_back(entry.path().filename().string());
     }
     return OrderPresentPorts(std::move(names));
+}
+
+std::vector<std::string> PresentSerialPorts()
+{
+#ifdef __APPLE__
+    return CalloutPorts(EntryNames("/dev"));
+#else
+    return SysfsSerialPorts("/sys/class/tty"); // Linux; elsewhere finds nothing
+#endif
 }
 
 std::string ResolvePortDevice(unsigned port, const std::string& portDirectory,
@@ -127,5 +227,7 @@ std::string ResolvePortDevice(unsigned port)
 {
     return ResolvePortDevice(port, PortDirectory(), PresentSerialPorts());
 }
+
+#endif
 
 } // namespace portnames

@@ -3,37 +3,59 @@
 #include <string>
 #include <vector>
 
-// Which device port n names on a POSIX system (on Windows it is "COMn"):
+// Which device port n names.
+// On Windows: "\\.\COMn".
+// On POSIX systems:
 //  1. the entry "COMn" of the user's port directory, a symbolic link to a
 //     device, when that directory is private to the user;
 //  2. otherwise the n-th serial port present on the system: USB adapters
-//     (ttyUSB*) first, then ttyACM*, then the others, each in numeric order.
+//     first (Linux: ttyUSB*, then ttyACM*; macOS: cu.usbserial*, then
+//     cu.usbmodem*), then the others, each in natural order (by name, with
+//     the numbers in it compared by value).
 namespace portnames {
 
 // "COMn", n in decimal without leading zeros.
 std::string PortEntryName(unsigned port);
 
+// "\\.\COMn", the Windows device of port n; "" for port 0.
+std::string WindowsDevicePath(unsigned port);
+
 // $XDG_RUNTIME_DIR/modcfg when the variable is set and not empty,
 // otherwise /tmp/modcfg-<uid>.
 std::string PortDirectoryFor(const char* xdgRuntimeDir, unsigned uid);
+
+// Sorts terminal names ("ttyUSB1", "ttyS0", "cu.usbserial-1410", ...) into
+// port order.
+std::vector<std::string> OrderPresentPorts(std::vector<std::string> names);
+
+// The serial ports among the entries of a macOS /dev: its call-out devices
+// (cu.*), in port order.
+std::vector<std::string> CalloutPorts(const std::vector<std::string>& devEntries);
+
+#ifndef _WIN32
+
 std::string PortDirectory(); // for this process's environment and user
 
 // A directory that belongs to the current user and that neither the group
 // nor others may write.
 bool IsPrivateDirectory(const std::string& dir);
 
-// Sorts terminal names ("ttyUSB1", "ttyS0", ...) into port order.
-std::vector<std::string> OrderPresentPorts(std::vector<std::string> names);
-
 // The names of the serial ports present, in port order, found in a
-// directory laid out like /sys/class/tty: entries with a device behind them,
-// less the legacy UART slots that have no UART.
-std::vector<std::string> PresentSerialPorts(const std::string& sysClassTty = "/sys/class/tty");
+// directory laid out like Linux's /sys/class/tty: entries with a device
+// behind them, less the legacy UART slots that have no UART.
+std::vector<std::string> SysfsSerialPorts(const std::string& sysClassTty);
+
+// The serial ports present on this system, in port order: from
+// /sys/class/tty on Linux, from the call-out devices in /dev on macOS.
+std::vector<std::string> PresentSerialPorts();
 
 // The device path of port n ("" when there is none): the port directory's
 // entry, else the n-th present port under /dev.
 std::string ResolvePortDevice(unsigned port, const std::string& portDirectory,
                               const std::vector<std::string>& presentPorts);
-std::string ResolvePortDevice(unsigned port); // for this process
+
+#endif
+
+std::string ResolvePortDevice(unsigned port); // for this process and platform
 
 } // namespace portnames

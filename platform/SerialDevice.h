@@ -24,6 +24,7 @@ namespace serial {
 
 inline constexpr const char* kErrorOpening = "Error opening serial port";
 inline constexpr const char* kErrorSetup = "Cannot setup comm buffer";
+inline constexpr const char* kErrorNotComm = "File handle is not a comm handle ";
 inline constexpr const char* kErrorEvent = "Unable to create event";
 inline constexpr const char* kErrorReadThread = "Unable to create read thread";
 inline constexpr const char* kErrorWriteThread = "Unable to create write thread";

@@ -1,8 +1,10 @@
-// POSIX backend of the serial port component: termios, poll and a wake-up pipe.
+// POSIX backend of the serial port component: termios, poll (select on
+// macOS) and a wake-up pipe. Linux and macOS.
 
 #include "PortNames.h"
 #include "SerialDevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <utility>
@@ -11,10 +13,20 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
+
+// poll() does not support devices on macOS; select() does. Defining
+// MODCFG_SERIAL_WAIT_WITH_SELECT runs the select() wait elsewhere too, so
+// that it can be tested on Linux.
+#if defined(__APPLE__) || defined(MODCFG_SERIAL_WAIT_WITH_SELECT)
+constexpr bool kWaitWithSelect = true;
+#else
+constexpr bool kWaitWithSelect = false;
+#endif
 
 class UniqueFd {
 public:
@@ -116,7 +128,10 @@ void ConfigureLine(int fd, const LineSettings& settings)
         throw ECommsError(serial::kErrorSetup);
     cfmakeraw(&tio);
     tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR);
-    tio.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
+    tio.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD);
+#ifdef CRTSCTS
+    tio.c_cflag &= ~CRTSCTS;
+#endif
     tio.c_cflag |= CLOCAL | CREAD | CharacterSizeFor(settings.byteSize) | ParityFlagsFor(settings.parity);
     if (settings.stopBits != TStopBits::_1)
         tio.c_cflag |= CSTOPB;
@@ -137,10 +152,13 @@ void ClearModemLines(int fd)
 
 // TIOCEXCL keeps other processes off the device, except privileged ones;
 // the lock on the open file description keeps everyone off, root included.
+// Where devices take no locks (macOS may refuse them), TIOCEXCL has to do.
 bool TakeExclusive(int fd)
 {
-    ioctl(fd, TIOCEXCL);
-    return flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const bool exclusive = ioctl(fd, TIOCEXCL) == 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    return exclusive && (errno == ENOTSUP || errno == EOPNOTSUPP);
 }
 
 UniqueFd OpenTerminal(const std::string& path)
@@ -224,6 +242,11 @@ private:
 
     Readiness WaitFor(short events, int timeoutMs)
     {
+        return kWaitWithSelect ? SelectFor(events == POLLOUT, timeoutMs) : PollFor(events, timeoutMs);
+    }
+
+    Readiness PollFor(short events, int timeoutMs)
+    {
         for (;;) {
             pollfd fds[2] = {{FFd.get(), events, 0}, {FWakeup.fd(), POLLIN, 0}};
             const int rc = ::poll(fds, 2, timeoutMs);
@@ -232,6 +255,36 @@ private:
             if (rc < 0 || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)))
                 return (fds[1].revents & POLLIN) ? Readiness::Stopped : Readiness::Gone;
             if (fds[1].revents & POLLIN)
+                return Readiness::Stopped;
+            return rc == 0 ? Readiness::Timeout : Readiness::Ready;
+        }
+    }
+
+    // A device that went away selects as ready; the read or write that
+    // follows fails and tells.
+    Readiness SelectFor(bool writing, int timeoutMs)
+    {
+        const int device = FFd.get();
+        const int wakeup = FWakeup.fd();
+        if (std::max(device, wakeup) >= FD_SETSIZE)
+            return Readiness::Gone;
+        for (;;) {
+            fd_set readable;
+            fd_set writable;
+            FD_ZERO(&readable);
+            FD_ZERO(&writable);
+            FD_SET(wakeup, &readable);
+            FD_SET(device, writing ? &writable : &readable);
+            timeval timeout {};
+            timeout.tv_sec = timeoutMs / 1000;
+            timeout.tv_usec = (timeoutMs % 1000) * 1000;
+            const int rc = ::select(std::max(device, wakeup) + 1, &readable, &writable, nullptr,
+                                    timeoutMs < 0 ? nullptr : &timeout);
+            if (rc < 0 && errno == EINTR)
+                continue;
+            if (rc < 0)
+                return Readiness::Gone;
+            if (FD_ISSET(wakeup, &readable))
                 return Readiness::Stopped;
             return rc == 0 ? Readiness::Timeout : Readiness::Ready;
         }

@@ -1,23 +1,24 @@
 # modcfg_serial: the serial port component (TComm) and the naming of ports.
 # The transport is platform neutral down to the SerialDevice interface; each
-# platform brings its backend (SerialPosix.cpp here; a Win32 one would open
-# "\\.\COMn").
+# platform brings its backend: SerialWin32.cpp on Windows ("\\.\COMn",
+# overlapped I/O), SerialPosix.cpp on Linux and macOS (termios).
 find_package(Threads REQUIRED)
 
 add_library(modcfg_serial STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/PortNames.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PortNames.h
   ${CMAKE_CURRENT_LIST_DIR}/SPComm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SPComm.h
   ${CMAKE_CURRENT_LIST_DIR}/SerialDevice.h
   ${CMAKE_CURRENT_LIST_DIR}/SerialSession.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SerialSession.h)
 
-if(UNIX)
-  target_sources(modcfg_serial PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/SerialPosix.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/PortNames.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/PortNames.h)
+if(WIN32)
+  target_sources(modcfg_serial PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SerialWin32.cpp)
+elseif(UNIX)
+  target_sources(modcfg_serial PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SerialPosix.cpp)
 else()
-  message(FATAL_ERROR "modcfg_serial: no serial backend for this platform yet")
+  message(FATAL_ERROR "modcfg_serial: no serial backend for this platform")
 endif()
 
 target_include_directories(modcfg_serial PUBLIC ${CMAKE_CURRENT_LIST_DIR})

@@ -31,6 +31,13 @@ private slots:
         QCOMPARE(portnames::PortEntryName(30), std::string("COM30"));
     }
 
+    void windowsDevicePath()
+    {
+        QCOMPARE(portnames::WindowsDevicePath(1), std::string("\\\\.\\COM1"));
+        QCOMPARE(portnames::WindowsDevicePath(30), std::string("\\\\.\\COM30"));
+        QCOMPARE(portnames::WindowsDevicePath(0), std::string());
+    }
+
     void portDirectory_data()
     {
         QTest::addColumn<QByteArray>("xdg");
@@ -61,6 +68,16 @@ private slots:
         QTest::newRow("others by name then number")
             << Names{"ttyS10", "ttyAMA0", "ttyS9", "ttyACM3", "ttyACM1"}
             << Names{"ttyACM1", "ttyACM3", "ttyAMA0", "ttyS9", "ttyS10"};
+        QTest::newRow("leading zeros count by value")
+            << Names{"ttyS010", "ttyS9"} << Names{"ttyS9", "ttyS010"};
+        QTest::newRow("only the plain stem is a USB group")
+            << Names{"ttyUSBX0", "ttyS0", "ttyUSB0"} << Names{"ttyUSB0", "ttyS0", "ttyUSBX0"};
+        QTest::newRow("macOS: adapters, then modems, then the others")
+            << Names{"cu.Bluetooth-Incoming-Port", "cu.usbmodem14101", "cu.debug-console", "cu.usbserial-1410"}
+            << Names{"cu.usbserial-1410", "cu.usbmodem14101", "cu.Bluetooth-Incoming-Port", "cu.debug-console"};
+        QTest::newRow("macOS: numbers inside names by value")
+            << Names{"cu.usbmodem14101", "cu.usbmodem1421", "cu.usbserial-A50285BI", "cu.usbserial-110"}
+            << Names{"cu.usbserial-110", "cu.usbserial-A50285BI", "cu.usbmodem1421", "cu.usbmodem14101"};
         QTest::newRow("empty") << Names{} << Names{};
     }
     void orderPresentPorts()
@@ -70,8 +87,28 @@ private slots:
         QCOMPARE(OrderPresentPorts(present), ordered);
     }
 
+    // The entries of a macOS /dev: only the call-out devices are ports.
+    void calloutPorts_data()
+    {
+        QTest::addColumn<Names>("dev");
+        QTest::addColumn<Names>("ports");
+        QTest::newRow("call-out devices only")
+            << Names{"tty.usbserial-1410", "cu.usbserial-1410", "null", "ttys000", "cu.", "cu.Bluetooth-Incoming-Port"}
+            << Names{"cu.usbserial-1410", "cu.Bluetooth-Incoming-Port"};
+        QTest::newRow("two adapters")
+            << Names{"cu.usbserial-10", "cu.usbmodem2101", "cu.usbserial-9", "tty.usbserial-9"}
+            << Names{"cu.usbserial-9", "cu.usbserial-10", "cu.usbmodem2101"};
+        QTest::newRow("none") << Names{"null", "zero", "ttyp0", "tty.debug-console"} << Names{};
+    }
+    void calloutPorts()
+    {
+        QFETCH(Names, dev);
+        QFETCH(Names, ports);
+        QCOMPARE(portnames::CalloutPorts(dev), ports);
+    }
+
     // A tree laid out like /sys/class/tty.
-    void presentSerialPorts()
+    void sysfsSerialPorts()
     {
         QTemporaryDir sys;
         const std::string root = sys.path().toStdString();
@@ -88,8 +125,8 @@ private slots:
         addTty("ttyACM0", true, nullptr);
         addTty("ttyUSB1", true, nullptr);
         addTty("ttyUSB0", true, nullptr);
-        QCOMPARE(portnames::PresentSerialPorts(root), (Names{"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyS0"}));
-        QCOMPARE(portnames::PresentSerialPorts(root + "/missing"), Names{});
+        QCOMPARE(portnames::SysfsSerialPorts(root), (Names{"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyS0"}));
+        QCOMPARE(portnames::SysfsSerialPorts(root + "/missing"), Names{});
     }
 
     void resolve_data()
