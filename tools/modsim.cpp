@@ -132,6 +132,12 @@ void Serve(ModuleSimulator& module, long vanishAfterMs)
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+    }
     Settings settings;
     try {
         settings = ParseArguments(argc, argv);
