@@ -58,6 +58,18 @@ QString ConvertMessage(const std::string& text)
     return QStringLiteral("<converted>");
 }
 
+// The fields both editions share, as the default image gives them.
+void VerifyDefaultFieldsUpToSquelch(const ParamBlock& block)
+{
+    for (int n = 1; n <= kChannelCount; ++n) {
+        QCOMPARE(block.TxFreq(n), std::string(kDefaultFreqs[n - 1]));
+        QCOMPARE(block.RxFreq(n), std::string(kDefaultFreqs[n - 1]));
+    }
+    QCOMPARE(block.ReadDigit(DigitField::TxTone), 11);
+    QCOMPARE(block.ReadDigit(DigitField::RxTone), 125);
+    QCOMPARE(block.ReadDigit(DigitField::Squelch), 2);
+}
+
 } // namespace
 
 class TestParamBlock : public QObject {
@@ -132,13 +144,7 @@ void TestParamBlock::defaultImageReads()
 {
     QFETCH(Edition, edition);
     const ParamBlock block = DefaultBlock(edition);
-    for (int n = 1; n <= kChannelCount; ++n) {
-        QCOMPARE(block.TxFreq(n), std::string(kDefaultFreqs[n - 1]));
-        QCOMPARE(block.RxFreq(n), std::string(kDefaultFreqs[n - 1]));
-    }
-    QCOMPARE(block.ReadDigit(DigitField::TxTone), 11);
-    QCOMPARE(block.ReadDigit(DigitField::RxTone), 125);
-    QCOMPARE(block.ReadDigit(DigitField::Squelch), 2);
+    VerifyDefaultFieldsUpToSquelch(block);
     if (HasBandwidth(edition))
         QCOMPARE(block.ReadDigit(DigitField::Bandwidth), 0);
 }
@@ -276,13 +282,7 @@ void TestParamBlock::standardReplyReadAsBandwidthFailsAtBandwidth()
 {
     ParamBlock block(Edition::Bandwidth);
     block.Assign(kDefaultCommon.constData(), std::size_t(kDefaultCommon.size()));
-    for (int n = 1; n <= kChannelCount; ++n) {
-        QCOMPARE(block.TxFreq(n), std::string(kDefaultFreqs[n - 1]));
-        QCOMPARE(block.RxFreq(n), std::string(kDefaultFreqs[n - 1]));
-    }
-    QCOMPARE(block.ReadDigit(DigitField::TxTone), 11);
-    QCOMPARE(block.ReadDigit(DigitField::RxTone), 125);
-    QCOMPARE(block.ReadDigit(DigitField::Squelch), 2);
+    VerifyDefaultFieldsUpToSquelch(block);
     QVERIFY_THROWS_EXCEPTION(EConvertError, block.ReadDigit(DigitField::Bandwidth));
 }
 

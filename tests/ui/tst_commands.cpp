@@ -7,6 +7,7 @@
 #include "FreqEdit.h"
 #include "LinkTestSupport.h"
 #include "ModalWatcher.h"
+#include "WindowFixture.h"
 #include "WhenReady.h"
 #include "ModuleSimulator.h"
 #include "ParamBlock.h"
@@ -61,49 +62,18 @@ bool EditorEnabled(TfrmMain& form)
 
 } // namespace
 
-class TestCommands : public QObject {
+class TestCommands : public QObject, protected WindowFixture {
     Q_OBJECT
 
-    PrivateRuntimeDir FRuntime;
-    std::unique_ptr<ModuleSimulator> FSim;
-    std::unique_ptr<TfrmMain> FForm;
-
-    void StartModule(Edition edition = Edition::Bandwidth)
-    {
-        ModuleSimulatorOptions options;
-        options.edition = edition;
-        options.portDirectory = FRuntime.portDirectory();
-        options.port = 3;
-        FSim = std::make_unique<ModuleSimulator>(options);
-        FSim->SetIdentity("KV100", "1.2");
-        FForm = std::make_unique<TfrmMain>(edition);
-        FForm->cbxComm->SetItemIndex(2);
-    }
-
-    // OPEN with the module answering: found, READ done, the poll running.
-    void OpenFound()
-    {
-        FForm->btnOpen->click();
-        QVERIFY(FForm->DeviceFound());
-        FSim->ClearRequests();
-    }
+    static constexpr unsigned kPort = 3;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(FRuntime.isValid());
-        QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
-    }
-
-    void cleanup()
-    {
-        FForm.reset();
-        FSim.reset();
-    }
+    void initTestCase() { InitFixture(); }
+    void cleanup() { ResetFixture(); }
 
     void openFindsModule()
     {
-        StartModule();
+        StartModule(kPort);
         FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000"));
         ModalWatcher watcher;
         FForm->btnOpen->click();
@@ -124,7 +94,7 @@ private slots:
 
     void openSilentPort()
     {
-        StartModule();
+        StartModule(kPort);
         FSim->SetNoReply(true);
         FForm->btnOpen->click();
         QCOMPARE(ToQStringList(FSim->Requests()), QStringList{"AAFAA"});
@@ -137,7 +107,7 @@ private slots:
 
     void openMissingPort()
     {
-        StartModule();
+        StartModule(kPort);
         FForm->cbxComm->SetItemIndex(29);
         FForm->btnOpen->click();
         QVERIFY(!FForm->Link().IsOpen());
@@ -161,7 +131,7 @@ private slots:
     {
         QFETCH(QString, fault);
         QFETCH(QString, message);
-        StartModule();
+        StartModule(kPort);
         OpenFound();
         FForm->MEdChannel[0]->SetText(QStringLiteral("440.0125"));
         FForm->CheckBox3->setChecked(true);
@@ -186,7 +156,7 @@ private slots:
 
     void defaultRestoresThenReads()
     {
-        StartModule();
+        StartModule(kPort);
         FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000"));
         OpenFound();
         QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("433.5000"));
@@ -206,7 +176,7 @@ private slots:
 
     void defaultThenFailedRead()
     {
-        StartModule();
+        StartModule(kPort);
         OpenFound();
         ModalWatcher watcher([&](QWidget*) {
             FSim->SetNoReply(true); // the module falls silent once it has acknowledged
@@ -221,7 +191,7 @@ private slots:
 
     void volumeUntouched()
     {
-        StartModule();
+        StartModule(kPort);
         OpenFound();
         ModalWatcher watcher;
         FForm->VolSet->click();
@@ -234,7 +204,7 @@ private slots:
     // Clicks on other commands while a READ waits send nothing, show nothing.
     void clickWhileWaiting()
     {
-        StartModule();
+        StartModule(kPort);
         OpenFound();
         ModalWatcher watcher;
         WhenReady clicks([this] { return FForm->Link().FBusy && !FSim->Requests().empty(); },
@@ -254,7 +224,7 @@ private slots:
 
     void moduleFallsSilent()
     {
-        StartModule();
+        StartModule(kPort);
         FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000"));
         OpenFound();
         FSim->SetNoReply(true);
@@ -271,7 +241,7 @@ private slots:
 
     void closeWhileFound()
     {
-        StartModule();
+        StartModule(kPort);
         FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000"));
         OpenFound();
         QElapsedTimer clock;
@@ -292,7 +262,7 @@ private slots:
     // default image.
     void closeDuringTick()
     {
-        StartModule();
+        StartModule(kPort);
         FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000"));
         OpenFound();
         FSim->SetReplyDelay(100ms);
@@ -311,7 +281,7 @@ private slots:
 
     void badDigitInReadReply()
     {
-        StartModule();
+        StartModule(kPort);
         FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000") .replace(298, 1, "x"));
         ModalWatcher watcher;
         FForm->btnOpen->click();
@@ -327,7 +297,7 @@ private slots:
 
     void standardEditionRoundTrip()
     {
-        StartModule(Edition::Standard);
+        StartModule(kPort, Edition::Standard);
         FSim->SetBlock(BlockWith(Edition::Standard, 290, "150"));
         OpenFound();
         QVERIFY(FForm->CheckBox2->isChecked());
@@ -351,7 +321,7 @@ private slots:
     void closeWindow()
     {
         QFETCH(QString, moment);
-        StartModule();
+        StartModule(kPort);
         OpenFound();
         FForm->show();
         ModalWatcher watcher([&](QWidget*) {
@@ -373,7 +343,7 @@ private slots:
         FForm.reset();
 
         TKVComm other;
-        QVERIFY(other.Open(3)); // the port was released
+        QVERIFY(other.Open(kPort)); // the port was released
     }
 };
 

@@ -7,6 +7,7 @@
 #include "LinkTestSupport.h"
 #include "ModalWatcher.h"
 #include "WhenReady.h"
+#include "WindowFixture.h"
 #include "ModuleSimulator.h"
 #include "UComm.h"
 #include "UMainForm.h"
@@ -170,32 +171,8 @@ QString Latin1(const QByteArray& bytes) { return QString::fromLatin1(bytes); }
 
 } // namespace
 
-class TestFaults : public QObject {
+class TestFaults : public QObject, protected WindowFixture {
     Q_OBJECT
-
-    PrivateRuntimeDir FRuntime;
-    std::unique_ptr<ModuleSimulator> FSim;
-    std::unique_ptr<TfrmMain> FForm;
-
-    void StartModule()
-    {
-        ModuleSimulatorOptions options;
-        options.portDirectory = FRuntime.portDirectory();
-        options.port = kPort;
-        FSim = std::make_unique<ModuleSimulator>(options);
-        FSim->SetIdentity("KV100", "1.2");
-        FForm = std::make_unique<TfrmMain>(modcfg::Edition::Bandwidth);
-        FForm->cbxComm->SetItemIndex(kPort - 1);
-    }
-
-    // OPEN with the module answering: found, READ done, the poll running.
-    void OpenFound()
-    {
-        FForm->btnOpen->click();
-        QVERIFY(FForm->DeviceFound());
-        QVERIFY(FForm->Timer1->isActive());
-        FSim->ClearRequests();
-    }
 
     bool Received(const char* request) const
     {
@@ -216,17 +193,8 @@ class TestFaults : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(FRuntime.isValid());
-        QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
-    }
-
-    void cleanup()
-    {
-        FForm.reset();
-        FSim.reset();
-    }
+    void initTestCase() { InitFixture(); }
+    void cleanup() { ResetFixture(); }
 
     // The device goes away: the window waits without spinning and without
     // blocking its events, and the next poll tick closes the port.
@@ -242,7 +210,7 @@ private slots:
     {
         QFETCH(QString, moment);
         QFETCH(QStringList, boxes);
-        StartModule();
+        StartModule(kPort);
         ModalWatcher watcher;
         WaitProbe probe;
         const auto vanish = [&] {
@@ -283,7 +251,7 @@ private slots:
     // bytes, memory stays flat, the poll and the commands still return.
     void noiseWithoutPause()
     {
-        StartModule();
+        StartModule(kPort);
         CHECKED(OpenFound());
         ModalWatcher watcher;
         WaitProbe probe;
@@ -322,7 +290,7 @@ private slots:
     // the port is free again.
     void portHeldByAnotherProcess()
     {
-        StartModule();
+        StartModule(kPort);
         ModalWatcher watcher;
         {
             PortHolder holder(FSim->DevicePath());
@@ -363,7 +331,7 @@ private slots:
         QFETCH(QByteArray, model);
         QFETCH(QByteArray, version);
         QFETCH(bool, decodes);
-        StartModule();
+        StartModule(kPort);
         FSim->SetRawReply(garbage.toStdString(), RawReplyMode::All);
         ModalWatcher watcher;
         FForm->btnOpen->click();
