@@ -1,4 +1,5 @@
 #include "LinkTestSupport.h"
+#include "OpenProbe.h"
 #include "PtyPort.h"
 #include "SPComm.h"
 
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <memory>
 
-#include <sys/wait.h>
 
 using Bursts = std::vector<std::string>;
 Q_DECLARE_METATYPE(Bursts)
@@ -308,21 +308,9 @@ private slots:
     {
         OpenComponent c;
         c.comm.StartComm();
-        const pid_t child = fork();
-        if (child == 0) {
-            TComm other;
-            other.SetCommPort(c.pty.Port());
-            try {
-                other.StartComm();
-                _exit(0);
-            } catch (const ECommsError&) {
-                _exit(1);
-            }
-        }
-        int status = 0;
-        QCOMPARE(waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 1);
+        QCOMPARE(OpenPortInOtherProcess(c.pty.Port()), 1);
+        c.comm.StopComm();
+        QCOMPARE(OpenPortInOtherProcess(c.pty.Port()), 0);
     }
 
     // The device goes away in the middle of a burst: what was read is

@@ -1,4 +1,5 @@
 #include "LinkTestSupport.h"
+#include "OpenProbe.h"
 #include "ModuleSimulator.h"
 #include "PtyPort.h"
 #include "UComm.h"
@@ -10,7 +11,6 @@
 
 #include <fstream>
 
-#include <sys/wait.h>
 
 using modcfg::Edition;
 using modcfg::ParamBlock;
@@ -238,7 +238,7 @@ private slots:
         TKVComm second;
         QVERIFY(!second.Open(port));
         QVERIFY(!second.IsOpen());
-        QCOMPARE(OpenInChild(port), 1);
+        QCOMPARE(OpenPortInOtherProcess(port), 1);
         first.Close();
         QVERIFY(!first.IsOpen());
         QVERIFY(second.Open(port));
@@ -309,20 +309,6 @@ private slots:
     }
 
 private:
-    // Opens the port from a forked child: 0 when it opened, 1 when refused.
-    static int OpenInChild(std::uint8_t port)
-    {
-        const pid_t child = fork();
-        if (child == 0) {
-            TKVComm link;
-            _exit(link.Open(port) ? 0 : 1);
-        }
-        int status = 0;
-        if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-            return -1;
-        return WEXITSTATUS(status);
-    }
-
     PrivateRuntimeDir FRuntime;
 };
 
