@@ -3,10 +3,12 @@
 
 #include "PortNames.h"
 #include "SerialDevice.h"
+#include "WakeupPipe.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
@@ -48,38 +50,6 @@ public:
 
 private:
     int FFd = -1;
-};
-
-bool SetNonBlocking(int fd)
-{
-    const int flags = fcntl(fd, F_GETFL);
-    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0
-        && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
-}
-
-// A pipe whose read end becomes readable, and stays so, once Signal() ran.
-class WakeupPipe {
-public:
-    WakeupPipe()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            throw ECommsQuietError(serial::kErrorEvent);
-        FRead = UniqueFd(fds[0]);
-        FWrite = UniqueFd(fds[1]);
-        if (!SetNonBlocking(fds[0]) || !SetNonBlocking(fds[1]))
-            throw ECommsQuietError(serial::kErrorEvent);
-    }
-    void Signal()
-    {
-        const char byte = 1;
-        [[maybe_unused]] const auto ignored = ::write(FWrite.get(), &byte, 1);
-    }
-    int fd() const { return FRead.get(); }
-
-private:
-    UniqueFd FRead;
-    UniqueFd FWrite;
 };
 
 speed_t SpeedFor(std::uint32_t baud)
@@ -303,5 +273,9 @@ std::unique_ptr<SerialDevice> OpenSerialDevice(unsigned port, const LineSettings
     ConfigureLine(fd.get(), settings);
     ClearModemLines(fd.get());
     tcflush(fd.get(), TCIOFLUSH);
-    return std::make_unique<PosixSerialDevice>(std::move(fd), settings.readInterval);
+    try {
+        return std::make_unique<PosixSerialDevice>(std::move(fd), settings.readInterval);
+    } catch (const std::system_error&) {
+        throw ECommsQuietError(serial::kErrorEvent);
+    }
 }

@@ -3,6 +3,7 @@
 #include "ModuleBehaviour.h"
 #include "PtyPort.h"
 #include "RequestFramer.h"
+#include "WakeupPipe.h"
 
 #include <cctype>
 #include <condition_variable>
@@ -20,43 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// Wakes the serving thread out of poll(); readable once signalled until drained.
-class WakeupPipe {
-public:
-    WakeupPipe()
-    {
-        if (::pipe(FFds) != 0)
-            throw std::runtime_error("cannot create a pipe");
-        for (int fd : FFds) {
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-            fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
-    }
-    ~WakeupPipe()
-    {
-        ::close(FFds[0]);
-        ::close(FFds[1]);
-    }
-    WakeupPipe(const WakeupPipe&) = delete;
-    WakeupPipe& operator=(const WakeupPipe&) = delete;
-
-    void Signal()
-    {
-        const char byte = 1;
-        [[maybe_unused]] const auto ignored = ::write(FFds[1], &byte, 1);
-    }
-    void Drain()
-    {
-        char buffer[64];
-        while (::read(FFds[0], buffer, sizeof buffer) > 0) {
-        }
-    }
-    int fd() const { return FFds[0]; }
-
-private:
-    int FFds[2] = {-1, -1};
-};
 
 struct FaultSettings {
     bool noReply = false;

@@ -27,12 +27,7 @@ TfrmMain::TfrmMain(modcfg::Edition edition, QWidget* parent)
       FEdition(edition)
 {
     InitPictures();
-    setObjectName(QStringLiteral("frmMain"));
-    setFixedSize(969, 596);
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(13);
-    setFont(font);
-
+    SetUpWindow();
     CreateHeader();
     CreateDevicePanel();
     CreatePortPanel();

@@ -3,7 +3,6 @@
 #include "Edition.h"
 #include "ParamBlock.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -133,6 +132,7 @@ private:
     void FormCreate();
     void FormDestroy();
 
+    void SetUpWindow();
     void CreateHeader();
     void CreateDevicePanel();
     void CreatePortPanel();

@@ -5,7 +5,7 @@
 #include "Commands.h"
 #include "Controls.h"
 #include "EditCombo.h"
-#include "ErrorReport.h"
+#include "Latin1.h"
 #include "UComm.h"
 
 #include <QLineEdit>
@@ -27,11 +27,6 @@ public:
 private:
     QWidget* FButton;
 };
-
-QString Text(const std::string& bytes)
-{
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 
 } // namespace
 
@@ -88,8 +83,7 @@ void TfrmMain::VolSetClick(QObject*)
     if (!CanTalk())
         return;
     ButtonHold hold(VolSet);
-    const QByteArray level = CbxVol->Text().toLatin1();
-    if (Acknowledged(modcfg::BuildVolumeRequest(level.toStdString())))
+    if (Acknowledged(modcfg::BuildVolumeRequest(ToBytes(CbxVol->Text()))))
         ShowMsg(QStringLiteral("Volume successfully set!"));
     else
         ShowFailed();
@@ -118,8 +112,8 @@ void TfrmMain::DetectDevice()
         return;
     }
     const modcfg::Identity identity = modcfg::SplitIdentity(FLink->ReplyText());
-    EdtModel->setText(Text(identity.model));
-    EdtVer->setText(Text(identity.version));
+    EdtModel->setText(FromBytes(identity.model));
+    EdtVer->setText(FromBytes(identity.version));
     SetEditorEnabled(true);
     lblStatus->setText(QStringLiteral("Device Found!"));
     FDeviceFound = true;
@@ -168,7 +162,7 @@ void TfrmMain::btnOpenClick(QObject*)
 
 void TfrmMain::Timer1Timer(QObject*)
 {
-    if (!FLink->IsOpen() || FLink->FBusy || FClosing)
+    if (!FLink->IsOpen() || FLink->FBusy)
         return;
     const bool wasFound = FDeviceFound;
     DetectDevice();

@@ -6,6 +6,7 @@
 #include "Controls.h"
 #include "EditCombo.h"
 #include "FreqEdit.h"
+#include "Latin1.h"
 #include "ToneCode.h"
 
 #include <QCheckBox>
@@ -14,17 +15,6 @@
 using modcfg::DigitField;
 
 namespace {
-
-QString FieldText(const std::string& bytes)
-{
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-std::string Bytes(const QString& text)
-{
-    const QByteArray latin1 = text.toLatin1();
-    return std::string(latin1.constData(), static_cast<std::size_t>(latin1.size()));
-}
 
 // Shows a decoded tone: the list of its kind first, then the two boxes.
 void ShowTone(int code, TEditCombo* ctcss, TEditCombo* dcs, QCheckBox* ctcssBox, QCheckBox* dcsBox)
@@ -52,9 +42,9 @@ void TfrmMain::BuildDefaultBlock(modcfg::ParamBlock& block) { modcfg::BuildDefau
 void TfrmMain::DecodeBlock(const modcfg::ParamBlock& block)
 {
     for (int channel = 1; channel <= modcfg::kChannelCount; ++channel)
-        MEdChannel[static_cast<std::size_t>(channel - 1)]->SetText(FieldText(block.TxFreq(channel)));
+        MEdChannel[static_cast<std::size_t>(channel - 1)]->SetText(FromBytes(block.TxFreq(channel)));
     for (int channel = 1; channel <= modcfg::kChannelCount; ++channel)
-        MEDRChannel[static_cast<std::size_t>(channel - 1)]->SetText(FieldText(block.RxFreq(channel)));
+        MEDRChannel[static_cast<std::size_t>(channel - 1)]->SetText(FromBytes(block.RxFreq(channel)));
     ShowTone(block.ReadDigit(DigitField::TxTone), CbxTxCT, CbxTxCD, CheckBox1, CheckBox2);
     ShowTone(block.ReadDigit(DigitField::RxTone), CbxRxCT, CbxRxCD, CheckBox3, CheckBox4);
     CbxSQ->SetItemIndex(block.ReadDigit(DigitField::Squelch));
@@ -73,12 +63,12 @@ std::string TfrmMain::BuildWriteCommand() const
 {
     modcfg::WriteValues values;
     for (std::size_t index = 0; index < values.tx.size(); ++index) {
-        values.tx[index] = Bytes(MEdChannel[index]->Text());
-        values.rx[index] = Bytes(MEDRChannel[index]->Text());
+        values.tx[index] = ToBytes(MEdChannel[index]->Text());
+        values.rx[index] = ToBytes(MEDRChannel[index]->Text());
     }
     values.txToneCode = modcfg::WriteToneCode(ChosenTone(CheckBox1, CbxTxCT, CbxTxCD));
     values.rxToneCode = modcfg::WriteToneCode(ChosenTone(CheckBox3, CbxRxCT, CbxRxCD));
-    values.squelch = Bytes(CbxSQ->Text());
+    values.squelch = ToBytes(CbxSQ->Text());
     values.bandwidthPosition = cbxBW ? cbxBW->ItemIndex() : -1;
     return modcfg::BuildWriteRequest(FEdition, values);
 }

@@ -7,6 +7,7 @@
 #include "EditCombo.h"
 #include "FreqEdit.h"
 #include "Jpeg.h"
+#include "Latin1.h"
 #include "ToneCode.h"
 
 #include <QCheckBox>
@@ -14,6 +15,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+
+#include <optional>
 
 namespace {
 
@@ -47,6 +50,7 @@ QFont PixelFont(const QString& family, int pixels, bool bold = false, bool under
     return font;
 }
 
+// The window's font; its controls inherit it unless they need another.
 QFont WindowFont(bool bold = false) { return PixelFont(QStringLiteral("MS Sans Serif"), 13, bold); }
 
 void SetTextColor(QWidget* widget, const QColor& color)
@@ -66,10 +70,11 @@ void SetBaseColor(QWidget* widget, const QColor& color)
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, int left, int top,
-                  const QFont& font)
+                  const std::optional<QFont>& font = std::nullopt)
 {
     auto* label = new QLabel(caption, parent);
-    label->setFont(font);
+    if (font)
+        label->setFont(*font);
     return Place(label, name, left, top);
 }
 
@@ -88,20 +93,11 @@ QLabel* MakePicture(QWidget* parent, const char* name, const QString& resource, 
     return Place(picture, name, place.x(), place.y(), place.width(), place.height());
 }
 
-QStringList ToQStringList(const std::vector<std::string>& items)
-{
-    QStringList list;
-    list.reserve(static_cast<int>(items.size()));
-    for (const std::string& item : items)
-        list << QString::fromLatin1(item.data(), static_cast<int>(item.size()));
-    return list;
-}
-
 TEditCombo* MakeList(QWidget* parent, const char* name, bool editable,
                      const std::vector<std::string>& items, QRect place)
 {
     auto* list = new TEditCombo(editable, parent);
-    list->addItems(ToQStringList(items));
+    list->addItems(FromBytes(items));
     return Place(list, name, place.x(), place.y(), place.width(), place.height());
 }
 
@@ -109,7 +105,6 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& captio
                         int top, bool checked)
 {
     auto* box = new QCheckBox(caption, parent);
-    box->setFont(WindowFont());
     box->setChecked(checked);
     return Place(box, name, left, top, 81, 17);
 }
@@ -117,11 +112,17 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& captio
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect place)
 {
     auto* button = new QPushButton(caption, parent);
-    button->setFont(WindowFont());
     return Place(button, name, place.x(), place.y(), place.width(), place.height());
 }
 
 } // namespace
+
+void TfrmMain::SetUpWindow()
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setFixedSize(969, 596);
+    setFont(WindowFont());
+}
 
 void TfrmMain::CreateHeader()
 {
@@ -154,7 +155,6 @@ void TfrmMain::CreateDevicePanel()
     EdtVer = Place(new QLineEdit(p1), "EdtVer", 448, 7, 121, 24);
     for (QLineEdit* edit : {EdtModel, EdtVer}) {
         edit->setReadOnly(true);
-        edit->setFont(WindowFont());
         SetBaseColor(edit, kScrollBarGray);
     }
 }
@@ -164,7 +164,6 @@ void TfrmMain::CreatePortPanel()
     Panel2 = Place(new TPanel(this, kPanelBlue, TPanel::Bevel::None, TPanel::Bevel::None),
                    "Panel2", 792, 112, 169, 73);
     cbxComm = MakeList(Panel2, "cbxComm", false, modcfg::PortItems(), {32, 8, 73, 24});
-    cbxComm->setFont(WindowFont());
     cbxComm->SetItemIndex(0);
     SetBaseColor(cbxComm, Qt::yellow);
     btnOpen = MakeButton(Panel2, "btnOpen", QStringLiteral("OPEN"), {32, 40, 57, 25});
@@ -194,7 +193,6 @@ void TfrmMain::CreateChannelGrid(TPanel* panel, std::array<TFreqEdit*, modcfg::k
         auto* field = new TFreqEdit(panel);
         field->setObjectName(namePrefix + QString::number(channel));
         field->setGeometry(right ? 278 : 80, top, 58, 21);
-        field->setFont(WindowFont());
         field->setFrame(false);
         fields[static_cast<std::size_t>(index)] = field;
 
@@ -239,16 +237,16 @@ void TfrmMain::CreateSettingsPanel()
     }
 
     const QString hyphens(39, QLatin1Char('-'));
-    Label39 = MakeLabel(p3, "Label39", hyphens, 6, 70, WindowFont());
+    Label39 = MakeLabel(p3, "Label39", hyphens, 6, 70);
     Label39->resize(156, Label39->height());
-    Label40 = MakeLabel(p3, "Label40", hyphens, 7, 143, WindowFont());
+    Label40 = MakeLabel(p3, "Label40", hyphens, 7, 143);
     Label40->resize(156, Label40->height());
 
-    Label41 = MakeLabel(p3, "Label41", QStringLiteral("S  Q"), 58, 165, WindowFont());
+    Label41 = MakeLabel(p3, "Label41", QStringLiteral("S  Q"), 58, 165);
     CbxSQ = MakeList(p3, "CbxSQ", true, modcfg::SquelchItems(), {96, 161, 61, 24});
     CbxSQ->SetItemIndex(0);
     if (bandwidth) {
-        Label44 = MakeLabel(p3, "Label44", QStringLiteral("B W"), 58, 197, WindowFont());
+        Label44 = MakeLabel(p3, "Label44", QStringLiteral("B W"), 58, 197);
         cbxBW = MakeList(p3, "cbxBW", true, modcfg::BandwidthItems(), {96, 193, 61, 24});
         cbxBW->SetText(QStringLiteral("0"));
     }
@@ -256,9 +254,6 @@ void TfrmMain::CreateSettingsPanel()
     VolSet = MakeButton(p3, "VolSet", QStringLiteral("Set Vol "), {8, volumeTop, 75, 25});
     CbxVol = MakeList(p3, "CbxVol", true, modcfg::VolumeItems(), {96, volumeTop + 1, 61, 24});
     CbxVol->SetItemIndex(2);
-    for (TEditCombo* list : {CbxSQ, cbxBW, CbxVol})
-        if (list)
-            list->setFont(WindowFont());
 }
 
 void TfrmMain::CreateCommandButtons()
@@ -273,14 +268,14 @@ void TfrmMain::CreateStatusPanel()
 {
     Panel6 = Place(new TPanel(this, kStatusBlue, TPanel::Bevel::None, TPanel::Bevel::None),
                    "Panel6", 8, 552, 952, 33);
-    lblStatus = MakeLabel(Panel6, "lblStatus", QStringLiteral("Device Not Found !"), 8, 8, WindowFont());
+    lblStatus = MakeLabel(Panel6, "lblStatus", QStringLiteral("Device Not Found !"), 8, 8);
     lblStatus->resize(400, lblStatus->height());
 }
 
 void TfrmMain::CreateHiddenStrip()
 {
     btnHelp = MakeButton(this, "btnHelp", QStringLiteral("HELP"), {472, 616, 89, 33});
-    Label22 = MakeLabel(this, "Label22", QString::fromUtf8(branding::kStoreCaption), 24, 600, WindowFont());
+    Label22 = MakeLabel(this, "Label22", QString::fromUtf8(branding::kStoreCaption), 24, 600);
     Label23 = new TClickLabel(this);
     Label23->setText(QString::fromUtf8(branding::kStoreAddress));
     Label23->setFont(PixelFont(QStringLiteral("MS Sans Serif"), 13, true, true));

@@ -61,21 +61,18 @@ private:
     void Poll()
     {
         QWidget* box = FindModal();
-        if (!box || box == FLast)
+        if (!box)
             return;
         if (FOnShown && !FOnShown(box))
             return;
-        FLast = box;
         FSeen.append({box->windowTitle(), TextOf(box), box->objectName()});
         if (auto* dialog = qobject_cast<QDialog*>(box))
             dialog->reject();
         else
             box->close();
-        FLast = nullptr;
     }
 
     std::function<bool(QWidget*)> FOnShown;
     QTimer FTimer;
     QList<Seen> FSeen;
-    QWidget* FLast = nullptr;
 };

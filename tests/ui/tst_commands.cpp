@@ -5,6 +5,7 @@
 #include "Controls.h"
 #include "EditCombo.h"
 #include "FreqEdit.h"
+#include "Latin1.h"
 #include "LinkTestSupport.h"
 #include "ModalWatcher.h"
 #include "WindowFixture.h"
@@ -40,14 +41,6 @@ std::string BlockWith(Edition edition, std::size_t offset, const char* text)
     return block.bytes();
 }
 
-QStringList ToQStringList(const std::vector<std::string>& items)
-{
-    QStringList list;
-    for (const std::string& item : items)
-        list << QString::fromLatin1(item.data(), static_cast<qsizetype>(item.size()));
-    return list;
-}
-
 bool EditorEnabled(TfrmMain& form)
 {
     for (QWidget* part : {static_cast<QWidget*>(form.p1), static_cast<QWidget*>(form.p2),
@@ -78,7 +71,7 @@ private slots:
         ModalWatcher watcher;
         FForm->btnOpen->click();
 
-        QCOMPARE(ToQStringList(FSim->Requests()), (QStringList{"AAFAA", "AAFA1"}));
+        QCOMPARE(FromBytes(FSim->Requests()), (QStringList{"AAFAA", "AAFA1"}));
         QCOMPARE(FForm->shpLight->BrushColor(), kGreen);
         QCOMPARE(FForm->btnOpen->text(), QStringLiteral("CLOSE"));
         QVERIFY(FForm->btnOpen->isEnabled());
@@ -97,7 +90,7 @@ private slots:
         StartModule(kPort);
         FSim->SetNoReply(true);
         FForm->btnOpen->click();
-        QCOMPARE(ToQStringList(FSim->Requests()), QStringList{"AAFAA"});
+        QCOMPARE(FromBytes(FSim->Requests()), QStringList{"AAFAA"});
         QCOMPARE(FForm->shpLight->BrushColor(), kGreen);
         QCOMPARE(FForm->btnOpen->text(), QStringLiteral("CLOSE"));
         QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Not Found!"));
@@ -168,7 +161,7 @@ private slots:
         });
         FForm->btnDefault->click();
         QCOMPARE(watcher.texts(), QStringList{QStringLiteral("Default parameters successfully!")});
-        QCOMPARE(ToQStringList(FSim->Requests()), (QStringList{"AAFA2", "AAFA1"}));
+        QCOMPARE(FromBytes(FSim->Requests()), (QStringList{"AAFA2", "AAFA1"}));
         QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("450.1250"));
         QVERIFY(defaultDisabledDuringBox);
         QVERIFY(FForm->btnDefault->isEnabled() && FForm->btnRead->isEnabled());
@@ -185,7 +178,7 @@ private slots:
         FForm->btnDefault->click();
         QCOMPARE(watcher.texts(), (QStringList{QStringLiteral("Default parameters successfully!"),
                                                QStringLiteral("Operation failed!")}));
-        QCOMPARE(ToQStringList(FSim->Requests()), (QStringList{"AAFA2", "AAFA1"}));
+        QCOMPARE(FromBytes(FSim->Requests()), (QStringList{"AAFA2", "AAFA1"}));
         QVERIFY(FForm->btnDefault->isEnabled() && FForm->btnRead->isEnabled());
     }
 
@@ -195,7 +188,7 @@ private slots:
         OpenFound();
         ModalWatcher watcher;
         FForm->VolSet->click();
-        QCOMPARE(ToQStringList(FSim->Requests()), QStringList{"AAFA42"});
+        QCOMPARE(FromBytes(FSim->Requests()), QStringList{"AAFA42"});
         QCOMPARE(QString::fromStdString(FSim->Volume()), QStringLiteral("2"));
         QCOMPARE(watcher.texts(), QStringList{QStringLiteral("Volume successfully set!")});
         QVERIFY(FForm->VolSet->isEnabled());
@@ -217,7 +210,7 @@ private slots:
         FForm->btnRead->click();
         QVERIFY(clicks.done());
         QVERIFY(!FSim->WaitForRequests(2, 200ms));
-        QCOMPARE(ToQStringList(FSim->Requests()), QStringList{"AAFA1"});
+        QCOMPARE(FromBytes(FSim->Requests()), QStringList{"AAFA1"});
         QCOMPARE(watcher.texts(), QStringList());
         QVERIFY(FForm->btnRead->isEnabled() && FForm->btnSet->isEnabled());
     }
@@ -276,7 +269,7 @@ private slots:
         QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Found!"));
         QVERIFY(EditorEnabled(*FForm));
         QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("450.1250"));
-        QCOMPARE(ToQStringList(FSim->Requests()), QStringList{"AAFAA"});
+        QCOMPARE(FromBytes(FSim->Requests()), QStringList{"AAFAA"});
     }
 
     void badDigitInReadReply()
