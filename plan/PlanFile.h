@@ -1,0 +1,33 @@
+#pragma once
+
+#include "PlanModel.h"
+
+#include <optional>
+#include <string>
+
+namespace modcfg::plan {
+
+enum class Format { Json, Csv, ChirpCsv };
+
+// "json" | "csv" | "chirp-csv"
+std::optional<Format> formatFromName(const std::string& name);
+std::string formatName(Format format);
+
+// The forced format if any; else by extension (.json; .csv is CHIRP's when
+// the content's header is CHIRP's, ours otherwise); JSON when nothing tells.
+Format formatForPath(const std::string& path, std::optional<Format> forced,
+                     const std::string& contentIfKnown = {});
+
+struct ReadOptions {
+    std::optional<int> tonesFromRow; // CHIRP files: the Location whose tones are taken
+};
+
+// Parses a plan file. Errors mean the plan must not be sent; warnings list
+// what the module cannot hold.
+ChannelPlan readPlan(const std::string& bytes, Format format, const std::string& fileName,
+                     Diagnostics& diagnostics, const ReadOptions& options = {});
+
+// Writes a plan; `warnings` lists what the format cannot carry.
+std::string writePlan(const ChannelPlan& plan, Format format, Diagnostics& warnings);
+
+} // namespace modcfg::plan
