@@ -1,1 +1,105 @@
 #include "PlanFile.h"
+
+#include "CsvReader.h"
+#include "PlanBlock.h"
+#include "PlanFormats.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+
+namespace modcfg::plan {
+
+namespace {
+
+std::string lowerExtension(const std::string& path)
+{
+    const auto slash = path.find_last_of("/\\");
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+// Diagnostics with a line come in file order; those naming a field keep theirs, after them.
+std::pair<int, int> place(const Diagnostic& d)
+{
+    return d.line > 0 ? std::pair(d.line, d.column) : std::pair(INT_MAX, 0);
+}
+
+} // namespace
+
+std::optional<Format> formatFromName(const std::string& name)
+{
+    if (name == "json")
+        return Format::Json;
+    if (name == "csv")
+        return Format::Csv;
+    if (name == "chirp-csv")
+        return Format::ChirpCsv;
+    return std::nullopt;
+}
+
+std::string formatName(Format format)
+{
+    switch (format) {
+    case Format::Json: return "json";
+    case Format::Csv: return "csv";
+    case Format::ChirpCsv: return "chirp-csv";
+    }
+    return {};
+}
+
+Format formatForPath(const std::string& path, std::optional<Format> forced, const std::string& contentIfKnown)
+{
+    if (forced)
+        return *forced;
+    const std::string ext = lowerExtension(path);
+    if (ext == "json")
+        return Format::Json;
+    if (ext == "csv")
+        return hasChirpHeader(contentIfKnown) ? Format::ChirpCsv : Format::Csv;
+    if (!contentIfKnown.empty()) {
+        const std::string text = stripByteOrderMark(contentIfKnown);
+        const auto first = text.find_first_not_of(" \t\r\n");
+        if (first != std::string::npos && text[first] != '{')
+            return hasChirpHeader(text) ? Format::ChirpCsv : Format::Csv;
+    }
+    return Format::Json;
+}
+
+ChannelPlan readPlan(const std::string& bytes, Format format, const std::string& fileName, Diagnostics& diagnostics,
+                     const ReadOptions& options)
+{
+    Report report(fileName, diagnostics);
+    const std::size_t before = diagnostics.size();
+    ChannelPlan plan;
+    switch (format) {
+    case Format::Json: plan = readJsonPlan(stripByteOrderMark(bytes), report); break;
+    case Format::Csv: plan = readCsvPlan(bytes, report); break;
+    case Format::ChirpCsv: plan = readChirpPlan(bytes, report, options); break;
+    }
+    // Checks of the plan as a whole; values already reported where they stand are absent from it.
+    for (Diagnostic d : checkPlan(plan, std::nullopt)) {
+        d.file = fileName;
+        diagnostics.push_back(std::move(d));
+    }
+    std::stable_sort(diagnostics.begin() + static_cast<std::ptrdiff_t>(before), diagnostics.end(),
+                     [](const Diagnostic& a, const Diagnostic& b) { return place(a) < place(b); });
+    return plan;
+}
+
+std::string writePlan(const ChannelPlan& plan, Format format, Diagnostics& warnings)
+{
+    Report report({}, warnings);
+    switch (format) {
+    case Format::Json: return writeJsonPlan(plan);
+    case Format::Csv: return writeCsvPlan(plan, report);
+    case Format::ChirpCsv: return writeChirpPlan(plan, report);
+    }
+    return {};
+}
+
+} // namespace modcfg::plan

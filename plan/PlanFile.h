@@ -19,7 +19,10 @@ Format formatForPath(const std::string& path, std::optional<Format> forced,
                      const std::string& contentIfKnown = {});
 
 struct ReadOptions {
-    std::optional<int> tonesFromRow; // CHIRP files: the Location whose tones are taken
+    std::optional<int> tonesFromRow; // CHIRP files: the Location whose tones (and Mode) are taken
+    // The module's edition when known. CHIRP files: Mode becomes the bandwidth
+    // unless the edition is standard (then Mode is not used).
+    std::optional<Edition> edition;
 };
 
 // Parses a plan file. Errors mean the plan must not be sent; warnings list

@@ -1,0 +1,205 @@
+#include "CsvReader.h"
+#include "PlanFormats.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+namespace modcfg::plan {
+
+namespace {
+
+enum class Column { Channel, Tx, Rx };
+
+std::string folded(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '_')
+            continue; // "TX MHz", "tx_mhz" and "TXMHz" name the same column
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+std::optional<Column> columnNamed(const std::string& name)
+{
+    static const std::map<std::string, Column> names = {
+        {"channel", Column::Channel}, {"txmhz", Column::Tx}, {"tx", Column::Tx},
+        {"rxmhz", Column::Rx},        {"rx", Column::Rx},
+    };
+    const auto found = names.find(folded(name));
+    return found == names.end() ? std::nullopt : std::optional<Column>(found->second);
+}
+
+const char* columnTitle(Column c)
+{
+    switch (c) {
+    case Column::Channel: return "Channel";
+    case Column::Tx: return "TX MHz";
+    case Column::Rx: return "RX MHz";
+    }
+    return "";
+}
+
+// A spreadsheet saved with ';' between cells uses the decimal comma.
+char delimiterOf(const std::string& bytes)
+{
+    const std::string firstLine = bytes.substr(0, bytes.find_first_of("\r\n"));
+    return std::count(firstLine.begin(), firstLine.end(), ';') > std::count(firstLine.begin(), firstLine.end(), ',')
+        ? ';'
+        : ',';
+}
+
+class CsvPlanReader {
+public:
+    CsvPlanReader(Report& report, char delimiter) : FReport(report), FDelimiter(delimiter) {}
+
+    ChannelPlan read(const CsvTable& table)
+    {
+        if (table.records.empty()) {
+            if (!table.problem)
+                FReport.error(1, 1, "no header line (Channel,TX MHz,RX MHz)");
+        } else if (readHeader(table.records.front())) {
+            for (std::size_t i = 1; i < table.records.size(); ++i)
+                readRow(table.records[i]);
+        }
+        return FPlan;
+    }
+
+private:
+    bool readHeader(const CsvRecord& header)
+    {
+        bool ok = true;
+        for (std::size_t i = 0; i < header.cells.size(); ++i) {
+            const CsvCell& cell = header.cells[i];
+            const auto column = columnNamed(cell.text);
+            if (!column) {
+                FReport.warning(cell.line, cell.column, "column '" + cell.text + "' is not part of a channel table; ignored");
+            } else if (FColumns.count(*column)) {
+                FReport.error(cell.line, cell.column, std::string("second ") + columnTitle(*column) + " column");
+                ok = false;
+            } else {
+                FColumns[*column] = i;
+            }
+        }
+        if (!FColumns.count(Column::Channel)) {
+            FReport.error(header.line, 1, "the header has no Channel column (Channel,TX MHz,RX MHz)");
+            ok = false;
+        }
+        if (!FColumns.count(Column::Tx) && !FColumns.count(Column::Rx)) {
+            FReport.error(header.line, 1, "the header has neither a TX MHz nor an RX MHz column");
+            ok = false;
+        }
+        FWidth = header.cells.size();
+        return ok;
+    }
+
+    void readRow(const CsvRecord& row)
+    {
+        for (std::size_t i = FWidth; i < row.cells.size(); ++i) {
+            if (!row.cells[i].text.empty())
+                FReport.error(row.cells[i].line, row.cells[i].column, "a cell past the last column of the header");
+        }
+        const CsvCell* channelCell = cell(row, Column::Channel);
+        if (!channelCell || channelCell->text.empty()) {
+            FReport.error(row.line, channelCell ? channelCell->column : 1, "row without a channel number");
+            return;
+        }
+        const auto channel = channelNumber(channelCell->text);
+        if (!channel) {
+            FReport.error(channelCell->line, channelCell->column, "'" + channelCell->text + "' is not a channel (1..16)");
+            return;
+        }
+        if (const auto seen = FSeen.find(*channel); seen != FSeen.end()) {
+            FReport.error(channelCell->line, channelCell->column, "channel " + std::to_string(*channel)
+                                                                       + " appears again (first on line "
+                                                                       + std::to_string(seen->second) + ")");
+            return;
+        }
+        FSeen[*channel] = channelCell->line;
+        FPlan.tx[*channel - 1] = frequency(cell(row, Column::Tx));
+        FPlan.rx[*channel - 1] = frequency(cell(row, Column::Rx));
+    }
+
+    const CsvCell* cell(const CsvRecord& row, Column column) const
+    {
+        const auto found = FColumns.find(column);
+        if (found == FColumns.end() || found->second >= row.cells.size())
+            return nullptr;
+        return &row.cells[found->second];
+    }
+
+    static std::optional<int> channelNumber(const std::string& text)
+    {
+        if (text.empty() || text.size() > 2 || !std::all_of(text.begin(), text.end(), ::isdigit))
+            return std::nullopt;
+        const int n = std::stoi(text);
+        return n >= 1 && n <= kChannelCount ? std::optional<int>(n) : std::nullopt;
+    }
+
+    std::optional<std::string> frequency(const CsvCell* cell)
+    {
+        if (!cell || cell->text.empty())
+            return std::nullopt; // keeps the module's value
+        std::string text = cell->text;
+        if (FDelimiter == ';')
+            std::replace(text.begin(), text.end(), ',', '.');
+        const auto normal = normaliseFrequency(text);
+        if (!normal)
+            FReport.error(cell->line, cell->column, "'" + cell->text
+                                                        + "' is not a frequency the module holds (0 to 999.9999 MHz, "
+                                                          "at most four decimals)");
+        return normal;
+    }
+
+    Report& FReport;
+    char FDelimiter;
+    std::map<Column, std::size_t> FColumns;
+    std::size_t FWidth = 0;
+    std::map<int, int> FSeen; // channel -> line
+    ChannelPlan FPlan;
+};
+
+} // namespace
+
+ChannelPlan readCsvPlan(const std::string& bytes, Report& report)
+{
+    const std::string text = stripByteOrderMark(bytes);
+    const char delimiter = delimiterOf(text);
+    const CsvTable table = readCsv(text, delimiter);
+    ChannelPlan plan = CsvPlanReader(report, delimiter).read(table);
+    if (table.problem)
+        report.error(table.problem->line, table.problem->column, table.problem->message);
+    return plan;
+}
+
+std::string writeCsvPlan(const ChannelPlan& plan, Report& report)
+{
+    std::string out = csvRecord({"Channel", "TX MHz", "RX MHz"});
+    for (int n = 1; n <= kChannelCount; ++n)
+        out += csvRecord({std::to_string(n), plan.tx[n - 1].value_or(""), plan.rx[n - 1].value_or("")});
+    warnNotCarried(plan, "csv", false, false, report);
+    return out;
+}
+
+void warnNotCarried(const ChannelPlan& plan, const std::string& formatLabel, bool carriesTones, bool carriesBandwidth,
+                    Report& report)
+{
+    const auto note = [&](bool present, const std::string& field, const std::string& value) {
+        if (present)
+            report.warningAt(field, "not carried by " + formatLabel + " (" + value + ")");
+    };
+    note(plan.edition.has_value(), "edition", plan.edition ? editionName(*plan.edition) : "");
+    note(plan.model.has_value(), "module.model", plan.model.value_or(""));
+    note(plan.version.has_value(), "module.version", plan.version.value_or(""));
+    if (!carriesTones) {
+        note(plan.txTone.has_value(), "tx_tone", plan.txTone ? toneText(*plan.txTone) : "");
+        note(plan.rxTone.has_value(), "rx_tone", plan.rxTone ? toneText(*plan.rxTone) : "");
+    }
+    note(plan.squelch.has_value(), "squelch", plan.squelch ? std::to_string(*plan.squelch) : "");
+    if (!carriesBandwidth)
+        note(plan.bandwidth.has_value(), "bandwidth", plan.bandwidth ? bandwidthText(*plan.bandwidth) : "");
+}
+
+} // namespace modcfg::plan

@@ -1,0 +1,51 @@
+#pragma once
+
+// The three file formats behind readPlan/writePlan.
+#include "PlanFile.h"
+
+namespace modcfg::plan {
+
+// Collects the diagnostics of one file.
+class Report {
+public:
+    Report(std::string file, Diagnostics& out) : FFile(std::move(file)), FOut(out) {}
+
+    void error(int line, int column, const std::string& message) { add(Diagnostic::Severity::Error, line, column, {}, message); }
+    void warning(int line, int column, const std::string& message) { add(Diagnostic::Severity::Warning, line, column, {}, message); }
+    void errorAt(const std::string& path, const std::string& message) { add(Diagnostic::Severity::Error, 0, 0, path, message); }
+    void warningAt(const std::string& path, const std::string& message) { add(Diagnostic::Severity::Warning, 0, 0, path, message); }
+
+private:
+    void add(Diagnostic::Severity severity, int line, int column, const std::string& path, const std::string& message)
+    {
+        Diagnostic d;
+        d.severity = severity;
+        d.file = FFile;
+        d.line = line;
+        d.column = column;
+        d.path = path;
+        d.message = message;
+        FOut.push_back(std::move(d));
+    }
+
+    std::string FFile;
+    Diagnostics& FOut;
+};
+
+ChannelPlan readJsonPlan(const std::string& bytes, Report& report);
+std::string writeJsonPlan(const ChannelPlan& plan);
+
+ChannelPlan readCsvPlan(const std::string& bytes, Report& report);
+std::string writeCsvPlan(const ChannelPlan& plan, Report& report);
+
+ChannelPlan readChirpPlan(const std::string& bytes, Report& report, const ReadOptions& options);
+std::string writeChirpPlan(const ChannelPlan& plan, Report& report);
+
+// True when the first record of a CSV text names CHIRP's Location and Frequency columns.
+bool hasChirpHeader(const std::string& bytes);
+
+// Lists the fields of `plan` a channels-only format does not carry.
+void warnNotCarried(const ChannelPlan& plan, const std::string& formatLabel, bool carriesTones, bool carriesBandwidth,
+                    Report& report);
+
+} // namespace modcfg::plan

@@ -1,0 +1,279 @@
+#include "PlanFormats.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+#include <set>
+
+namespace modcfg::plan {
+
+namespace {
+
+const char* const kFormatTag = "modcfg-plan";
+constexpr int kFormatVersion = 1;
+
+std::string str(const QString& s) { return s.toStdString(); }
+
+const char* typeName(const QJsonValue& v)
+{
+    switch (v.type()) {
+    case QJsonValue::Null: return "null";
+    case QJsonValue::Bool: return "a boolean";
+    case QJsonValue::Double: return "a number";
+    case QJsonValue::String: return "a string";
+    case QJsonValue::Array: return "an array";
+    case QJsonValue::Object: return "an object";
+    case QJsonValue::Undefined: break;
+    }
+    return "undefined";
+}
+
+// Line and column (in characters) of a byte offset.
+std::pair<int, int> placeOf(const std::string& bytes, int offset)
+{
+    int line = 1, column = 1;
+    for (int i = 0; i < offset && i < static_cast<int>(bytes.size()); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return {line, column};
+}
+
+class JsonReader {
+public:
+    explicit JsonReader(Report& report) : FReport(report) {}
+
+    ChannelPlan read(const QJsonObject& root)
+    {
+        warnUnknown(root, "", {"format", "version", "edition", "module", "channels", "tx_tone", "rx_tone", "squelch",
+                               "bandwidth"});
+        if (const auto tag = string(root, "format", "format"); tag && *tag != kFormatTag)
+            FReport.errorAt("format", "'" + *tag + "' is not a channel plan (expected '" + kFormatTag + "')");
+        if (root.contains("version")) {
+            const auto version = integer(root, "version", "version");
+            if (version && *version != kFormatVersion)
+                FReport.errorAt("version", "plan format version " + std::to_string(*version)
+                                               + " is not supported (this program reads version 1)");
+        }
+        if (const auto edition = string(root, "edition", "edition")) {
+            FPlan.edition = editionFromName(*edition);
+            if (!FPlan.edition)
+                FReport.errorAt("edition", "'" + *edition + "' is not an edition (standard or bw)");
+        }
+        readModule(root);
+        readChannels(root);
+        FPlan.txTone = tone(root, "tx_tone");
+        FPlan.rxTone = tone(root, "rx_tone");
+        if (const auto squelch = integer(root, "squelch", "squelch")) {
+            if (*squelch >= 0 && *squelch <= 8)
+                FPlan.squelch = static_cast<int>(*squelch);
+            else
+                FReport.errorAt("squelch", std::to_string(*squelch) + " is outside 0..8");
+        }
+        if (const auto bandwidth = string(root, "bandwidth", "bandwidth")) {
+            FPlan.bandwidth = parseBandwidthText(*bandwidth);
+            if (!FPlan.bandwidth)
+                FReport.errorAt("bandwidth", "'" + *bandwidth + "' is not a bandwidth (12.5k or 25k)");
+        }
+        return FPlan;
+    }
+
+private:
+    void warnUnknown(const QJsonObject& object, const std::string& path, const std::set<std::string>& known)
+    {
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!known.count(str(it.key())))
+                FReport.warningAt(path + str(it.key()), "unknown key, ignored");
+        }
+    }
+
+    bool wrongType(const QJsonValue& v, const std::string& path, const char* expected)
+    {
+        FReport.errorAt(path, std::string("expected ") + expected + ", found " + typeName(v));
+        return false;
+    }
+
+    std::optional<std::string> string(const QJsonObject& o, const char* key, const std::string& path)
+    {
+        if (!o.contains(key))
+            return std::nullopt;
+        const QJsonValue v = o.value(key);
+        if (!v.isString())
+            return wrongType(v, path, "a string"), std::nullopt;
+        return str(v.toString());
+    }
+
+    std::optional<long long> integer(const QJsonObject& o, const char* key, const std::string& path)
+    {
+        if (!o.contains(key))
+            return std::nullopt;
+        const QJsonValue v = o.value(key);
+        const double d = v.toDouble();
+        if (!v.isDouble() || d != std::floor(d) || std::fabs(d) > 1e9)
+            return wrongType(v, path, "a whole number"), std::nullopt;
+        return static_cast<long long>(d);
+    }
+
+    std::optional<Tone> tone(const QJsonObject& o, const char* key)
+    {
+        const auto text = string(o, key, key);
+        if (!text)
+            return std::nullopt;
+        const auto t = parseToneText(*text);
+        if (!t)
+            FReport.errorAt(key, "'" + *text + "' is not a tone (\"CTCSS n\" with n 0..38, or \"DCS 023N\"/\"DCS 023I\")");
+        return t;
+    }
+
+    void readModule(const QJsonObject& root)
+    {
+        if (!root.contains("module"))
+            return;
+        const QJsonValue v = root.value("module");
+        if (!v.isObject()) {
+            wrongType(v, "module", "an object");
+            return;
+        }
+        const QJsonObject module = v.toObject();
+        warnUnknown(module, "module.", {"model", "version"});
+        FPlan.model = string(module, "model", "module.model");
+        FPlan.version = string(module, "version", "module.version");
+    }
+
+    void readChannels(const QJsonObject& root)
+    {
+        if (!root.contains("channels"))
+            return;
+        const QJsonValue v = root.value("channels");
+        if (!v.isArray()) {
+            wrongType(v, "channels", "an array");
+            return;
+        }
+        const QJsonArray channels = v.toArray();
+        std::set<long long> seen;
+        for (int i = 0; i < channels.size(); ++i)
+            readChannel(channels.at(i), "channels[" + std::to_string(i) + "]", seen);
+    }
+
+    void readChannel(const QJsonValue& v, const std::string& path, std::set<long long>& seen)
+    {
+        if (!v.isObject()) {
+            wrongType(v, path, "an object");
+            return;
+        }
+        const QJsonObject entry = v.toObject();
+        warnUnknown(entry, path + ".", {"channel", "tx", "rx"});
+        if (!entry.contains("channel")) {
+            FReport.errorAt(path, "no \"channel\" number");
+            return;
+        }
+        const auto number = integer(entry, "channel", path + ".channel");
+        if (!number)
+            return;
+        if (*number < 1 || *number > kChannelCount) {
+            FReport.errorAt(path + ".channel", std::to_string(*number) + " is not a channel (1..16)");
+            return;
+        }
+        if (!seen.insert(*number).second) {
+            FReport.errorAt(path + ".channel", "channel " + std::to_string(*number) + " appears twice");
+            return;
+        }
+        const int index = static_cast<int>(*number) - 1;
+        FPlan.tx[index] = frequency(entry, "tx", path);
+        FPlan.rx[index] = frequency(entry, "rx", path);
+    }
+
+    std::optional<std::string> frequency(const QJsonObject& entry, const char* key, const std::string& path)
+    {
+        const auto text = string(entry, key, path + "." + key);
+        if (!text)
+            return std::nullopt;
+        const auto normal = normaliseFrequency(*text);
+        if (!normal)
+            FReport.errorAt(path + "." + key, "'" + *text
+                                                  + "' is not a frequency the module holds (0 to 999.9999 MHz, at "
+                                                    "most four decimals)");
+        return normal;
+    }
+
+    Report& FReport;
+    ChannelPlan FPlan;
+};
+
+std::string quoted(const std::string& text)
+{
+    // QJsonDocument escapes the text; the array brackets around it are dropped.
+    const QByteArray json = QJsonDocument(QJsonArray{QString::fromStdString(text)}).toJson(QJsonDocument::Compact);
+    return json.mid(1, json.size() - 2).toStdString();
+}
+
+} // namespace
+
+ChannelPlan readJsonPlan(const std::string& bytes, Report& report)
+{
+    QJsonParseError error{};
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), &error);
+    if (error.error != QJsonParseError::NoError) {
+        const auto [line, column] = placeOf(bytes, error.offset);
+        report.error(line, column, str(error.errorString()));
+        return {};
+    }
+    if (!document.isObject()) {
+        report.error(1, 1, "a channel plan is a JSON object");
+        return {};
+    }
+    return JsonReader(report).read(document.object());
+}
+
+std::string writeJsonPlan(const ChannelPlan& plan)
+{
+    std::vector<std::string> members = {"\"format\": " + quoted(kFormatTag),
+                                        "\"version\": " + std::to_string(kFormatVersion)};
+    if (plan.edition)
+        members.push_back("\"edition\": " + quoted(editionName(*plan.edition)));
+    if (plan.model || plan.version) {
+        std::string module;
+        if (plan.model)
+            module += "\"model\": " + quoted(*plan.model);
+        if (plan.version)
+            module += std::string(module.empty() ? "" : ", ") + "\"version\": " + quoted(*plan.version);
+        members.push_back("\"module\": {" + module + "}");
+    }
+    std::string channels;
+    for (int n = 1; n <= kChannelCount; ++n) {
+        const auto& tx = plan.tx[n - 1];
+        const auto& rx = plan.rx[n - 1];
+        if (!tx && !rx)
+            continue;
+        channels += std::string(channels.empty() ? "" : ",\n") + "    {\"channel\": " + std::to_string(n);
+        if (tx)
+            channels += ", \"tx\": " + quoted(*tx);
+        if (rx)
+            channels += ", \"rx\": " + quoted(*rx);
+        channels += "}";
+    }
+    if (!channels.empty())
+        members.push_back("\"channels\": [\n" + channels + "\n  ]");
+    if (plan.txTone)
+        members.push_back("\"tx_tone\": " + quoted(toneText(*plan.txTone)));
+    if (plan.rxTone)
+        members.push_back("\"rx_tone\": " + quoted(toneText(*plan.rxTone)));
+    if (plan.squelch)
+        members.push_back("\"squelch\": " + std::to_string(*plan.squelch));
+    if (plan.bandwidth)
+        members.push_back("\"bandwidth\": " + quoted(bandwidthText(*plan.bandwidth)));
+    std::string out = "{\n";
+    for (std::size_t i = 0; i < members.size(); ++i)
+        out += "  " + members[i] + (i + 1 < members.size() ? ",\n" : "\n");
+    return out + "}\n";
+}
+
+} // namespace modcfg::plan
