@@ -365,7 +365,6 @@ private:
         if (found == FRows.end()) {
             FReport.error(0, 0, "tones from row " + std::to_string(*FOptions.tonesFromRow)
                                     + ": the file has no channel row with that Location");
-            FOptions.tonesFromRow.reset();
             return nullptr;
         }
         return &*found;
@@ -373,9 +372,11 @@ private:
 
     void settleTones()
     {
+        const Row* chosen = chosenRow();
         if (FRows.empty())
             return;
-        const Row* chosen = chosenRow();
+        if (FOptions.tonesFromRow && !chosen)
+            return;
         if (chosen) {
             if (chosen->toneError)
                 error(chosen->toneError->cell, *chosen->record, chosen->toneError->message);
@@ -427,6 +428,8 @@ private:
         if (FOptions.tonesFromRow) {
             for (const Row& r : FRows)
                 chosen = r.location == *FOptions.tonesFromRow ? &r : chosen;
+            if (!chosen)
+                return; // reported with the tones
         }
         if (chosen && used) {
             reference = chosen;
