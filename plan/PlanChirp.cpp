@@ -348,8 +348,9 @@ private:
             std::string list;
             for (const int n : locations)
                 list += (list.empty() ? "" : ", ") + std::to_string(n);
-            const CsvRecord& first = *std::find_if(FRows.begin(), FRows.end(), [&](const Row& r) {
-                                          return r.location == locations.front();
+            const int firstLocation = locations.front();
+            const CsvRecord& first = *std::find_if(FRows.begin(), FRows.end(), [firstLocation](const Row& r) {
+                                          return r.location == firstLocation;
                                       })->record;
             warning(cell(first, column), first, std::string(kColumnNames[column])
                                                     + " is not held by the module; not used (Location " + list + ")");
