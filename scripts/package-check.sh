@@ -15,6 +15,10 @@ echo "== $deb"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# The command-line programs and the option each is started with.
+declare -A cli_programs=([modsim]=--help)
+window_programs=(modcfg modcfg-bw)
+
 echo "== lintian"
 lintian --pedantic --display-info --fail-on error,warning "$deb"
 
@@ -24,10 +28,11 @@ dpkg-deb -x "$deb" "$root"
 
 echo "== files"
 listing=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||')
-for f in usr/bin/modcfg usr/bin/modcfg-bw usr/bin/modsim \
-         usr/share/man/man1/modcfg.1.gz usr/share/man/man1/modcfg-bw.1.gz usr/share/man/man1/modsim.1.gz \
-         usr/lib/udev/rules.d/70-modcfg.rules \
-         usr/share/doc/modcfg/copyright usr/share/doc/modcfg/changelog.Debian.gz; do
+expected=(usr/lib/udev/rules.d/70-modcfg.rules usr/share/doc/modcfg/copyright usr/share/doc/modcfg/changelog.Debian.gz)
+for program in "${!cli_programs[@]}" "${window_programs[@]}"; do
+    expected+=("usr/bin/$program" "usr/share/man/man1/$program.1.gz")
+done
+for f in "${expected[@]}"; do
     grep -qx "$f" <<<"$listing" || fail "$f missing from the package"
 done
 grep -v '^#' "$root/usr/lib/udev/rules.d/70-modcfg.rules" | grep -q . && fail "the udev rule must ship disabled"
@@ -36,7 +41,7 @@ echo "== desktop entries and AppStream"
 desktop-file-validate "$root"/usr/share/applications/*.desktop
 appstreamcli validate --no-net --pedantic "$root"/usr/share/metainfo/*.metainfo.xml
 metainfo=$(cat "$root"/usr/share/metainfo/*.metainfo.xml)
-for program in modcfg modcfg-bw; do
+for program in "${window_programs[@]}"; do
     entry=$(grep -lx "Exec=$program" "$root"/usr/share/applications/*.desktop) || fail "no desktop entry runs $program"
     id=$(basename "$entry" .desktop)
     icon=$(sed -n 's/^Icon=//p' "$entry")
@@ -52,8 +57,12 @@ done
 
 echo "== programs started from the package"
 ldd "$root"/usr/bin/* | grep -q "not found" && fail "a library is missing"
-"$root/usr/bin/modsim" --help | grep -q "^Usage: modsim" || fail "modsim --help"
-for program in modcfg modcfg-bw; do
+for program in "${!cli_programs[@]}"; do
+    out=$("$root/usr/bin/$program" "${cli_programs[$program]}") || fail "$program ${cli_programs[$program]} failed"
+    grep -q "$program" <<<"$out" || fail "$program ${cli_programs[$program]} does not name the program"
+    echo "$program ${cli_programs[$program]}: ok"
+done
+for program in "${window_programs[@]}"; do
     log="$root/$program.log"
     QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="modcfg.startup.debug=true" "$root/usr/bin/$program" 2>"$log" &
     pid=$!
