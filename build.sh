@@ -3,6 +3,8 @@
 #   ./build.sh run     install what is missing, build, start modcfg-bw with a simulated module
 #   ./build.sh test    install what is missing, build, run every test through CTest
 #   ./build.sh build   install what is missing and build only
+#   ./build.sh package install what is missing, build a Release into build-package/
+#                      and make the Debian package there (modcfg_<version>_<arch>.deb)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -31,8 +33,20 @@ case "$cmd" in
         configure_and_build "$BUILD_DIR"
         exec scripts/run-with-simulator.sh "$BUILD_DIR"
         ;;
+    package)
+        modcfg_install_missing "${MODCFG_PACKAGING_PACKAGES[@]}"
+        package_dir=${PACKAGE_DIR:-build-package}
+        launcher=()
+        command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+        # Debian's hardening flags, plus immediate binding.
+        CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+        LDFLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now" \
+            configure_and_build "$package_dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+                -DMODCFG_PACKAGE=ON -DMODCFG_TESTS=OFF -DMODCFG_BENCH=OFF "${launcher[@]}"
+        (cd "$package_dir" && cpack -G DEB)
+        ;;
     *)
-        echo "usage: $0 run|test|build" >&2
+        echo "usage: $0 run|test|build|package" >&2
         exit 2
         ;;
 esac

@@ -11,6 +11,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+    QGuiApplication::setDesktopFileName(QStringLiteral(MODCFG_DESKTOP_ID));
     InstallFontSubstitutes();
 
     TfrmMain frmMain(MODCFG_EDITION);

@@ -10,6 +10,13 @@ MODCFG_PACKAGES=(build-essential cmake qt6-base-dev qt6-serialport-dev libjpeg-d
 # readable sanitizer reports.
 # shellcheck disable=SC2034 # used by the scripts that source this file
 MODCFG_CLANG_PACKAGES=(clang libclang-rt-14-dev llvm)
+# Building the Debian package (./build.sh package: dpkg-buildflags and
+# dpkg-shlibdeps from dpkg-dev, file for CPack, help2man) and checking it
+# (scripts/package-check.sh). CPack writes root-owned archives itself, so no
+# fakeroot; the icon's PNGs are committed, so rsvg-convert is needed only by
+# scripts/render-icons.sh.
+# shellcheck disable=SC2034
+MODCFG_PACKAGING_PACKAGES=(dpkg-dev file help2man lintian desktop-file-utils appstream)
 
 modcfg_install_missing() {
     local missing=() p

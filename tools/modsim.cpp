@@ -17,7 +17,10 @@ volatile std::sig_atomic_t gStop = 0;
 void OnSignal(int) { gStop = 1; }
 
 const char* const kUsage =
-    "usage: modsim [options]\n"
+    "Usage: modsim [options]\n"
+    "A simulated module on a pseudo-terminal, published as COMn in the port directory.\n"
+    "Prints \"COMn <device>\", then each request it receives, until interrupted.\n"
+    "\n"
     "  --port N           publish as COMN (default: the lowest free number)\n"
     "  --dir DIR          port directory (default: $XDG_RUNTIME_DIR/modcfg or /tmp/modcfg-<uid>)\n"
     "  --edition E        standard (299-byte block) or bandwidth (301, default)\n"
