@@ -4,6 +4,7 @@
 #include "UMainForm.h"
 
 #include "Branding.h"
+#include "Fonts.h"
 #include "Jpeg.h"
 #include "Latin1.h"
 #include "ToneCode.h"
@@ -15,8 +16,7 @@ namespace {
 
 QFont PixelFont(const QString& family, int pixels, bool bold = false, bool underline = false)
 {
-    QFont font(family);
-    font.setPixelSize(pixels);
+    QFont font = DesignFont(family, pixels);
     font.setBold(bold);
     font.setUnderline(underline);
     return font;

@@ -1,13 +1,10 @@
 #include "UMsg.h"
 
+#include "Fonts.h"
+
 namespace {
 
-QFont Tahoma(int pixels)
-{
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(pixels);
-    return font;
-}
+QFont Tahoma(int pixels) { return DesignFont(QStringLiteral("Tahoma"), pixels); }
 
 } // namespace
 
