@@ -28,7 +28,9 @@ bool StartupProbe::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Paint) {
         watched->removeEventFilter(this);
-        qCDebug(lcStartup, "window shown at %.6f", WallSeconds());
+        // Stamped once the paint has been drawn and handed to the display.
+        QMetaObject::invokeMethod(
+            this, [] { qCDebug(lcStartup, "window shown at %.6f", WallSeconds()); }, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
 }

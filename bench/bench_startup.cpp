@@ -1,14 +1,24 @@
-// Cold start of modcfg-bw on the offscreen platform: the time from spawning
-// the program to its first painted window, and the program's peak memory
-// by then. The first run fills the file cache and is reported on its own;
-// the goal applies to the median of the runs after it.
-//   bench_startup [runs]   (default 10, after the first)
+// Cold start of modcfg-bw against the floor, a bare Qt program showing one
+// window of the same size with a label (bare_window): the time from spawning
+// each program to its first painted window, and its peak memory by then.
+// Runs alternate between the two programs; each is killed (SIGKILL) as soon
+// as it reports its paint, so its exit is not counted. Measured on the `xcb`
+// platform under an Xvfb server of our own and on `offscreen`. The first
+// run of each fills the file cache and is not counted; the goals apply to
+// the medians of the runs after it. On xcb:
+//   time   at most 1.20 x the bare program's
+//   memory at most the bare program's + 4 MiB
+// On offscreen (where the floor is far lower: no display connection):
+//   time   under 150 ms, memory under 40 MiB
+//   bench_startup [runs [program]]   (default 15 runs after the first; the
+//                                    program in place of this build's modcfg-bw)
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,12 +36,14 @@ extern char** environ;
 
 namespace {
 
-constexpr double kGoalMs = 150;
-constexpr long kGoalPeakKb = 40 * 1024;
+constexpr double kGoalRatio = 1.20;
+constexpr double kGoalExtraMiB = 4;
+constexpr double kOffscreenGoalMs = 150;
+constexpr double kOffscreenGoalMiB = 40;
 constexpr int kShowTimeoutMs = 20000;
 const char* const kShownMarker = "window shown at ";
 
-// The clock the program's start-up probe stamps its line with.
+// The clock the programs' start-up probe stamps its line with.
 double WallSeconds()
 {
     timespec now {};
@@ -57,18 +69,20 @@ private:
     int FFd;
 };
 
-// The environment of this process, with the offscreen platform and the
-// start-up probe's logging category switched on.
+// The environment of this process with the given platform (and display),
+// and the start-up probe's logging category switched on.
 class ChildEnvironment {
 public:
-    ChildEnvironment()
+    ChildEnvironment(const std::string& platform, const std::string& display)
     {
         for (char** entry = environ; *entry; ++entry) {
-            if (std::strncmp(*entry, "QT_QPA_PLATFORM=", 16) != 0 && std::strncmp(*entry, "QT_LOGGING_RULES=", 17) != 0)
+            if (!Overridden(*entry))
                 FEntries.emplace_back(*entry);
         }
-        FEntries.emplace_back("QT_QPA_PLATFORM=offscreen");
+        FEntries.push_back("QT_QPA_PLATFORM=" + platform);
         FEntries.emplace_back("QT_LOGGING_RULES=modcfg.startup.debug=true");
+        if (!display.empty())
+            FEntries.push_back("DISPLAY=" + display);
         for (std::string& entry : FEntries)
             FPointers.push_back(entry.data());
         FPointers.push_back(nullptr);
@@ -76,50 +90,53 @@ public:
     char** get() { return FPointers.data(); }
 
 private:
+    static bool Overridden(const char* entry)
+    {
+        for (const char* name : {"QT_QPA_PLATFORM=", "QT_LOGGING_RULES=", "DISPLAY="}) {
+            if (std::strncmp(entry, name, std::strlen(name)) == 0)
+                return true;
+        }
+        return false;
+    }
+
     std::vector<std::string> FEntries;
     std::vector<char*> FPointers;
 };
 
-// A started program; destruction ends it (SIGTERM, then SIGKILL after 5 s).
+// A started program; destruction kills it.
 class Child {
 public:
-    Child(const char* program, char** env, int stderrFd)
+    Child(const std::vector<std::string>& command, char** env, int outFd, int fdToKeep = -1)
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
-        char* argv[] = {const_cast<char*>(program), nullptr};
-        FSpawnError = posix_spawn(&FPid, program, &actions, nullptr, argv, env);
+        if (outFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, outFd, STDERR_FILENO);
+        if (fdToKeep >= 0) // dup2 onto itself clears close-on-exec
+            posix_spawn_file_actions_adddup2(&actions, fdToKeep, fdToKeep);
+        std::vector<char*> argv;
+        for (const std::string& word : command)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        FSpawnError = posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), env);
         if (FSpawnError != 0)
             FPid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
-    ~Child() { Stop(); }
+    ~Child() { Kill(); }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
     pid_t pid() const { return FPid; }
     int spawnError() const { return FSpawnError; }
 
-    // Returns whether the program ended by itself within the grace time.
-    bool Stop()
+    void Kill()
     {
         if (FPid <= 0)
-            return true;
-        ::kill(FPid, SIGTERM);
-        bool ended = false;
-        int status = 0;
-        for (int waited = 0; waited < 5000 && !ended; waited += 10) {
-            ended = ::waitpid(FPid, &status, WNOHANG) == FPid;
-            if (!ended)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (!ended) {
-            ::kill(FPid, SIGKILL);
-            ::waitpid(FPid, &status, 0);
-        }
+            return;
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
         FPid = -1;
-        return ended && WIFEXITED(status);
     }
 
 private:
@@ -127,25 +144,24 @@ private:
     int FSpawnError = 0;
 };
 
-// Reads the program's standard error until the start-up probe's line and
-// returns the time it carries.
-std::optional<double> WaitForShown(int fd, std::string& output)
+// Reads from `fd` until `output` holds a full line after `marker`.
+bool ReadUntilLine(int fd, const char* marker, std::string& output)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShowTimeoutMs);
     for (;;) {
-        const std::size_t marker = output.find(kShownMarker);
-        if (marker != std::string::npos && output.find('\n', marker) != std::string::npos)
-            return std::strtod(output.c_str() + marker + std::strlen(kShownMarker), nullptr);
+        const std::size_t at = output.find(marker);
+        if (at != std::string::npos && output.find('\n', at) != std::string::npos)
+            return true;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
-            return std::nullopt;
+            return false;
         pollfd p {fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
             continue;
         char buffer[4096];
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n <= 0)
-            return std::nullopt; // the program ended or closed its standard error
+            return false; // the program ended or closed its output
         output.append(buffer, static_cast<std::size_t>(n));
     }
 }
@@ -171,10 +187,10 @@ long StatusKb(pid_t pid, const char* field)
 
 struct StartRun {
     double ms = 0;
-    long peakKb = 0;
+    double peakMiB = 0;
 };
 
-std::optional<StartRun> StartOnce(const char* program, ChildEnvironment& env)
+std::optional<StartRun> StartOnce(const std::string& program, ChildEnvironment& env)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -183,23 +199,22 @@ std::optional<StartRun> StartOnce(const char* program, ChildEnvironment& env)
     Fd writeEnd(fds[1]);
 
     const double spawnedAt = WallSeconds();
-    Child child(program, env.get(), writeEnd.get());
+    Child child({program}, env.get(), writeEnd.get());
     writeEnd.Reset();
     if (child.pid() <= 0) {
-        std::fprintf(stderr, "bench_startup: cannot start %s: %s\n", program, std::strerror(child.spawnError()));
+        std::fprintf(stderr, "bench_startup: cannot start %s: %s\n", program.c_str(), std::strerror(child.spawnError()));
         return std::nullopt;
     }
     std::string output;
-    const std::optional<double> shownAt = WaitForShown(readEnd.get(), output);
-    if (!shownAt) {
-        std::fprintf(stderr, "bench_startup: no \"%s\" line from %s; it wrote:\n%s\n", kShownMarker, program,
+    if (!ReadUntilLine(readEnd.get(), kShownMarker, output)) {
+        std::fprintf(stderr, "bench_startup: no \"%s\" line from %s; it wrote:\n%s\n", kShownMarker, program.c_str(),
                      output.c_str());
         return std::nullopt;
     }
-    StartRun run {(*shownAt - spawnedAt) * 1000, StatusKb(child.pid(), "VmHWM:")};
-    if (!child.Stop())
-        std::fprintf(stderr, "bench_startup: %s did not end cleanly on SIGTERM\n", program);
-    return run;
+    const double shownAt = std::strtod(output.c_str() + output.find(kShownMarker) + std::strlen(kShownMarker), nullptr);
+    const long peakKb = StatusKb(child.pid(), "VmHWM:");
+    child.Kill();
+    return StartRun {(shownAt - spawnedAt) * 1000, static_cast<double>(peakKb) / 1024};
 }
 
 double Median(std::vector<double> values)
@@ -209,35 +224,115 @@ double Median(std::vector<double> values)
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+struct Series {
+    std::string program;
+    std::vector<double> ms;
+    std::vector<double> peakMiB;
+};
+
+// Alternates runs of the programs, the order swapped every round so that
+// neither always runs right after the other.
+bool Measure(std::vector<Series>& series, ChildEnvironment& env, int runs)
+{
+    for (int round = -1; round < runs; ++round) {
+        for (std::size_t i = 0; i < series.size(); ++i) {
+            Series& s = series[round % 2 == 0 ? i : series.size() - 1 - i];
+            const std::optional<StartRun> run = StartOnce(s.program, env);
+            if (!run)
+                return false;
+            if (round < 0)
+                continue; // the first round fills the file cache
+            s.ms.push_back(run->ms);
+            s.peakMiB.push_back(run->peakMiB);
+        }
+    }
+    return true;
+}
+
+struct Medians {
+    double bareMs, windowMs, bareMiB, windowMiB;
+};
+
+Medians Print(const char* platform, const Series& bare, const Series& window)
+{
+    const Medians m {Median(bare.ms), Median(window.ms), Median(bare.peakMiB), Median(window.peakMiB)};
+    std::printf("%s, median of %zu runs: first paint modcfg-bw %.1f ms (min %.1f), bare Qt window %.1f ms (min %.1f), "
+                "ratio %.3f; peak memory (VmHWM) modcfg-bw %.1f MiB, bare Qt window %.1f MiB, %+.1f MiB\n",
+                platform, window.ms.size(), m.windowMs, *std::min_element(window.ms.begin(), window.ms.end()),
+                m.bareMs, *std::min_element(bare.ms.begin(), bare.ms.end()), m.windowMs / m.bareMs, m.windowMiB,
+                m.bareMiB, m.windowMiB - m.bareMiB);
+    return m;
+}
+
+const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+bool CheckRelative(const Medians& m)
+{
+    const bool timeMet = m.windowMs / m.bareMs <= kGoalRatio;
+    const bool memoryMet = m.windowMiB > 0 && m.windowMiB - m.bareMiB <= kGoalExtraMiB;
+    std::printf("  goals: time at most %.2f x the bare program's %s; memory at most +%.0f MiB %s\n", kGoalRatio,
+                Verdict(timeMet), kGoalExtraMiB, Verdict(memoryMet));
+    return timeMet && memoryMet;
+}
+
+bool CheckAbsolute(const Medians& m)
+{
+    const bool timeMet = m.windowMs < kOffscreenGoalMs;
+    const bool memoryMet = m.windowMiB > 0 && m.windowMiB < kOffscreenGoalMiB;
+    std::printf("  goals: time under %.0f ms %s; memory under %.0f MiB %s\n", kOffscreenGoalMs, Verdict(timeMet),
+                kOffscreenGoalMiB, Verdict(memoryMet));
+    return timeMet && memoryMet;
+}
+
+// An X server of our own, so that no desktop's windows or compositor take part.
+class Xvfb {
+public:
+    Xvfb()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        Fd readEnd(fds[0]);
+        Fd writeEnd(fds[1]);
+        char** env = environ;
+        FServer = std::make_unique<Child>(std::vector<std::string> {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
+                                                                    "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                                          env, -1, fds[1]);
+        writeEnd.Reset();
+        if (FServer->pid() <= 0)
+            return;
+        std::string output;
+        if (ReadUntilLine(readEnd.get(), "", output))
+            FDisplay = ":" + std::to_string(std::atoi(output.c_str()));
+    }
+    const std::string& display() const { return FDisplay; }
+
+private:
+    std::unique_ptr<Child> FServer;
+    std::string FDisplay;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    const char* program = MODCFG_BW_PROGRAM;
-    ChildEnvironment env;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const std::string program = argc > 2 ? argv[2] : MODCFG_BW_PROGRAM;
+    bool met = true;
 
-    const std::optional<StartRun> first = StartOnce(program, env);
-    if (!first)
+    Xvfb server;
+    if (server.display().empty()) {
+        std::fprintf(stderr, "bench_startup: cannot start Xvfb (package xvfb)\n");
         return 2;
-    std::vector<double> times;
-    long peakKb = first->peakKb;
-    for (int i = 0; i < runs; ++i) {
-        const std::optional<StartRun> run = StartOnce(program, env);
-        if (!run)
-            return 2;
-        times.push_back(run->ms);
-        peakKb = std::max(peakKb, run->peakKb);
     }
-    const double median = Median(times);
-    const bool timeMet = median < kGoalMs;
-    const bool memoryMet = peakKb > 0 && peakKb < kGoalPeakKb;
-    std::printf("start-up of modcfg-bw to its first shown window (offscreen): first run %.1f ms, median %.1f ms "
-                "(min %.1f, max %.1f, %d runs after the first; goal: under %.0f ms) %s\n",
-                first->ms, median, *std::min_element(times.begin(), times.end()),
-                *std::max_element(times.begin(), times.end()), runs, kGoalMs, timeMet ? "met" : "MISSED");
-    std::printf("peak memory (VmHWM) by then: %.1f MiB at most (first run %.1f MiB; goal: under %.0f MiB) %s\n",
-                static_cast<double>(peakKb) / 1024, static_cast<double>(first->peakKb) / 1024,
-                static_cast<double>(kGoalPeakKb) / 1024, memoryMet ? "met" : "MISSED");
-    return timeMet && memoryMet ? 0 : 1;
+    for (const char* platform : {"xcb", "offscreen"}) {
+        std::vector<Series> series {{BARE_WINDOW_PROGRAM, {}, {}}, {program, {}, {}}};
+        ChildEnvironment env(platform, std::string(platform) == "xcb" ? server.display() : std::string());
+        if (!Measure(series, env, runs))
+            return 2;
+        const Medians medians = Print(platform, series[0], series[1]);
+        const bool xcb = std::string(platform) == "xcb";
+        met = (xcb ? CheckRelative(medians) : CheckAbsolute(medians)) && met;
+    }
+    return met ? 0 : 1;
 }

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr std::uint16_t kInputLen = 340;
 constexpr int kDroppedTail = 2; // the two bytes that end every reply of the module
 
 } // namespace
@@ -22,7 +21,7 @@ TKVComm::TKVComm() : FComm(std::make_unique<TComm>())
     FComm->SetBaudRate(9600);
     FComm->SetByteSize(TByteSize::_8);
     FComm->SetStopBits(TStopBits::_1);
-    FComm->SetInputLen(kInputLen);
+    FComm->SetInputLen(kReplyCapacity);
     FComm->SetOnReceiveData([this](void* sender, const void* buffer, std::uint16_t length) {
         ReceiveData(sender, buffer, length);
     });

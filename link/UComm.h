@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Commands.h"
 #include "Edition.h"
 #include "ParamBlock.h"
 
@@ -14,7 +15,7 @@ class TComm;
 // through that thread's event queue.
 class TKVComm {
 public:
-    static constexpr int kReplyCapacity = 340;
+    static constexpr int kReplyCapacity = modcfg::kReplyCapacity;
     static constexpr int kPolls = 51;
     static constexpr int kPollSleepMs = 10;
 

@@ -29,11 +29,17 @@ bool IsDeletion(const QKeyEvent* event)
 
 } // namespace
 
-TEditCombo::TEditCombo(bool editable, QWidget* parent) : QComboBox(parent)
+TEditCombo::TEditCombo(QWidget* parent) : QComboBox(parent) {}
+
+TEditCombo::TEditCombo(bool editable, QWidget* parent) : QComboBox(parent) { setTypeAhead(editable); }
+
+void TEditCombo::setTypeAhead(bool on)
 {
-    setEditable(editable);
-    if (!editable)
+    if (!on || isEditable()) {
+        setEditable(on);
         return;
+    }
+    setEditable(true);
     // The list's own completion and insertion would fight the one below.
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);

@@ -8,8 +8,14 @@
 // it, selected; while the typed text begins no item the position is -1.
 class TEditCombo : public QComboBox {
     Q_OBJECT
+    // Editable, with the completion described above (a form sets this one,
+    // not QComboBox's `editable`).
+    Q_PROPERTY(bool typeAhead READ isEditable WRITE setTypeAhead)
 public:
+    explicit TEditCombo(QWidget* parent = nullptr); // a fixed list
     explicit TEditCombo(bool editable, QWidget* parent = nullptr);
+
+    void setTypeAhead(bool on);
 
     int ItemIndex() const;
     // Selects `index` and shows its text; a position outside the list leaves

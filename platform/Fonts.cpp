@@ -40,3 +40,10 @@ void InstallFontSubstitutes()
     for (const Substitute& substitute : substitutes)
         Install(substitute, installed);
 }
+
+QFont DesignFont(const QString& family, int pixels)
+{
+    QFont font(QFont::substitute(family));
+    font.setPixelSize(pixels);
+    return font;
+}

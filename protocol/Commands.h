@@ -15,6 +15,9 @@ extern const char* const kWritePrefix;            // "AAFA3"
 extern const char* const kVolumePrefix;           // "AAFA4"
 extern const char* const kWriteTerminator;        // backslash r backslash n, four characters
 
+// The most bytes one reply burst brings; a longer burst is cut there.
+inline constexpr int kReplyCapacity = 340;
+
 // The plain values a write request is composed from.
 struct WriteValues {
     std::array<std::string, kChannelCount> tx; // frequency texts, unchecked

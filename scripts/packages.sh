@@ -4,8 +4,8 @@
 #   modcfg_install_missing [extra-package...]
 # installs MODCFG_PACKAGES plus the extra ones, when any is missing.
 
-MODCFG_PACKAGES=(build-essential cmake qt6-base-dev qt6-serialport-dev libjpeg-dev
-                 fonts-liberation2 fonts-dejavu-core xvfb xauth libcsv-dev)
+MODCFG_PACKAGES=(build-essential cmake qt6-base-dev libjpeg-dev libcsv-dev
+                 fonts-liberation2 fonts-dejavu-core xvfb xauth)
 # clang with its sanitizer and libFuzzer run-times, and llvm-symbolizer for
 # readable sanitizer reports.
 # shellcheck disable=SC2034 # used by the scripts that source this file

@@ -90,8 +90,9 @@ std::optional<std::string> ModuleBehaviour::Respond(const std::string& request)
     }
     if (StartsWith(request, modcfg::kWritePrefix))
         return StoreWrite(request) ? kOk : kRefused;
-    if (StartsWith(request, modcfg::kVolumePrefix) && request.size() == 6) {
-        FVolume = request.substr(5);
+    const std::size_t volumePrefix = std::string(modcfg::kVolumePrefix).size();
+    if (StartsWith(request, modcfg::kVolumePrefix) && request.size() == volumePrefix + 1) {
+        FVolume = request.substr(volumePrefix);
         return kOk;
     }
     return std::nullopt;

@@ -1,11 +1,16 @@
 #include "RequestFramer.h"
 
+#include "Commands.h"
+
+#include <cstring>
 #include <utility>
 
 namespace {
 
-const std::string kPrefix = "AAFA";
-const std::string kTerminator = "\\r\\n";
+bool StartsWith(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
 
 } // namespace
 
@@ -43,20 +48,18 @@ std::optional<RequestFramer::Clock::time_point> RequestFramer::SilenceDeadline()
 
 std::size_t RequestFramer::CompleteLength() const
 {
-    if (FPending.size() < kPrefix.size() + 1 || FPending.compare(0, kPrefix.size(), kPrefix) != 0)
-        return 0;
-    switch (FPending[kPrefix.size()]) {
-    case 'A':
-    case '1':
-    case '2':
-        return 5;
-    case '4':
-        return FPending.size() >= 6 ? 6 : 0;
-    case '3': {
-        const std::size_t end = FPending.find(kTerminator, 5);
-        return end == std::string::npos ? 0 : end + kTerminator.size();
+    for (const char* request : {modcfg::kIdentifyRequest, modcfg::kReadParamsRequest,
+                                modcfg::kRestoreDefaultsRequest}) {
+        if (StartsWith(FPending, request))
+            return std::strlen(request);
     }
-    default:
-        return 0;
+    if (StartsWith(FPending, modcfg::kVolumePrefix)) {
+        const std::size_t length = std::strlen(modcfg::kVolumePrefix) + 1; // and the level
+        return FPending.size() >= length ? length : 0;
     }
+    if (StartsWith(FPending, modcfg::kWritePrefix)) {
+        const std::size_t end = FPending.find(modcfg::kWriteTerminator, std::strlen(modcfg::kWritePrefix));
+        return end == std::string::npos ? 0 : end + std::strlen(modcfg::kWriteTerminator);
+    }
+    return 0;
 }

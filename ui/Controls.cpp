@@ -11,9 +11,14 @@ void TShape::SetBrushColor(const QColor& color)
     update();
 }
 
-void TShape::SetPen(const QColor& color, int width)
+void TShape::SetPenColor(const QColor& color)
 {
     FPen = color;
+    update();
+}
+
+void TShape::SetPenWidth(int width)
+{
     FPenWidth = width;
     update();
 }
@@ -42,22 +47,27 @@ void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
     QLabel::mouseReleaseEvent(event);
 }
 
-TPanel::TPanel(QWidget* parent, const QColor& color, Bevel outer, Bevel inner)
-    : QFrame(parent), FOuter(outer), FInner(inner)
+TPanel::TPanel(QWidget* parent) : QFrame(parent) { setAutoFillBackground(true); }
+
+void TPanel::setOuterBevel(Bevel bevel)
 {
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, color);
-    setPalette(pal);
+    FOuter = bevel;
+    update();
+}
+
+void TPanel::setInnerBevel(Bevel bevel)
+{
+    FInner = bevel;
+    update();
 }
 
 namespace {
 
 void DrawBevel(QPainter& painter, const QRect& rect, TPanel::Bevel bevel)
 {
-    if (bevel == TPanel::Bevel::None)
+    if (bevel == TPanel::None)
         return;
-    const bool raised = bevel == TPanel::Bevel::Raised;
+    const bool raised = bevel == TPanel::Raised;
     const QColor light(Qt::white);
     const QColor dark(128, 128, 128);
     painter.setPen(raised ? light : dark);
@@ -76,7 +86,7 @@ void TPanel::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     QRect edge = rect().adjusted(0, 0, -1, -1);
     DrawBevel(painter, edge, FOuter);
-    if (FOuter != Bevel::None)
+    if (FOuter != None)
         edge.adjust(1, 1, -1, -1);
     DrawBevel(painter, edge, FInner);
 }

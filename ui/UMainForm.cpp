@@ -27,16 +27,14 @@ TfrmMain::TfrmMain(modcfg::Edition edition, QWidget* parent)
       FEdition(edition)
 {
     InitPictures();
-    SetUpWindow();
-    CreateHeader();
-    CreateDevicePanel();
-    CreatePortPanel();
-    CreateChannelPanels();
-    CreateSettingsPanel();
-    CreateCommandButtons();
-    CreateStatusPanel();
-    CreateHiddenStrip();
-    SetTabOrder();
+    SetUpForm();
+    ShowPictures();
+    ShowBranding();
+    FillLists();
+    ApplyEdition();
+    CollectChannelFields();
+    CreateTimer();
+    SetLamp(false);
     BindEvents();
     FormCreate();
 }

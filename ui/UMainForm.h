@@ -3,29 +3,22 @@
 #include "Edition.h"
 #include "ParamBlock.h"
 
+#include "ui_UMainForm.h"
+
 #include <QWidget>
 
 #include <array>
 #include <memory>
 #include <string>
 
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
 class QTimer;
-class TClickLabel;
-class TEditCombo;
-class TFreqEdit;
 class TKVComm;
-class TPanel;
-class TShape;
 class TfrmMsg;
 
 // The main window: the parameter editor, the command buttons, the port
 // controls and the status line. It binds controls to the module protocol
 // and runs every exchange through its one link.
-class TfrmMain : public QWidget {
+class TfrmMain : public QWidget, public Ui::TfrmMain {
     Q_OBJECT
 public:
     explicit TfrmMain(modcfg::Edition edition, QWidget* parent = nullptr);
@@ -34,58 +27,10 @@ public:
     modcfg::Edition edition() const { return FEdition; }
     TKVComm& Link() { return *FLink; }
 
-    // Header
-    QLabel* Image1 = nullptr;
-    QLabel* Label42 = nullptr;
-    QLabel* Label43 = nullptr;
-    TClickLabel* Label14 = nullptr;
-    QLabel* Label21 = nullptr;
-    // Device
-    TPanel* p1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLineEdit* EdtModel = nullptr;
-    QLabel* Label2 = nullptr;
-    QLineEdit* EdtVer = nullptr;
-    // Port
-    TPanel* Panel2 = nullptr;
-    TEditCombo* cbxComm = nullptr;
-    QPushButton* btnOpen = nullptr;
-    TShape* Shape1 = nullptr;
-    TShape* shpLight = nullptr;
-    // Channel headings and panels
-    QLabel* Image4 = nullptr;
-    QLabel* Image2 = nullptr;
-    TPanel* p2 = nullptr;
-    TPanel* P4 = nullptr;
+    // The controls of UMainForm.ui are inherited members named as in the
+    // form (btnOpen, Label14, ...); for modcfg, Label44 and cbxBW are null.
     std::array<TFreqEdit*, modcfg::kChannelCount> MEdChannel{};
     std::array<TFreqEdit*, modcfg::kChannelCount> MEDRChannel{};
-    // Settings
-    TPanel* p3 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    TEditCombo* CbxTxCT = nullptr;
-    QCheckBox* CheckBox2 = nullptr;
-    TEditCombo* CbxTxCD = nullptr;
-    QCheckBox* CheckBox3 = nullptr;
-    TEditCombo* CbxRxCT = nullptr;
-    QCheckBox* CheckBox4 = nullptr;
-    TEditCombo* CbxRxCD = nullptr;
-    QLabel* Label39 = nullptr;
-    QLabel* Label40 = nullptr;
-    QLabel* Label41 = nullptr;
-    TEditCombo* CbxSQ = nullptr;
-    QLabel* Label44 = nullptr;  // bandwidth edition only
-    TEditCombo* cbxBW = nullptr; // bandwidth edition only
-    QPushButton* VolSet = nullptr;
-    TEditCombo* CbxVol = nullptr;
-    // Commands, status, hidden strip, timer
-    QPushButton* btnSet = nullptr;
-    QPushButton* btnRead = nullptr;
-    QPushButton* btnDefault = nullptr;
-    TPanel* Panel6 = nullptr;
-    QLabel* lblStatus = nullptr;
-    QPushButton* btnHelp = nullptr;
-    QLabel* Label22 = nullptr;
-    TClickLabel* Label23 = nullptr;
     QTimer* Timer1 = nullptr;
 
     // Editor binding
@@ -132,18 +77,13 @@ private:
     void FormCreate();
     void FormDestroy();
 
-    void SetUpWindow();
-    void CreateHeader();
-    void CreateDevicePanel();
-    void CreatePortPanel();
-    void CreateChannelPanels();
-    void CreateChannelGrid(TPanel* panel, std::array<TFreqEdit*, modcfg::kChannelCount>& fields,
-                           const QString& namePrefix);
-    void CreateSettingsPanel();
-    void CreateCommandButtons();
-    void CreateStatusPanel();
-    void CreateHiddenStrip();
-    void SetTabOrder();
+    void SetUpForm();
+    void ShowPictures();
+    void ShowBranding();
+    void FillLists();
+    void ApplyEdition();
+    void CollectChannelFields();
+    void CreateTimer();
     void BindEvents();
 
     template <class Handler>

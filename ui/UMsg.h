@@ -1,16 +1,13 @@
 #pragma once
 
+#include "ui_UMsg.h"
+
 #include <QDialog>
 
-class QLabel;
-class QPushButton;
-
 // The small modal message box in which the main window reports outcomes.
-class TfrmMsg : public QDialog {
+// Its controls (lblMsg, Button1) come from UMsg.ui.
+class TfrmMsg : public QDialog, public Ui::TfrmMsg {
     Q_OBJECT
 public:
     explicit TfrmMsg(QWidget* owner = nullptr);
-
-    QLabel* lblMsg = nullptr;
-    QPushButton* Button1 = nullptr;
 };

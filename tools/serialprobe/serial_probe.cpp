@@ -10,6 +10,7 @@
 // usage: serial_probe PORT REQUEST [LISTEN_MS]
 //   REQUEST is sent as given; "\r", "\n", "\\" and "\xHH" stand for those bytes.
 
+#include "Commands.h"
 #include "SerialDevice.h"
 #include "SerialSession.h"
 
@@ -25,7 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kBurstLength = 340;
+constexpr std::size_t kBurstLength = modcfg::kReplyCapacity;
 
 long ElapsedMs(Clock::time_point since)
 {
