@@ -4,7 +4,7 @@
 #   modcfg_install_missing [extra-package...]
 # installs MODCFG_PACKAGES plus the extra ones, when any is missing.
 
-MODCFG_PACKAGES=(build-essential cmake qt6-base-dev qt6-serialport-dev libjpeg-dev
+MODCFG_PACKAGES=(build-essential cmake qt6-base-dev qt6-serialport-dev libjpeg-dev libcli11-dev libudev-dev pkg-config
                  fonts-liberation2 fonts-dejavu-core xvfb xauth libcsv-dev)
 # clang with its sanitizer and libFuzzer run-times, and llvm-symbolizer for
 # readable sanitizer reports.
