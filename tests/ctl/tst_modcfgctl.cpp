@@ -244,6 +244,8 @@ private slots:
         QTest::newRow("8 garbled identity")
             << "garbled-identity" << QStringList{"-p", "PORT", "identify"} << 8 << "48 45 4c 4c 4f" << 1;
         QTest::newRow("0 reset --yes") << "" << QStringList{"-p", "PORT", "reset", "--yes"} << 0 << "Backup saved" << 4;
+        QTest::newRow("0 doctor") << "" << QStringList{"-p", "PORT", "doctor"} << 0 << "" << 1;
+        QTest::newRow("7 doctor, no reply") << "no-reply" << QStringList{"-p", "PORT", "doctor"} << 7 << "" << 2;
     }
     void exitCodes()
     {
@@ -284,6 +286,10 @@ private slots:
         QCOMPARE(json.value("ok").toBool(true), false);
         QCOMPARE(json.value("error").toObject().value("code").toString(), QStringLiteral("port_busy"));
         QVERIFY(json.value("error").toObject().value("hint").toString().contains(QString::number(holder.processId())));
+        r = ctl.run({QStringLiteral("-p"), Port(module), QStringLiteral("doctor")});
+        QCOMPARE(r.exit, 6);
+        QVERIFY2(r.out.contains(QStringLiteral("FAIL  %1 holder: held by pid %2").arg(Port(module)).arg(holder.processId())),
+                 qPrintable(r.out));
         QVERIFY(module.Requests().empty());
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(10000));
