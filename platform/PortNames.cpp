@@ -230,4 +230,23 @@ std::string ResolvePortDevice(unsigned port)
 
 #endif
 
+std::optional<unsigned> PortNumberOf(const std::string& argument)
+{
+    std::string digits = argument;
+    if (digits.size() > 3 && (digits[0] == 'C' || digits[0] == 'c') && (digits[1] == 'O' || digits[1] == 'o')
+        && (digits[2] == 'M' || digits[2] == 'm'))
+        digits.erase(0, 3);
+    if (digits.empty() || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), IsDigit))
+        return std::nullopt;
+    const unsigned port = static_cast<unsigned>(std::stoul(digits));
+    return port == 0 ? std::nullopt : std::optional<unsigned>(port);
+}
+
+std::string ResolvePortArgument(const std::string& argument)
+{
+    if (const std::optional<unsigned> port = PortNumberOf(argument))
+        return ResolvePortDevice(*port);
+    return argument;
+}
+
 } // namespace portnames

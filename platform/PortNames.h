@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,5 +58,13 @@ std::string ResolvePortDevice(unsigned port, const std::string& portDirectory,
 #endif
 
 std::string ResolvePortDevice(unsigned port); // for this process and platform
+
+// The port number a port argument names: "COMn" (letter case ignored) or
+// "n", n from 1; nothing for anything else, such as a device path.
+std::optional<unsigned> PortNumberOf(const std::string& argument);
+
+// The device a port argument names: port n's device ("" when there is none)
+// for "COMn" or "n", otherwise the argument itself, taken as a path.
+std::string ResolvePortArgument(const std::string& argument);
 
 } // namespace portnames

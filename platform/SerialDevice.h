@@ -5,12 +5,33 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 // Raised when a port cannot be opened: "Error opening serial port" or
 // "Cannot setup comm buffer".
 class ECommsError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// An opening failure with its cause, for tools that explain it. Its text is
+// still "Error opening serial port", so the window reports what it always did.
+class SerialOpenError : public ECommsError {
+public:
+    enum class Cause { NotFound, NotTerminal, PermissionDenied, Busy, Other };
+
+    SerialOpenError(Cause cause, int errorNumber, std::string devicePath);
+    // The cause that an errno value of open(2), flock(2) or ioctl(2) means.
+    static Cause causeOf(int errorNumber);
+
+    Cause cause() const { return FCause; }
+    int errorNumber() const { return FErrorNumber; }
+    const std::string& devicePath() const { return FDevicePath; } // "" when no device was named
+
+private:
+    Cause FCause;
+    int FErrorNumber;
+    std::string FDevicePath;
 };
 
 // A rarer opening failure that leaves the port closed without raising; the
@@ -80,3 +101,8 @@ public:
 // settings and discards whatever the driver had queued.
 // Throws ECommsError, or ECommsQuietError for the rarer failures.
 std::unique_ptr<SerialDevice> OpenSerialDevice(unsigned port, const LineSettings& settings);
+
+// The same for a device given by its path ("/dev/ttyUSB0", a by-id link,
+// "\\.\COM3"). Throws SerialOpenError when the device cannot be opened,
+// ECommsError or ECommsQuietError when it cannot be set up.
+std::unique_ptr<SerialDevice> OpenSerialDevicePath(const std::string& devicePath, const LineSettings& settings);

@@ -131,13 +131,22 @@ bool TakeExclusive(int fd)
     return exclusive && (errno == ENOTSUP || errno == EOPNOTSUPP);
 }
 
+[[noreturn]] void FailOpening(int errorNumber, const std::string& path)
+{
+    throw SerialOpenError(SerialOpenError::causeOf(errorNumber), errorNumber, path);
+}
+
 UniqueFd OpenTerminal(const std::string& path)
 {
     if (path.empty())
-        throw ECommsError(serial::kErrorOpening);
+        FailOpening(ENOENT, path);
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid() || !isatty(fd.get()) || !TakeExclusive(fd.get()))
-        throw ECommsError(serial::kErrorOpening);
+    if (!fd.valid())
+        FailOpening(errno, path);
+    if (!isatty(fd.get()))
+        FailOpening(ENOTTY, path);
+    if (!TakeExclusive(fd.get()))
+        FailOpening(EBUSY, path);
     return fd;
 }
 
@@ -269,7 +278,12 @@ private:
 
 std::unique_ptr<SerialDevice> OpenSerialDevice(unsigned port, const LineSettings& settings)
 {
-    UniqueFd fd = OpenTerminal(portnames::ResolvePortDevice(port));
+    return OpenSerialDevicePath(portnames::ResolvePortDevice(port), settings);
+}
+
+std::unique_ptr<SerialDevice> OpenSerialDevicePath(const std::string& devicePath, const LineSettings& settings)
+{
+    UniqueFd fd = OpenTerminal(devicePath);
     ConfigureLine(fd.get(), settings);
     ClearModemLines(fd.get());
     tcflush(fd.get(), TCIOFLUSH);

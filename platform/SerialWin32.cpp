@@ -248,7 +248,12 @@ private:
 
 std::unique_ptr<SerialDevice> OpenSerialDevice(unsigned port, const LineSettings& settings)
 {
-    UniqueHandle handle = OpenCommDevice(portnames::ResolvePortDevice(port));
+    return OpenSerialDevicePath(portnames::ResolvePortDevice(port), settings);
+}
+
+std::unique_ptr<SerialDevice> OpenSerialDevicePath(const std::string& devicePath, const LineSettings& settings)
+{
+    UniqueHandle handle = OpenCommDevice(devicePath);
     if (!SetupComm(handle.get(), kDriverQueueSize, kDriverQueueSize))
         throw ECommsError(serial::kErrorSetup);
     PurgeComm(handle.get(), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);

@@ -5,11 +5,16 @@
 find_package(Threads REQUIRED)
 
 add_library(modcfg_serial STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/DeviceAccess.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DeviceAccess.h
+  ${CMAKE_CURRENT_LIST_DIR}/PortHolder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PortHolder.h
   ${CMAKE_CURRENT_LIST_DIR}/PortNames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PortNames.h
   ${CMAKE_CURRENT_LIST_DIR}/SPComm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SPComm.h
   ${CMAKE_CURRENT_LIST_DIR}/SerialDevice.h
+  ${CMAKE_CURRENT_LIST_DIR}/SerialOpenError.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SerialSession.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SerialSession.h)
 

@@ -1,5 +1,6 @@
 #include "ModuleSimulator.h"
 
+#include "Commands.h"
 #include "ModuleBehaviour.h"
 #include "PtyPort.h"
 #include "RequestFramer.h"
@@ -30,6 +31,9 @@ struct FaultSettings {
     std::optional<std::string> raw;
     RawReplyMode rawMode = RawReplyMode::Next;
     bool noise = false;
+    bool ackWithoutStore = false;
+    bool fallSilentOnWrite = false;
+    std::optional<std::size_t> silentAfter;
 };
 
 // What the serving thread sends for one request.
@@ -178,8 +182,12 @@ ReplyPlan ModuleSimulator::Impl::Plan(const std::string& request)
     std::lock_guard<std::mutex> lock(Mutex);
     Log.push_back(request);
     Changed.notify_all();
-    std::optional<std::string> reply = Behaviour.Respond(request);
-    if (Faults.noReply)
+    const bool write = request.compare(0, std::string(modcfg::kWritePrefix).size(), modcfg::kWritePrefix) == 0;
+    if (write && Faults.fallSilentOnWrite)
+        Faults.noReply = true;
+    const bool stored = !(write && (Faults.ackWithoutStore || Faults.fallSilentOnWrite));
+    std::optional<std::string> reply = stored ? Behaviour.Respond(request) : std::string("OK");
+    if (Faults.noReply || (Faults.silentAfter && Log.size() > *Faults.silentAfter))
         return {};
     if (Faults.raw) {
         reply = Faults.raw;
@@ -357,6 +365,24 @@ void ModuleSimulator::SetNoise(bool on)
         FImpl->Faults.noise = on;
     }
     FImpl->Wake();
+}
+
+void ModuleSimulator::SetAckWithoutStore(bool on)
+{
+    std::lock_guard<std::mutex> lock(FImpl->Mutex);
+    FImpl->Faults.ackWithoutStore = on;
+}
+
+void ModuleSimulator::SetFallSilentOnWrite(bool on)
+{
+    std::lock_guard<std::mutex> lock(FImpl->Mutex);
+    FImpl->Faults.fallSilentOnWrite = on;
+}
+
+void ModuleSimulator::SetSilentAfter(std::optional<std::size_t> requests)
+{
+    std::lock_guard<std::mutex> lock(FImpl->Mutex);
+    FImpl->Faults.silentAfter = requests;
 }
 
 void ModuleSimulator::Vanish()

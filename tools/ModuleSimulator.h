@@ -23,7 +23,8 @@ enum class RawReplyMode { Next, All };
 // the port.
 //
 // Faults change only the replies: each request is still logged and carried
-// out.
+// out, except where a fault says otherwise (SetAckWithoutStore,
+// SetFallSilentOnWrite).
 class ModuleSimulator {
 public:
     static constexpr std::chrono::nanoseconds kByteTime{1041667}; // 10 bits at 9600 baud
@@ -59,6 +60,9 @@ public:
     void SetRawReply(const std::string& bytes, RawReplyMode mode); // sent exactly as given, no CR LF added
     void ClearRawReply();
     void SetNoise(bool on); // a stream of bytes without pause, until turned off
+    void SetAckWithoutStore(bool on);   // a write is answered "OK" but the block stays as it was
+    void SetFallSilentOnWrite(bool on); // a write is not stored, and nothing is answered from then on
+    void SetSilentAfter(std::optional<std::size_t> requests); // no reply to any request after the first N
     void Vanish();          // the device goes away; returns once it has
     bool Vanished() const;
 

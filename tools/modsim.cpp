@@ -34,6 +34,9 @@ const char* const kUsage =
     "  --raw HEX          answer the next request with these bytes\n"
     "  --raw-all HEX      answer every request with these bytes\n"
     "  --noise            stream noise without pause\n"
+    "  --ack-no-store     answer OK to a write but keep the old block\n"
+    "  --fall-silent-on-write  store no write and answer nothing from the first write on\n"
+    "  --silent-after N   answer nothing after the first N requests\n"
     "  --vanish-after MS  the device goes away after MS\n";
 
 struct Settings {
@@ -86,6 +89,7 @@ void ApplyOption(Settings& s, const std::string& name, const std::string& value)
     else if (name == "--block-hex") s.faults.push_back([b = BytesFromHex(value)](ModuleSimulator& m) { m.SetBlock(b); });
     else if (name == "--delay") s.faults.push_back([d = milliseconds(ToNumber(value))](ModuleSimulator& m) { m.SetReplyDelay(d); });
     else if (name == "--split") s.faults.push_back([d = milliseconds(ToNumber(value))](ModuleSimulator& m) { m.SetSplitReply(d); });
+    else if (name == "--silent-after") s.faults.push_back([n = static_cast<std::size_t>(ToNumber(value))](ModuleSimulator& m) { m.SetSilentAfter(n); });
     else if (name == "--raw") s.faults.push_back([b = BytesFromHex(value)](ModuleSimulator& m) { m.SetRawReply(b, RawReplyMode::Next); });
     else if (name == "--raw-all") s.faults.push_back([b = BytesFromHex(value)](ModuleSimulator& m) { m.SetRawReply(b, RawReplyMode::All); });
     else throw std::invalid_argument("unknown option: " + name);
@@ -96,6 +100,8 @@ bool ApplyFlag(Settings& s, const std::string& name)
     if (name == "--no-reply") s.faults.push_back([](ModuleSimulator& m) { m.SetNoReply(true); });
     else if (name == "--lower-ok") s.faults.push_back([](ModuleSimulator& m) { m.SetLowerCaseOk(true); });
     else if (name == "--noise") s.faults.push_back([](ModuleSimulator& m) { m.SetNoise(true); });
+    else if (name == "--ack-no-store") s.faults.push_back([](ModuleSimulator& m) { m.SetAckWithoutStore(true); });
+    else if (name == "--fall-silent-on-write") s.faults.push_back([](ModuleSimulator& m) { m.SetFallSilentOnWrite(true); });
     else return false;
     return true;
 }

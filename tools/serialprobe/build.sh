@@ -5,7 +5,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 out="${OUT_DIR:-.}"
-common=("$root/tools/serialprobe/serial_probe.cpp" "$root/platform/PortNames.cpp" "$root/platform/SerialSession.cpp")
+common=("$root/tools/serialprobe/serial_probe.cpp" "$root/platform/PortNames.cpp" "$root/platform/SerialSession.cpp"
+        "$root/platform/SerialOpenError.cpp")
 flags=(-std=c++17 -O2 -Wall -Wextra -Wpedantic -I"$root/platform" -I"$root/protocol")
 if [[ "${1:-}" == win32 ]]; then
   x86_64-w64-mingw32-g++-posix "${flags[@]}" -static "${common[@]}" "$root/platform/SerialWin32.cpp" -o "$out/serial_probe.exe"

@@ -1,0 +1,417 @@
+#include "Commands.h"
+
+#include "Backup.h"
+#include "ChannelPlan.h"
+#include "Module.h"
+#include "OpenPort.h"
+#include "PortInventory.h"
+#include "SafeWrite.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+namespace modcfg::ctl {
+
+using exchange::ExitCode;
+using exchange::Failure;
+using exchange::FailureError;
+
+namespace {
+
+std::string EditionText(Edition edition)
+{
+    return plan::editionName(edition);
+}
+
+std::optional<Edition> EditionOption(const Globals& g)
+{
+    return g.edition == "auto" ? std::nullopt : plan::editionFromName(g.edition);
+}
+
+std::optional<plan::Format> FormatOption(const std::string& name)
+{
+    if (name.empty())
+        return std::nullopt;
+    return plan::formatFromName(name);
+}
+
+std::string ReadFile(const std::string& path, ExitCode failure)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in)
+        throw FailureError(failure, "Cannot read " + path + ".");
+    return bytes.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    if (!out)
+        throw FailureError(ExitCode::Usage, "Cannot write " + path + ".");
+}
+
+// Reads and checks a plan file; errors end the command with InvalidPlan.
+plan::ChannelPlan LoadPlan(const Context& c, const std::string& path, const std::string& format)
+{
+    const std::string bytes = ReadFile(path, ExitCode::InvalidPlan);
+    plan::ReadOptions options;
+    options.edition = EditionOption(c.globals);
+    plan::Diagnostics diagnostics;
+    const plan::ChannelPlan plan =
+        plan::readPlan(bytes, plan::formatForPath(path, FormatOption(format), bytes), path, diagnostics, options);
+    if (plan::hasErrors(diagnostics))
+        throw FailureError(ExitCode::InvalidPlan,
+                           "The plan " + path + " is invalid; nothing was sent:\n" + exchange::diagnosticsText(diagnostics));
+    for (const plan::Diagnostic& d : diagnostics)
+        c.reporter.message(d.text());
+    return plan;
+}
+
+QJsonArray DifferencesJson(const plan::Differences& differences, const char* left, const char* right)
+{
+    QJsonArray array;
+    for (const plan::Difference& d : differences)
+        array.append(QJsonObject{{QStringLiteral("field"), qs(d.field)},
+                                 {QString::fromLatin1(left), qs(d.left)},
+                                 {QString::fromLatin1(right), qs(d.right)}});
+    return array;
+}
+
+QJsonObject PlanJson(const plan::ChannelPlan& plan)
+{
+    plan::Diagnostics warnings;
+    return QJsonDocument::fromJson(QByteArray::fromStdString(plan::writePlan(plan, plan::Format::Json, warnings))).object();
+}
+
+// An open port with the module's operations, a trace when asked for, and
+// the link registered for Ctrl-C.
+class Session {
+public:
+    explicit Session(const Context& c)
+    {
+        if (c.globals.port.empty())
+            throw FailureError(ExitCode::Usage, "No port given.",
+                               "Use -p PORT (COMn, n or a device path) or set MODCFG_PORT; 'modcfgctl ports' lists them.");
+        exchange::LinkOptions options;
+        options.retries = c.globals.retries;
+        if (c.globals.timeoutMs)
+            options.timeout = std::chrono::milliseconds(*c.globals.timeoutMs);
+        const std::string device = exchange::devicePathFor(c.globals.port);
+        if (!c.globals.traceFile.empty()) {
+            FTraceFile = std::make_unique<std::ofstream>(c.globals.traceFile, std::ios::trunc);
+            if (!*FTraceFile)
+                throw FailureError(ExitCode::Usage, "Cannot write the trace file " + c.globals.traceFile + ".");
+            FTrace = std::make_unique<exchange::TextTrace>(*FTraceFile, "modcfgctl trace of " + device + " at 9600 baud, 8N1");
+            options.trace = FTrace.get();
+        }
+        FLink = exchange::openModuleLink(c.globals.port, options);
+        FGuard = std::make_unique<InterruptWatch::Guard>(c.interrupts, *FLink);
+        FModule = std::make_unique<exchange::Module>(*FLink);
+        c.reporter.detail("Opened " + FLink->devicePath());
+    }
+
+    exchange::Module& module() { return *FModule; }
+    const std::string& device() const { return FLink->devicePath(); }
+
+    // Identify and read: the module's settings as a full plan.
+    plan::ChannelPlan readPlan(std::optional<Edition> edition)
+    {
+        const Identity identity = FModule->identify();
+        const ParamBlock block = FModule->readBlock(edition);
+        return exchange::planFromModuleBlock(block, identity, device());
+    }
+
+private:
+    std::unique_ptr<std::ofstream> FTraceFile;
+    std::unique_ptr<exchange::TextTrace> FTrace; // outlives the link that writes to it
+    std::unique_ptr<exchange::ModuleLink> FLink;
+    std::unique_ptr<InterruptWatch::Guard> FGuard;
+    std::unique_ptr<exchange::Module> FModule;
+};
+
+template <class Body>
+int Guarded(const Context& c, Body body)
+{
+    try {
+        return body();
+    } catch (const FailureError& e) {
+        return c.reporter.fail(e.failure());
+    } catch (const exchange::CancelledError&) {
+        return c.reporter.fail({ExitCode::Interrupted, "Interrupted.", {}});
+    }
+}
+
+std::string ModuleText(const plan::ChannelPlan& p)
+{
+    return p.model.value_or("?") + " " + p.version.value_or("?") + " (" + (p.edition ? EditionText(*p.edition) : "?")
+        + " edition)";
+}
+
+} // namespace
+
+int runIdentify(const Context& c)
+{
+    return Guarded(c, [&] {
+        Session session(c);
+        const Identity identity = session.module().identify();
+        return c.reporter.succeed({{QStringLiteral("model"), qs(identity.model)}, {QStringLiteral("version"), qs(identity.version)},
+                                   {QStringLiteral("device"), qs(session.device())}},
+                                  identity.model + " " + identity.version + "\n");
+    });
+}
+
+int runRead(const Context& c, const ReadArgs& a)
+{
+    return Guarded(c, [&] {
+        const plan::Format format =
+            a.output.empty() ? FormatOption(a.format).value_or(plan::Format::Json) : plan::formatForPath(a.output, FormatOption(a.format));
+        Session session(c);
+        const plan::ChannelPlan plan = session.readPlan(EditionOption(c.globals));
+        plan::Diagnostics warnings;
+        const std::string text = plan::writePlan(plan, format, warnings);
+        for (const plan::Diagnostic& d : warnings)
+            c.reporter.message(d.text());
+        QJsonObject result{{QStringLiteral("model"), qs(*plan.model)}, {QStringLiteral("version"), qs(*plan.version)},
+                           {QStringLiteral("edition"), qs(EditionText(*plan.edition))}};
+        if (a.output.empty()) {
+            result.insert(QStringLiteral("plan"), PlanJson(plan));
+            return c.reporter.succeed(result, text);
+        }
+        WriteFile(a.output, text);
+        result.insert(QStringLiteral("file"), qs(a.output));
+        c.reporter.message("Read the " + ModuleText(plan) + " on " + session.device() + " into " + a.output + ".");
+        return c.reporter.succeed(result, "");
+    });
+}
+
+int runWrite(const Context& c, const WriteArgs& a)
+{
+    return Guarded(c, [&] {
+        exchange::WriteJob job;
+        job.plan = LoadPlan(c, a.file, a.format);
+        job.edition = EditionOption(c.globals);
+        job.force = a.force;
+        job.backup = !a.noBackup;
+        job.verify = !a.noVerify;
+        job.dryRun = a.dryRun;
+        job.backupDirectory = exchange::defaultBackupDirectory();
+        Session session(c);
+        const exchange::WriteOutcome out = exchange::safeWrite(
+            session.module(), job, [&](exchange::WriteState state, const std::string& detail) {
+                c.reporter.detail(std::string(exchange::stateName(state)) + (detail.empty() ? "" : ": " + detail));
+                if (state == exchange::WriteState::Writing && !detail.empty())
+                    c.reporter.message("Backup saved: " + detail);
+            });
+        for (const std::string& note : out.notes)
+            c.reporter.message(note);
+        QJsonObject result{{QStringLiteral("device"), qs(session.device())},
+                           {QStringLiteral("changes"), DifferencesJson(out.changes, "to", "from")}};
+        if (out.identity) {
+            result.insert(QStringLiteral("model"), qs(out.identity->model));
+            result.insert(QStringLiteral("version"), qs(out.identity->version));
+        }
+        if (!out.backupPath.empty())
+            result.insert(QStringLiteral("backup"), qs(out.backupPath));
+        if (!out.failure.ok()) {
+            if (!out.mismatches.empty())
+                result.insert(QStringLiteral("mismatches"), DifferencesJson(out.mismatches, "written", "read_back"));
+            result.insert(QStringLiteral("request_sent"), out.requestSent);
+            return c.reporter.fail(out.failure, result);
+        }
+        std::string text;
+        if (a.dryRun) {
+            result.insert(QStringLiteral("request"), qs(out.request));
+            result.insert(QStringLiteral("dry_run"), true);
+            text = "Would send to " + session.device() + ":\n" + out.request + "\n";
+            text += out.changes.empty() ? "Nothing would change.\n"
+                                        : "Would change (new | now):\n" + plan::differencesText(out.changes) + "\n";
+            return c.reporter.succeed(result, text);
+        }
+        result.insert(QStringLiteral("verified"), job.verify);
+        text = std::string(job.verify ? "Written and verified" : "Written (not verified)") + ": "
+            + std::to_string(out.changes.size()) + " field(s) changed on the " + out.identity->model + " on "
+            + session.device() + ".\n";
+        if (!out.backupPath.empty())
+            text += "Backup: " + out.backupPath + "\n";
+        return c.reporter.succeed(result, text);
+    });
+}
+
+int runVerify(const Context& c, const PlanArgs& a)
+{
+    return Guarded(c, [&] {
+        const plan::ChannelPlan wanted = LoadPlan(c, a.file, a.format);
+        Session session(c);
+        const plan::ChannelPlan held = session.readPlan(EditionOption(c.globals));
+        const plan::Differences differences = plan::comparePlans(wanted, held);
+        QJsonObject result{{QStringLiteral("device"), qs(session.device())},
+                           {QStringLiteral("differences"), DifferencesJson(differences, "plan", "module")}};
+        if (differences.empty())
+            return c.reporter.succeed(result, "The module on " + session.device() + " holds the plan.\n");
+        c.reporter.data("Differences (plan | module):\n" + plan::differencesText(differences) + "\n");
+        return c.reporter.fail({ExitCode::Differences,
+                                "The module on " + session.device() + " differs from " + a.file + " in "
+                                    + std::to_string(differences.size()) + " field(s).",
+                                {}},
+                               result);
+    });
+}
+
+int runReset(const Context& c, bool yes)
+{
+    if (!yes)
+        return c.reporter.fail({ExitCode::Usage, "reset restores the factory parameters and needs --yes; nothing was sent.",
+                                "Run 'modcfgctl reset --yes'. A backup is saved first."});
+    return Guarded(c, [&] {
+        Session session(c);
+        const plan::ChannelPlan before = session.readPlan(EditionOption(c.globals));
+        const std::string backup = exchange::saveBackup(before, exchange::defaultBackupDirectory());
+        c.reporter.message("Backup saved: " + backup);
+        session.module().restoreDefaults();
+        const ParamBlock block = session.module().readBlock(before.edition);
+        const plan::ChannelPlan after =
+            exchange::planFromModuleBlock(block, {*before.model, *before.version}, session.device());
+        plan::Diagnostics warnings;
+        return c.reporter.succeed({{QStringLiteral("backup"), qs(backup)}, {QStringLiteral("plan"), PlanJson(after)}},
+                                  plan::writePlan(after, plan::Format::Json, warnings));
+    });
+}
+
+int runVolume(const Context& c, int level)
+{
+    return Guarded(c, [&] {
+        if (level < 0 || level > 4)
+            throw FailureError(ExitCode::Usage, "The volume " + std::to_string(level) + " is out of range (0 to 4); nothing was sent.");
+        Session session(c);
+        session.module().setVolume(level);
+        return c.reporter.succeed({{QStringLiteral("volume"), level}},
+                                  "Volume set to " + std::to_string(level) + " on " + session.device() + ".\n");
+    });
+}
+
+int runPorts(const Context& c)
+{
+    const std::vector<PortInfo> ports = listPorts();
+    QJsonArray array;
+    std::string text;
+    for (const PortInfo& p : ports) {
+        QJsonObject o{{QStringLiteral("device"), qs(p.devicePath)}, {QStringLiteral("accessible"), p.accessible}};
+        if (!p.name.empty())
+            o.insert(QStringLiteral("name"), qs(p.name));
+        QJsonArray links;
+        for (const std::string& l : p.byId)
+            links.append(qs(l));
+        o.insert(QStringLiteral("by_id"), links);
+        if (!p.usbId.empty())
+            o.insert(QStringLiteral("usb_id"), qs(p.usbId));
+        if (!p.serialNumber.empty())
+            o.insert(QStringLiteral("serial"), qs(p.serialNumber));
+        if (!p.product.empty())
+            o.insert(QStringLiteral("product"), qs(p.product));
+        if (!p.ownership.empty())
+            o.insert(QStringLiteral("ownership"), qs(p.ownership));
+        if (p.holderPid)
+            o.insert(QStringLiteral("holder_pid"), static_cast<double>(*p.holderPid));
+        if (p.openerPid)
+            o.insert(QStringLiteral("open_in_pid"), static_cast<double>(*p.openerPid));
+        array.append(o);
+
+        text += (p.name.empty() ? std::string("-") : p.name) + "\t" + p.devicePath;
+        if (!p.usbId.empty())
+            text += "\t" + p.usbId;
+        if (!p.product.empty())
+            text += "\t" + p.product;
+        if (!p.serialNumber.empty())
+            text += "\tserial " + p.serialNumber;
+        text += std::string("\t") + (p.accessible ? "accessible" : "no access (" + p.ownership + ")");
+        if (p.holderPid)
+            text += "\theld by pid " + std::to_string(*p.holderPid) + (p.holderName.empty() ? "" : " (" + p.holderName + ")");
+        else if (p.openerPid)
+            text += "\topen in pid " + std::to_string(*p.openerPid) + (p.openerName.empty() ? "" : " (" + p.openerName + ")");
+        text += "\n";
+        for (const std::string& l : p.byId)
+            text += "\t" + l + "\n";
+    }
+    if (ports.empty())
+        c.reporter.message("No serial ports found.");
+    return c.reporter.succeed({{QStringLiteral("ports"), array}}, text);
+}
+
+int runLint(const Context& c, const PlanArgs& a)
+{
+    return Guarded(c, [&] {
+        const std::string bytes = ReadFile(a.file, ExitCode::InvalidPlan);
+        plan::ReadOptions options;
+        options.edition = EditionOption(c.globals);
+        const plan::Diagnostics diagnostics = plan::lintPlan(bytes, plan::formatForPath(a.file, FormatOption(a.format), bytes),
+                                                             a.file, options, EditionOption(c.globals));
+        QJsonArray array;
+        std::string text;
+        for (const plan::Diagnostic& d : diagnostics) {
+            array.append(QJsonObject{{QStringLiteral("severity"),
+                                      d.severity == plan::Diagnostic::Severity::Error ? QStringLiteral("error") : QStringLiteral("warning")},
+                                     {QStringLiteral("text"), qs(d.text())}});
+            text += d.text() + "\n";
+        }
+        if (plan::hasErrors(diagnostics)) {
+            c.reporter.data(text);
+            return c.reporter.fail({ExitCode::InvalidPlan, a.file + " is not a valid plan.", {}},
+                                   {{QStringLiteral("diagnostics"), array}});
+        }
+        return c.reporter.succeed({{QStringLiteral("diagnostics"), array}}, text);
+    });
+}
+
+int runConvert(const Context& c, const ConvertArgs& a)
+{
+    return Guarded(c, [&] {
+        const std::string bytes = ReadFile(a.input, ExitCode::InvalidPlan);
+        plan::ReadOptions options;
+        options.edition = EditionOption(c.globals);
+        const plan::Format in = plan::formatForPath(a.input, FormatOption(a.from), bytes);
+        const plan::Format out = plan::formatForPath(a.output, FormatOption(a.to));
+        const plan::Conversion conversion = plan::convertPlan(bytes, in, a.input, out, options);
+        for (const plan::Diagnostic& d : conversion.diagnostics)
+            c.reporter.message(d.text());
+        if (!conversion.ok)
+            throw FailureError(ExitCode::InvalidPlan, "Cannot convert " + a.input + "; " + a.output + " was not written.");
+        if (a.output == "-")
+            c.reporter.data(conversion.output);
+        else
+            WriteFile(a.output, conversion.output);
+        return c.reporter.succeed({{QStringLiteral("file"), qs(a.output)}}, "");
+    });
+}
+
+int runDiff(const Context& c, const DiffArgs& a)
+{
+    return Guarded(c, [&] {
+        std::unique_ptr<Session> session;
+        auto load = [&](const std::string& name) {
+            if (name != "port")
+                return LoadPlan(c, name, a.format);
+            if (!session)
+                session = std::make_unique<Session>(c);
+            return session->readPlan(EditionOption(c.globals));
+        };
+        const plan::ChannelPlan left = load(a.left);
+        const plan::ChannelPlan right = load(a.right);
+        const plan::Differences differences = plan::diffPlans(left, right);
+        const QJsonObject result{{QStringLiteral("differences"), DifferencesJson(differences, "left", "right")}};
+        if (differences.empty())
+            return c.reporter.succeed(result, "");
+        c.reporter.data(plan::differencesText(differences) + "\n");
+        return c.reporter.fail({ExitCode::Differences, std::to_string(differences.size()) + " field(s) differ.", {}}, result);
+    });
+}
+
+} // namespace modcfg::ctl

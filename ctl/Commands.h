@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Interrupt.h"
+#include "Reporter.h"
+
+#include <optional>
+#include <string>
+
+namespace modcfg::ctl {
+
+// The global options.
+struct Globals {
+    std::string port;                  // -p; MODCFG_PORT by default
+    std::string edition = "auto";      // auto | standard | bw
+    std::string traceFile;
+    std::optional<int> timeoutMs;
+    int retries = 1;
+    bool quiet = false;
+    bool verbose = false;
+    bool json = false;
+};
+
+struct Context {
+    Globals globals;
+    Reporter reporter;
+    InterruptWatch* interrupts = nullptr;
+};
+
+struct ReadArgs { std::string output; std::string format; };
+struct WriteArgs {
+    std::string file;
+    std::string format;
+    bool dryRun = false;
+    bool noBackup = false;
+    bool noVerify = false;
+    bool force = false;
+};
+struct PlanArgs { std::string file; std::string format; };
+struct ConvertArgs { std::string input; std::string output; std::string from; std::string to; };
+struct DiffArgs { std::string left; std::string right; std::string format; };
+
+// Each returns the process's exit status.
+int runPorts(const Context& c);
+int runIdentify(const Context& c);
+int runRead(const Context& c, const ReadArgs& a);
+int runWrite(const Context& c, const WriteArgs& a);
+int runVerify(const Context& c, const PlanArgs& a);
+int runReset(const Context& c, bool yes);
+int runVolume(const Context& c, int level);
+int runDoctor(const Context& c, bool allPorts);
+int runLint(const Context& c, const PlanArgs& a);
+int runConvert(const Context& c, const ConvertArgs& a);
+int runDiff(const Context& c, const DiffArgs& a);
+
+} // namespace modcfg::ctl

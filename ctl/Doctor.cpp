@@ -1,0 +1,187 @@
+// doctor: checks a port and the system around it, one line a check.
+
+#include "Commands.h"
+
+#include "DeviceAccess.h"
+#include "Module.h"
+#include "OpenPort.h"
+#include "PortInventory.h"
+
+#include <QJsonArray>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace modcfg::ctl {
+
+using exchange::ExitCode;
+using exchange::FailureError;
+
+namespace {
+
+enum class Verdict { Pass, Warn, Fail };
+
+struct Check {
+    Verdict verdict;
+    std::string topic;
+    std::string text;
+    std::string fix;
+    ExitCode exit = ExitCode::Ok; // for a failed check
+};
+
+const char* VerdictText(Verdict v)
+{
+    return v == Verdict::Pass ? "PASS" : v == Verdict::Warn ? "WARN" : "FAIL";
+}
+
+bool ProcessRunning(const std::string& name)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string comName;
+        if (std::getline(comm, comName) && comName == name)
+            return true;
+    }
+    return false;
+}
+
+bool UnitInstalled(const std::string& unit)
+{
+    for (const char* dir : {"/etc/systemd/system/", "/lib/systemd/system/", "/usr/lib/systemd/system/"}) {
+        std::error_code ec;
+        if (std::filesystem::exists(std::string(dir) + unit, ec))
+            return true;
+    }
+    return false;
+}
+
+// Services that open serial ports on their own and disturb a module.
+Check PortGrabbers()
+{
+    std::string running;
+    std::string installed;
+    for (const auto& [process, unit] : {std::pair<std::string, std::string>{"ModemManager", "ModemManager.service"},
+                                        {"brltty", "brltty.service"}}) {
+        if (ProcessRunning(process))
+            running += (running.empty() ? "" : ", ") + process;
+        else if (UnitInstalled(unit))
+            installed += (installed.empty() ? "" : ", ") + process;
+    }
+    if (!running.empty())
+        return {Verdict::Warn, "services", running + " is running and may open serial ports while the module is in use",
+                "sudo systemctl disable --now " + std::string(running.rfind("ModemManager", 0) == 0 ? "ModemManager" : "brltty")
+                    + " (or mark the adapter with the udev property ID_MM_DEVICE_IGNORE=1)"};
+    if (!installed.empty())
+        return {Verdict::Pass, "services", installed + " is installed but not running", {}};
+    return {Verdict::Pass, "services", "neither ModemManager nor brltty is running", {}};
+}
+
+std::vector<Check> CheckPort(const Context& c, const std::string& argument)
+{
+    std::vector<Check> checks;
+    std::string device;
+    try {
+        device = exchange::devicePathFor(argument);
+    } catch (const FailureError& e) {
+        checks.push_back({Verdict::Fail, "device", e.failure().message, e.failure().hint, e.failure().exit});
+        return checks;
+    }
+    const PortInfo port = describePort(device);
+    if (port.ownership.empty()) {
+        checks.push_back({Verdict::Fail, "device", device + " is not present", "plug in the adapter and check 'modcfgctl ports'",
+                          ExitCode::PortNotFound});
+        return checks;
+    }
+    std::string what = device;
+    if (!port.usbId.empty())
+        what += " (" + port.usbId + (port.product.empty() ? "" : " " + port.product) + ")";
+    checks.push_back({Verdict::Pass, "device", what + " is present", {}});
+    if (port.accessible)
+        checks.push_back({Verdict::Pass, "access", "this user may read and write it (" + port.ownership + ")", {}});
+    else
+        checks.push_back({Verdict::Fail, "access", "this user may not open it (" + port.ownership + ")",
+                          exchange::permissionHint(device), ExitCode::PermissionDenied});
+    if (port.holderPid)
+        checks.push_back({Verdict::Fail, "holder",
+                          "held by pid " + std::to_string(*port.holderPid) + (port.holderName.empty() ? "" : " (" + port.holderName + ")"),
+                          "close that program, or 'kill " + std::to_string(*port.holderPid) + "'", ExitCode::PortBusy});
+    else if (port.openerPid)
+        checks.push_back({Verdict::Warn, "holder",
+                          "not locked, but open in pid " + std::to_string(*port.openerPid)
+                              + (port.openerName.empty() ? "" : " (" + port.openerName + ")"),
+                          "a program with the port open may take the module's replies; close it unless it is the "
+                          "other end of a simulated line"});
+    else
+        checks.push_back({Verdict::Pass, "holder", "no other process holds it", {}});
+    if (!port.accessible || port.holderPid)
+        return checks;
+    try {
+        exchange::LinkOptions options;
+        options.retries = c.globals.retries;
+        if (c.globals.timeoutMs)
+            options.timeout = std::chrono::milliseconds(*c.globals.timeoutMs);
+        const auto start = std::chrono::steady_clock::now();
+        auto link = exchange::openModuleLink(argument, options);
+        InterruptWatch::Guard guard(c.interrupts, *link);
+        const Identity identity = exchange::Module(*link).identify();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        checks.push_back({Verdict::Pass, "module",
+                          identity.model + " " + identity.version + " answered in " + std::to_string(ms) + " ms", {}});
+    } catch (const FailureError& e) {
+        checks.push_back({Verdict::Fail, "module", e.failure().message, e.failure().hint, e.failure().exit});
+    }
+    return checks;
+}
+
+std::string CheckLine(const Check& check)
+{
+    return std::string(VerdictText(check.verdict)) + "  " + check.topic + ": " + check.text + "\n"
+        + (check.fix.empty() ? "" : "      fix: " + check.fix + "\n");
+}
+
+} // namespace
+
+int runDoctor(const Context& c, bool allPorts)
+{
+    std::vector<std::string> arguments;
+    if (!allPorts && !c.globals.port.empty()) {
+        arguments.push_back(c.globals.port);
+    } else {
+        for (const PortInfo& p : listPorts())
+            arguments.push_back(p.devicePath);
+    }
+    std::vector<Check> checks = {PortGrabbers()};
+    std::string text = CheckLine(checks.back());
+    if (arguments.empty()) {
+        checks.push_back({Verdict::Fail, "device", "no serial port found",
+                          "plug in the adapter; 'dmesg' shows whether the system saw it", ExitCode::PortNotFound});
+        text += CheckLine(checks.back());
+    }
+    for (const std::string& argument : arguments) {
+        for (Check& check : CheckPort(c, argument)) {
+            check.topic = argument + " " + check.topic;
+            text += CheckLine(check);
+            checks.push_back(check);
+        }
+    }
+    QJsonArray array;
+    ExitCode worst = ExitCode::Ok;
+    for (const Check& check : checks) {
+        QJsonObject o{{QStringLiteral("result"), QString::fromLatin1(VerdictText(check.verdict))},
+                      {QStringLiteral("check"), qs(check.topic)},
+                      {QStringLiteral("text"), qs(check.text)}};
+        if (!check.fix.empty())
+            o.insert(QStringLiteral("fix"), qs(check.fix));
+        array.append(o);
+        if (check.verdict == Verdict::Fail && worst == ExitCode::Ok)
+            worst = check.exit;
+    }
+    if (worst == ExitCode::Ok)
+        return c.reporter.succeed({{QStringLiteral("checks"), array}}, text);
+    c.reporter.data(text);
+    return c.reporter.fail({worst, "doctor found a problem; see the FAIL lines.", {}}, {{QStringLiteral("checks"), array}});
+}
+
+} // namespace modcfg::ctl

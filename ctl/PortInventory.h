@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace modcfg::ctl {
+
+// One serial port as `ports` and `doctor` show it.
+struct PortInfo {
+    std::string name;                // "COM3" when a port number names it, else ""
+    std::string devicePath;          // "/dev/ttyUSB0"
+    std::vector<std::string> byId;   // "/dev/serial/by-id/usb-..." links to it
+    std::string usbId;               // "0403:6001"
+    std::string serialNumber;
+    std::string product;
+    bool accessible = false;         // this user may open it for reading and writing
+    std::string ownership;           // "root:dialout 0660"
+    std::optional<long> holderPid;   // the process that holds it locked, when one does
+    std::string holderName;
+    std::optional<long> openerPid;   // else another process that has it open
+    std::string openerName;
+};
+
+// The ports of the port directory (COMn entries) and the serial ports present
+// (ttys with a parent device, less empty UART slots), in port order; USB
+// details and by-id links where udev knows them.
+std::vector<PortInfo> listPorts();
+
+// The port the argument names, with whatever is known about it.
+PortInfo describePort(const std::string& devicePath);
+
+} // namespace modcfg::ctl

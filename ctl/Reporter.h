@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Failure.h"
+
+#include <QJsonObject>
+
+#include <string>
+
+namespace modcfg::ctl {
+
+// Where the tool's output goes: data to stdout, messages to stderr; with
+// --json one JSON document on stdout instead of the data and the error.
+class Reporter {
+public:
+    Reporter(bool json, bool quiet, bool verbose) : FJson(json), FQuiet(quiet), FVerbose(verbose) {}
+
+    bool json() const { return FJson; }
+
+    void message(const std::string& text) const; // stderr, unless -q
+    void detail(const std::string& text) const;  // stderr, with -v only
+    void data(const std::string& text) const;    // stdout, in text mode only
+
+    // The result: `fields` as {"ok": true, ...} with --json, else `text` on stdout.
+    int succeed(const QJsonObject& fields, const std::string& text) const;
+    // A failure: {"ok": false, "error": {...}, ...extra} on stdout with --json,
+    // else "modcfgctl: message" and the hint on stderr. Returns the exit code.
+    int fail(const exchange::Failure& failure, const QJsonObject& extra = {}) const;
+
+private:
+    bool FJson;
+    bool FQuiet;
+    bool FVerbose;
+};
+
+QString qs(const std::string& text);
+
+} // namespace modcfg::ctl

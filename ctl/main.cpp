@@ -1,0 +1,151 @@
+// modcfgctl: scripted, verified programming of the module from the command line.
+
+#include "Commands.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+using namespace modcfg::ctl;
+
+const char* const kExitCodes =
+    "Exit status:\n"
+    "  0   success (a write: read back and equal to what was written)\n"
+    "  1   differences found (verify, diff)\n"
+    "  2   usage error\n"
+    "  3   invalid plan file; nothing was sent\n"
+    "  4   port not found, or it went away\n"
+    "  5   permission denied on the port\n"
+    "  6   port held by another process\n"
+    "  7   no reply from the module\n"
+    "  8   unexpected reply (another model, \"ERR\", a block that does not decode)\n"
+    "  9   write not verified: the module may hold a partial write; the backup's path is printed\n"
+    "  10  the backup could not be saved; nothing was sent\n"
+    "  130 interrupted before anything was written\n"
+    "\n"
+    "Environment:\n"
+    "  MODCFG_PORT     the port when -p is not given\n"
+    "  XDG_STATE_HOME  backups go to $XDG_STATE_HOME/modcfg/backups (default ~/.local/state/modcfg/backups)\n"
+    "\n"
+    "Examples:\n"
+    "  modcfgctl ports\n"
+    "  modcfgctl -p /dev/ttyUSB0 read -o module.json\n"
+    "  modcfgctl -p COM1 write module.json --dry-run\n"
+    "  modcfgctl -p COM1 write module.json\n";
+
+void AddGlobals(CLI::App& app, Globals& g)
+{
+    app.add_option("-p,--port", g.port, "COMn, n, or a device path (/dev/ttyUSB0, /dev/serial/by-id/...)")
+        ->envname("MODCFG_PORT")
+        ->type_name("PORT");
+    app.add_option("--edition", g.edition, "auto (from the block's length, 299 or 301 bytes), standard or bw")
+        ->check(CLI::IsMember({"auto", "standard", "bw"}))
+        ->type_name("EDITION");
+    app.add_option("--trace", g.traceFile, "write every byte both ways to FILE, with times, in hex and text")
+        ->type_name("FILE");
+    app.add_option("--timeout", g.timeoutMs,
+                   "wait at most MS for each reply (default: the exchange's bytes at 9600 baud + 100 ms + 500 ms)")
+        ->check(CLI::Range(1, 600000))
+        ->type_name("MS");
+    app.add_option("--retries", g.retries, "attempts after the first for exchanges that change nothing (default 1)")
+        ->check(CLI::Range(0, 10))
+        ->type_name("N");
+    app.add_flag("-q,--quiet", g.quiet, "no messages on stderr, only errors");
+    app.add_flag("-v,--verbose", g.verbose, "say each step");
+    app.add_flag("--json", g.json, "print the result, or the error, as one JSON document on stdout");
+}
+
+std::string FormatHelp()
+{
+    return "plan file format: json, csv or chirp-csv (default: from the file name)";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    InterruptWatch interrupts;
+    Globals g;
+    CLI::App app("Reads, writes and verifies the radio module's settings over a serial port. Every write is\n"
+                 "checked, backed up first, read back and compared field by field.",
+                 "modcfgctl");
+    app.set_version_flag("--version", std::string("modcfgctl ") + MODCFG_VERSION);
+    app.set_help_all_flag("--help-all", "Print the help of every command and exit (help2man --help-option=--help-all)");
+    app.footer(kExitCodes);
+    app.require_subcommand(1);
+    app.fallthrough();
+    AddGlobals(app, g);
+
+    ReadArgs readArgs;
+    WriteArgs writeArgs;
+    PlanArgs planArgs;
+    ConvertArgs convertArgs;
+    DiffArgs diffArgs;
+    bool yes = false;
+    int level = 0;
+    bool allPorts = false;
+
+    auto* ports = app.add_subcommand("ports", "list the serial ports: COM name, device, by-id link, USB id, access, holder");
+    auto* identify = app.add_subcommand("identify", "print the module's model and version");
+    auto* read = app.add_subcommand("read", "read the module's settings as a channel plan");
+    read->add_option("-o,--output", readArgs.output, "save to FILE instead of printing")->type_name("FILE");
+    read->add_option("--format", readArgs.format, FormatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
+    auto* write = app.add_subcommand("write", "write a channel plan: check, back up, write, read back and compare");
+    write->add_option("FILE", writeArgs.file, "the plan")->required();
+    write->add_option("--format", writeArgs.format, FormatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
+    write->add_flag("--dry-run", writeArgs.dryRun, "print the request and what would change; send no write");
+    write->add_flag("--no-backup", writeArgs.noBackup, "do not save a backup first");
+    write->add_flag("--no-verify", writeArgs.noVerify, "do not read back and compare");
+    write->add_flag("--force", writeArgs.force, "write a plan that names another model");
+    auto* verify = app.add_subcommand("verify", "compare the module with a plan: exit 0 when equal, 1 with the differences");
+    verify->add_option("FILE", planArgs.file, "the plan")->required();
+    verify->add_option("--format", planArgs.format, FormatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
+    auto* reset = app.add_subcommand("reset", "back up, restore the factory parameters, read back and print them");
+    reset->add_flag("--yes", yes, "really restore (without it nothing is sent, exit 2)");
+    auto* volume = app.add_subcommand("volume", "set the volume");
+    volume->add_option("N", level, "0 to 4")->required()->check(CLI::Range(0, 4));
+    auto* doctor = app.add_subcommand("doctor", "check the port (or every port) and say what to fix");
+    doctor->add_flag("--all", allPorts, "check every port present");
+    auto* lint = app.add_subcommand("lint", "check a plan file: exit 0 when valid, 3 with its problems");
+    lint->add_option("FILE", planArgs.file, "the plan")->required();
+    lint->add_option("--format", planArgs.format, FormatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
+    auto* convert = app.add_subcommand("convert", "convert a plan file to another format (OUT '-' is stdout)");
+    convert->add_option("IN", convertArgs.input, "the plan to read")->required();
+    convert->add_option("OUT", convertArgs.output, "the file to write")->required();
+    convert->add_option("--from", convertArgs.from, "format of IN")->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
+    convert->add_option("--to", convertArgs.to, "format of OUT")->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
+    auto* diff = app.add_subcommand("diff", "compare two plans, each a file or 'port': exit 0 when equal, 1 when not");
+    diff->add_option("A", diffArgs.left, "a plan file or 'port'")->required();
+    diff->add_option("B", diffArgs.right, "a plan file or 'port'")->required();
+    diff->add_option("--format", diffArgs.format, FormatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        const Reporter reporter(g.json, false, false);
+        return reporter.fail({modcfg::exchange::ExitCode::Usage, e.what(), "Run 'modcfgctl --help' for the usage."});
+    }
+
+    const Context c{g, Reporter(g.json, g.quiet, g.verbose), &interrupts};
+    if (*ports) return runPorts(c);
+    if (*identify) return runIdentify(c);
+    if (*read) return runRead(c, readArgs);
+    if (*write) return runWrite(c, writeArgs);
+    if (*verify) return runVerify(c, planArgs);
+    if (*reset) return runReset(c, yes);
+    if (*volume) return runVolume(c, level);
+    if (*doctor) return runDoctor(c, allPorts);
+    if (*lint) return runLint(c, planArgs);
+    if (*convert) return runConvert(c, convertArgs);
+    if (*diff) return runDiff(c, diffArgs);
+    return 2;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ChannelPlan.h"
+
+#include <chrono>
+#include <string>
+
+namespace modcfg::exchange {
+
+// $XDG_STATE_HOME/modcfg/backups, or ~/.local/state/modcfg/backups when the
+// variable is unset or empty.
+std::string defaultBackupDirectory();
+
+// Saves `plan` (a full plan with model and version) as a JSON plan file in
+// `directory`, made when missing, named by model, version and time:
+// "MR450-1.07-20240601-142233.123.json". The file is complete on disk when
+// this returns its path. Throws FailureError(BackupFailed) otherwise.
+std::string saveBackup(const plan::ChannelPlan& plan, const std::string& directory,
+                       std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
+
+} // namespace modcfg::exchange

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace modcfg::exchange {
+
+// The outcome of a command as a process exit status. One value per cause, so
+// that scripts can act on it.
+enum class ExitCode {
+    Ok = 0,               // success (a write: read back and equal)
+    Differences = 1,      // the module differs from the plan
+    Usage = 2,            // the command line is wrong
+    InvalidPlan = 3,      // the plan is invalid; nothing was sent
+    PortNotFound = 4,     // no such port, or it went away
+    PermissionDenied = 5, // this user may not open the port
+    PortBusy = 6,         // another process holds the port
+    NoReply = 7,          // the module did not answer
+    UnexpectedReply = 8,  // wrong model, "ERR", a reply or block that does not decode
+    NotVerified = 9,      // the write was sent but the read-back does not show it
+    BackupFailed = 10,    // the backup could not be saved; nothing was sent
+    Interrupted = 130     // stopped by a signal before anything was written
+};
+
+// The stable name of an exit code for machine-readable output ("port_busy").
+const char* codeName(ExitCode exit);
+
+// Why something failed: the exit code, a message that names the port, the
+// device and the cause, and what to do about it (may be empty).
+struct Failure {
+    ExitCode exit = ExitCode::Ok;
+    std::string message;
+    std::string hint;
+
+    bool ok() const { return exit == ExitCode::Ok; }
+};
+
+class FailureError : public std::runtime_error {
+public:
+    explicit FailureError(Failure failure) : std::runtime_error(failure.message), FFailure(std::move(failure)) {}
+    FailureError(ExitCode exit, const std::string& message, const std::string& hint = {})
+        : FailureError(Failure{exit, message, hint})
+    {
+    }
+    const Failure& failure() const { return FFailure; }
+
+private:
+    Failure FFailure;
+};
+
+// Bytes as "41 41 46 41 41  AAFAA" (hex, then printable ASCII with '.' for
+// the rest), for messages that quote what came from the line.
+std::string quoteBytes(const std::string& bytes, std::size_t limit = 48);
+
+} // namespace modcfg::exchange

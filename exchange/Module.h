@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Commands.h"
+#include "Edition.h"
+#include "ModuleLink.h"
+#include "ParamBlock.h"
+
+#include <optional>
+#include <string>
+
+namespace modcfg::exchange {
+
+// The module's operations over a link. Each judges the reply and throws
+// FailureError with the exit code and a message naming the port:
+// NoReply (7) when nothing came, PortNotFound (4) when the device went away,
+// UnexpectedReply (8) for anything the module should not have said.
+// CancelledError passes through.
+class Module {
+public:
+    explicit Module(ModuleLink& link) : FLink(link) {}
+
+    Identity identify();
+    // The block with its edition from its length (299 standard, 301 bw);
+    // a length that does not fit `expected`, when given, is unexpected.
+    ParamBlock readBlock(std::optional<Edition> expected = std::nullopt);
+    void write(const WriteValues& values, Edition edition);
+    void restoreDefaults();
+    void setVolume(int level); // 0..4; anything else throws FailureError(Usage) before sending
+
+    ModuleLink& link() { return FLink; }
+
+private:
+    // The reply without its closing CR LF.
+    std::string ask(const std::string& what, const std::string& request, std::size_t replyBytes, Exchange kind);
+    void expectOk(const std::string& what, const std::string& request);
+
+    ModuleLink& FLink;
+};
+
+// The longest replies: the identity, the block, "OK".
+inline constexpr std::size_t kIdentityReplyBytes = 32;
+inline constexpr std::size_t kBlockReplyBytes = kMaxBlockSize + 2;
+inline constexpr std::size_t kOkReplyBytes = 4;
+
+} // namespace modcfg::exchange

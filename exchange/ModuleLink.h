@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Trace.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class SerialDevice;
+class SerialSession;
+
+namespace modcfg::exchange {
+
+// The line's pace: 9600 baud, 10 bits a byte, and the silence after which
+// the module's reply counts as complete.
+inline constexpr std::chrono::microseconds kByteTime{1042}; // rounded up from 1041.67
+inline constexpr std::chrono::milliseconds kReplySilence{100};
+inline constexpr std::chrono::milliseconds kDefaultMargin{500};
+
+// How long one exchange may take: the request and the reply on the line,
+// the silence that ends the reply, and a margin for the module.
+std::chrono::milliseconds exchangeDeadline(std::size_t requestBytes, std::size_t replyBytes,
+                                           std::chrono::milliseconds margin = kDefaultMargin);
+
+struct LinkOptions {
+    std::optional<std::chrono::milliseconds> timeout; // replaces the sized deadline of every exchange
+    int retries = 1;                                  // extra attempts for exchanges that change nothing
+    std::chrono::milliseconds margin = kDefaultMargin;
+    TraceSink* trace = nullptr;                       // not owned; outlives the link
+};
+
+// What kind of exchange a request is.
+enum class Exchange {
+    Query, // changes nothing in the module: repeated when no reply comes, interruptible
+    Change // changes the module: sent once, and once sent its reply is awaited even when cancelled
+};
+
+// Thrown when an exchange gets no reply in time.
+class NoReplyError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// Thrown when cancel() stopped an exchange (or one was to start after it).
+class CancelledError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Blocking request/reply over one open port, for programs without an event
+// loop; one link per port and thread. A reply is one burst: the bytes up to
+// the first silence of 100 ms. cancel() may be called from any thread.
+class ModuleLink {
+public:
+    ModuleLink(std::unique_ptr<SerialDevice> device, std::string devicePath, LinkOptions options = {});
+    ~ModuleLink();
+    ModuleLink(const ModuleLink&) = delete;
+    ModuleLink& operator=(const ModuleLink&) = delete;
+
+    const std::string& devicePath() const { return FDevicePath; }
+    const LinkOptions& options() const { return FOptions; }
+
+    // Sends `request` and returns the module's reply burst as it came.
+    // `replyBytes` is the longest reply expected and sizes the deadline.
+    // Throws NoReplyError or CancelledError.
+    std::string exchange(const std::string& request, std::size_t replyBytes, Exchange kind);
+
+    void cancel();
+    bool cancelled() const;
+
+private:
+    std::optional<std::string> attempt(const std::string& request, std::chrono::milliseconds deadline,
+                                       Exchange kind);
+    void onBurst(std::string burst);
+    std::chrono::microseconds sinceOpen() const;
+
+    const std::string FDevicePath;
+    const LinkOptions FOptions;
+    const std::chrono::steady_clock::time_point FOpened;
+    mutable std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::deque<std::string> FBursts;
+    bool FCancelled = false;
+    std::unique_ptr<SerialSession> FSession; // last: its reader thread calls onBurst
+};
+
+} // namespace modcfg::exchange

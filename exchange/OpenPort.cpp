@@ -1,0 +1,102 @@
+#include "OpenPort.h"
+
+#include "DeviceAccess.h"
+#include "PortHolder.h"
+#include "PortNames.h"
+#include "SerialDevice.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace modcfg::exchange {
+
+namespace {
+
+// "COM3 (/dev/ttyUSB0)" or "/dev/ttyUSB0".
+std::string PortLabel(const std::string& portArgument, const std::string& device)
+{
+    return portArgument == device || portArgument.empty() ? device : portArgument + " (" + device + ")";
+}
+
+Failure NotFound(const std::string& portArgument, const std::string& device, int errorNumber)
+{
+    const std::string cause = errorNumber == ENOENT ? "no such device" : std::strerror(errorNumber);
+    return {ExitCode::PortNotFound, "Port " + PortLabel(portArgument, device) + " not found: " + cause + ".",
+            "Run 'modcfgctl ports' to list the serial ports present."};
+}
+
+Failure PermissionDenied(const std::string& portArgument, const std::string& device)
+{
+    const serial::DeviceAccess access = serial::deviceAccess(device);
+    std::string message = "Permission denied on " + PortLabel(portArgument, device);
+    if (access.present)
+        message += " (" + access.ownership() + ")";
+    const std::string hint = permissionHint(device);
+    return {ExitCode::PermissionDenied, message + (hint.empty() ? "." : ": " + hint), hint};
+}
+
+Failure Busy(const std::string& portArgument, const std::string& device)
+{
+    const std::optional<long> pid = serial::portHolderPid(device);
+    if (!pid)
+        return {ExitCode::PortBusy, "Port " + PortLabel(portArgument, device) + " is held by another process.",
+                "Close the program that uses it ('fuser -v " + device + "' shows which)."};
+    const std::string name = serial::processName(*pid);
+    const std::string holder = "pid " + std::to_string(*pid) + (name.empty() ? "" : ", " + name);
+    return {ExitCode::PortBusy, "Port " + PortLabel(portArgument, device) + " is held by another process (" + holder + ").",
+            "Close that program, or stop it with 'kill " + std::to_string(*pid) + "', and try again."};
+}
+
+} // namespace
+
+std::string devicePathFor(const std::string& portArgument)
+{
+    const std::string device = portnames::ResolvePortArgument(portArgument);
+    if (device.empty())
+        throw FailureError(ExitCode::PortNotFound,
+                           "Port " + portArgument + " not found: there is no " + portnames::PortEntryName(*portnames::PortNumberOf(portArgument))
+                               + " in " + portnames::PortDirectory() + " and not that many serial ports present.",
+                           "Run 'modcfgctl ports' to list the serial ports present.");
+    return device;
+}
+
+std::string permissionHint(const std::string& devicePath)
+{
+    const serial::DeviceAccess access = serial::deviceAccess(devicePath);
+    if (!access.present)
+        return {};
+    if (access.inGroup || access.group == "root")
+        return "ask the administrator for read and write access to it.";
+    return "add your user to the group " + access.group + " (sudo usermod -aG " + access.group
+        + " $USER) and log in again.";
+}
+
+Failure explainOpenFailure(const SerialOpenError& error, const std::string& portArgument)
+{
+    const std::string& device = error.devicePath();
+    switch (error.cause()) {
+    case SerialOpenError::Cause::NotFound: return NotFound(portArgument, device, error.errorNumber());
+    case SerialOpenError::Cause::PermissionDenied: return PermissionDenied(portArgument, device);
+    case SerialOpenError::Cause::Busy: return Busy(portArgument, device);
+    case SerialOpenError::Cause::NotTerminal:
+        return {ExitCode::PortNotFound, PortLabel(portArgument, device) + " is not a serial port (not a terminal device).",
+                "Run 'modcfgctl ports' to list the serial ports present."};
+    case SerialOpenError::Cause::Other: break;
+    }
+    return {ExitCode::PortNotFound,
+            "Cannot open " + PortLabel(portArgument, device) + ": " + std::strerror(error.errorNumber()) + ".", {}};
+}
+
+std::unique_ptr<ModuleLink> openModuleLink(const std::string& portArgument, const LinkOptions& options)
+{
+    const std::string device = devicePathFor(portArgument);
+    try {
+        return std::make_unique<ModuleLink>(OpenSerialDevicePath(device, LineSettings {}), device, options);
+    } catch (const SerialOpenError& e) {
+        throw FailureError(explainOpenFailure(e, portArgument));
+    } catch (const std::exception& e) {
+        throw FailureError(ExitCode::PortNotFound, "Cannot set up " + PortLabel(portArgument, device) + ": " + e.what() + ".");
+    }
+}
+
+} // namespace modcfg::exchange

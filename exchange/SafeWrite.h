@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ChannelPlan.h"
+#include "Commands.h"
+#include "Failure.h"
+#include "Module.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace modcfg::exchange {
+
+// The stages of a safe write, in order; it ends in Done or Failed.
+enum class WriteState { Checking, Identifying, BackingUp, Writing, Verifying, Done, Failed };
+const char* stateName(WriteState state); // "checking", "identifying", ...
+
+struct WriteJob {
+    plan::ChannelPlan plan;
+    std::optional<Edition> edition; // the edition the user expects; nothing: from the block
+    bool force = false;             // write a plan that names another model
+    bool backup = true;
+    bool verify = true;
+    bool dryRun = false;            // stop before the write: report the request and the changes
+    std::string backupDirectory;    // where backups go (defaultBackupDirectory())
+};
+
+struct WriteOutcome {
+    Failure failure;                 // exit Ok once verified (or written, without verify)
+    std::optional<Identity> identity;
+    std::optional<Edition> edition;
+    std::string backupPath;          // "" when no backup was saved
+    plan::ChannelPlan before;        // what the module held
+    plan::ChannelPlan written;       // the full plan sent (the plan merged over `before`)
+    std::string request;             // the write request
+    bool requestSent = false;
+    plan::Differences changes;       // `before` -> `written`
+    plan::Differences mismatches;    // `written` against the read-back
+    std::vector<std::string> notes;  // warnings on the way (model forced, reply lost, ...)
+};
+
+using WriteProgress = std::function<void(WriteState state, const std::string& detail)>;
+
+// check -> identify -> refuse another model unless forced -> read -> save the
+// backup (before anything is sent) -> merge -> write -> read back -> compare
+// field by field. Never throws for the module's or the file system's faults:
+// they end in `failure`. Cancelling the link stops at the next exchange; a
+// write request already on its way is completed first.
+WriteOutcome safeWrite(Module& module, const WriteJob& job, const WriteProgress& progress = {});
+
+// The module's block as a full plan with its identity. Throws
+// FailureError(UnexpectedReply) naming every field that does not decode.
+plan::ChannelPlan planFromModuleBlock(const ParamBlock& block, const Identity& identity, const std::string& devicePath);
+
+// Diagnostics as lines of text.
+std::string diagnosticsText(const plan::Diagnostics& diagnostics);
+
+} // namespace modcfg::exchange

@@ -1,0 +1,79 @@
+#include "Trace.h"
+
+#include <cstdio>
+
+namespace modcfg::exchange {
+
+namespace {
+
+constexpr std::size_t kBytesPerLine = 16;
+const std::string kIndent(12, ' ');
+
+std::string Milliseconds(std::chrono::microseconds at)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%11.3f", static_cast<double>(at.count()) / 1000.0);
+    return text;
+}
+
+} // namespace
+
+std::string hexDump(const std::string& bytes, const std::string& indent)
+{
+    std::string out;
+    for (std::size_t offset = 0; offset < bytes.size(); offset += kBytesPerLine) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%04zx ", offset);
+        std::string hex;
+        std::string text;
+        for (std::size_t i = offset; i < offset + kBytesPerLine; ++i) {
+            if (i >= bytes.size()) {
+                hex += "   ";
+                continue;
+            }
+            const unsigned char c = static_cast<unsigned char>(bytes[i]);
+            char pair[4];
+            std::snprintf(pair, sizeof pair, " %02x", c);
+            hex += pair;
+            text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.';
+        }
+        out += indent + line + hex + "  " + text + "\n";
+    }
+    return out;
+}
+
+TextTrace::TextTrace(std::ostream& out, const std::string& heading) : FOut(out)
+{
+    if (!heading.empty())
+        FOut << "# " << heading << "\n";
+    FOut << "# times in ms since the port was opened; RX bursts end with the line falling silent\n";
+    FOut.flush();
+}
+
+void TextTrace::sent(std::chrono::microseconds at, const std::string& bytes)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    record(at, "TX request " + std::to_string(++FRequests), bytes);
+}
+
+void TextTrace::received(std::chrono::microseconds at, const std::string& bytes)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    record(at, "RX burst " + std::to_string(++FBursts), bytes);
+}
+
+void TextTrace::note(std::chrono::microseconds at, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FOut << Milliseconds(at) << " -- " << text << "\n";
+    FOut.flush();
+}
+
+void TextTrace::record(std::chrono::microseconds at, const std::string& what, const std::string& bytes)
+{
+    FOut << Milliseconds(at) << " " << what << ", " << bytes.size() << (bytes.size() == 1 ? " byte\n" : " bytes\n")
+         << hexDump(bytes, kIndent);
+    FOut.flush();
+}
+
+} // namespace modcfg::exchange

@@ -1,0 +1,125 @@
+#include "PortHolder.h"
+
+#ifdef __linux__
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
+
+namespace serial {
+
+#ifdef __linux__
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// "FLOCK  ADVISORY  WRITE 1234 00:19:87 0 EOF" names the file by the
+// filesystem's device (hexadecimal major:minor) and the inode.
+bool LockNamesFile(const std::string& fileId, const struct stat& file)
+{
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned long inode = 0;
+    char colon1 = 0;
+    char colon2 = 0;
+    std::istringstream in(fileId);
+    in >> std::hex >> major >> colon1 >> minor >> colon2 >> std::dec >> inode;
+    return in && colon1 == ':' && colon2 == ':' && major == major(file.st_dev) && minor == minor(file.st_dev)
+        && inode == file.st_ino;
+}
+
+std::optional<long> LockHolder(const struct stat& file)
+{
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string id, kind, mode, access, fileId;
+        long pid = 0;
+        fields >> id >> kind;
+        if (kind == "->") // a process waiting for the lock, not holding it
+            continue;
+        fields >> mode >> access >> pid >> fileId;
+        if (fields && pid > 0 && pid != ::getpid() && LockNamesFile(fileId, file))
+            return pid;
+    }
+    return std::nullopt;
+}
+
+bool HasDeviceOpen(const fs::path& fdDir, dev_t device)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fdDir, ec)) {
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device)
+            return true;
+    }
+    return false;
+}
+
+std::optional<long> OpenFileHolder(dev_t device)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str(), &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == ::getpid())
+            continue;
+        if (HasDeviceOpen(entry.path() / "fd", device))
+            return pid;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<long> portLockHolderPid(const std::string& devicePath)
+{
+    struct stat file {};
+    if (::stat(devicePath.c_str(), &file) != 0)
+        return std::nullopt;
+    // UUCP lock files (/var/lock/LCK..<name>): consult their owner here too,
+    // once the serial layer writes and reads them.
+    return LockHolder(file);
+}
+
+std::optional<long> portOpenerPid(const std::string& devicePath)
+{
+    struct stat file {};
+    if (::stat(devicePath.c_str(), &file) != 0 || !S_ISCHR(file.st_mode))
+        return std::nullopt;
+    return OpenFileHolder(file.st_rdev);
+}
+
+std::optional<long> portHolderPid(const std::string& devicePath)
+{
+    if (const std::optional<long> pid = portLockHolderPid(devicePath))
+        return pid;
+    return portOpenerPid(devicePath);
+}
+
+std::string processName(long pid)
+{
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+#else
+
+std::optional<long> portHolderPid(const std::string&) { return std::nullopt; }
+std::optional<long> portLockHolderPid(const std::string&) { return std::nullopt; }
+std::optional<long> portOpenerPid(const std::string&) { return std::nullopt; }
+std::string processName(long) { return {}; }
+
+#endif
+
+} // namespace serial

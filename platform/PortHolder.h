@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace serial {
+
+// The process that holds a serial device, when it can be found: the owner of
+// a flock(2) lock on it (/proc/locks), else another process with the device
+// among its open files (/proc/<pid>/fd, as far as this user may look). Never
+// this process. Linux only; elsewhere nothing is found.
+std::optional<long> portHolderPid(const std::string& devicePath);
+
+// Only the owner of a lock on the device: the process that keeps others off.
+std::optional<long> portLockHolderPid(const std::string& devicePath);
+
+// Only another process with the device among its open files, locked or not
+// (a simulator keeps its own end of a pseudo-terminal open this way).
+std::optional<long> portOpenerPid(const std::string& devicePath);
+
+// The command name of a process (/proc/<pid>/comm), "" when unknown.
+std::string processName(long pid);
+
+} // namespace serial
