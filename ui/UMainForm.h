@@ -149,6 +149,17 @@ private:
     template <class Handler>
     void Bind(QPushButton* button, Handler handler);
 
+    // What one exchange through the link came to; `portClosed`: a CLOSE
+    // clicked while it waited has closed the port since, so nothing of the
+    // reply may reach the editor or the status.
+    struct Exchanged {
+        bool answered = false;
+        bool portClosed = false;
+    };
+    Exchanged Exchange(const std::string& request);
+    void CloseByUser();
+    void CloseAfterExchange();
+
     QString MissingToneChoice() const;
     bool Acknowledged(const std::string& request);
     bool CanTalk() const;
@@ -159,6 +170,8 @@ private:
     bool FDeviceFound = false;
     bool FPortOpen = false;
     bool FClosing = false;
+    bool FCloseRequested = false; // CLOSE clicked while an exchange waited
+    bool FEditorEnabled = false;
     bool FCentred = false;
 };
 

@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 // Disables a command's own button while it runs and enables it again on
@@ -30,9 +32,23 @@ private:
 
 } // namespace
 
+// A CLOSE clicked while the exchange waited is carried out as soon as the
+// exchange has ended, before its handler goes on (a refused nested request
+// leaves it to the exchange that waits).
+TfrmMain::Exchanged TfrmMain::Exchange(const std::string& request)
+{
+    Exchanged result;
+    result.answered = FLink->Transact(request);
+    if (!FLink->FBusy && std::exchange(FCloseRequested, false)) {
+        CloseAfterExchange();
+        result.portClosed = true;
+    }
+    return result;
+}
+
 bool TfrmMain::Acknowledged(const std::string& request)
 {
-    return FLink->Transact(request) && modcfg::IsOkReply(FLink->ReplyText());
+    return Exchange(request).answered && modcfg::IsOkReply(FLink->ReplyText());
 }
 
 void TfrmMain::btnReadClick(QObject*)
@@ -40,13 +56,16 @@ void TfrmMain::btnReadClick(QObject*)
     if (!CanTalk())
         return;
     ButtonHold hold(btnRead);
-    if (FLink->Transact(modcfg::kReadParamsRequest)) {
-        modcfg::ParamBlock block(FEdition);
-        FLink->ReplyBlock(block);
-        DecodeBlock(block);
-    } else {
+    const Exchanged read = Exchange(modcfg::kReadParamsRequest);
+    if (!read.answered) {
         ShowFailed();
+        return;
     }
+    if (read.portClosed)
+        return; // the closed port's editor keeps the default image
+    modcfg::ParamBlock block(FEdition);
+    FLink->ReplyBlock(block);
+    DecodeBlock(block);
 }
 
 void TfrmMain::btnSetClick(QObject*)
@@ -107,7 +126,8 @@ void TfrmMain::ClosePort()
 
 void TfrmMain::DetectDevice()
 {
-    if (!FLink->Transact(modcfg::kIdentifyRequest)) {
+    const Exchanged identified = Exchange(modcfg::kIdentifyRequest);
+    if (!identified.answered || identified.portClosed) {
         DeviceLost();
         return;
     }
@@ -126,17 +146,38 @@ void TfrmMain::DeviceLost()
     FDeviceFound = false;
 }
 
+void TfrmMain::CloseByUser()
+{
+    ClosePort();
+    SetEditorEnabled(false);
+    if (FDeviceFound) {
+        Timer1->stop();
+        DetectDevice();
+        LoadDefaults();
+    }
+}
+
+// The end state of CloseByUser, without its identification on the closed
+// port: an exchange has just ended, so nothing waits any longer.
+void TfrmMain::CloseAfterExchange()
+{
+    ClosePort();
+    SetEditorEnabled(false);
+    if (FDeviceFound) {
+        Timer1->stop();
+        DeviceLost();
+        LoadDefaults();
+    }
+}
+
 void TfrmMain::btnOpenClick(QObject*)
 {
     ButtonHold hold(btnOpen);
     if (FPortOpen) {
-        ClosePort();
-        SetEditorEnabled(false);
-        if (FDeviceFound) {
-            Timer1->stop();
-            DetectDevice();
-            LoadDefaults();
-        }
+        if (FLink->FBusy)
+            FCloseRequested = true; // see Exchange
+        else
+            CloseByUser();
         return;
     }
     if (FLink->IsOpen())

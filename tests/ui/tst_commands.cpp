@@ -250,26 +250,53 @@ private slots:
         QVERIFY(FSim->Requests().empty());
     }
 
-    // CLOSE pressed while a tick's identification waits: the port stays open,
-    // the poll stops, and the tick's answer leaves the module found with the
-    // default image.
-    void closeDuringTick()
+    // CLOSE pressed while an exchange waits takes effect as soon as it has
+    // ended, with the end state of a CLOSE pressed while idle: the module's
+    // answer never shows the module found, nor READ's values.
+    void closeWhileExchangeWaits_data()
     {
+        QTest::addColumn<QString>("exchange");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("poll's identification, answered") << QStringLiteral("AAFAA") << true << QStringList();
+        QTest::newRow("poll's identification, unanswered") << QStringLiteral("AAFAA") << false << QStringList();
+        QTest::newRow("READ, answered") << QStringLiteral("AAFA1") << true << QStringList();
+        QTest::newRow("READ, unanswered") << QStringLiteral("AAFA1") << false
+                                          << QStringList{QStringLiteral("Operation failed!")};
+    }
+    void closeWhileExchangeWaits()
+    {
+        QFETCH(QString, exchange);
+        QFETCH(bool, answered);
+        QFETCH(QStringList, boxes);
         StartModule(kPort);
         FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000"));
         OpenFound();
-        FSim->SetReplyDelay(100ms);
+        FForm->MEdChannel[0]->SetText(QStringLiteral("440.0000"));
+        if (exchange == QLatin1String("AAFAA"))
+            FSim->SetReplyDelay(100ms); // READ's own reply takes most of the wait already
+        FSim->SetNoReply(!answered);
+        ModalWatcher watcher;
         WhenReady close([this] { return FForm->Link().FBusy && !FSim->Requests().empty(); },
                         [this] { FForm->btnOpen->click(); });
+        if (exchange == QLatin1String("AAFA1"))
+            FForm->btnRead->click();
         QTRY_VERIFY_WITH_TIMEOUT(close.done(), 8000);
         QTRY_VERIFY_WITH_TIMEOUT(!FForm->Link().FBusy, 3000);
-        QVERIFY(FForm->Link().IsOpen());
-        QVERIFY(!FForm->Timer1->isActive());
-        QCOMPARE(FForm->btnOpen->text(), QStringLiteral("CLOSE"));
-        QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Found!"));
-        QVERIFY(EditorEnabled(*FForm));
+        QTest::qWait(20);
+
+        QCOMPARE(FromBytes(FSim->Requests()), QStringList{exchange});
+        QVERIFY(!FForm->Link().IsOpen());
+        QVERIFY(!FForm->PortOpen());
+        QCOMPARE(FForm->btnOpen->text(), QStringLiteral("OPEN"));
+        QCOMPARE(FForm->shpLight->BrushColor(), kGray);
+        QVERIFY(FForm->cbxComm->isEnabled() && FForm->btnOpen->isEnabled());
+        QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Not Found!"));
+        QVERIFY(!EditorEnabled(*FForm));
+        QVERIFY(!FForm->btnRead->isEnabled());
         QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("450.1250"));
-        QCOMPARE(FromBytes(FSim->Requests()), QStringList{"AAFAA"});
+        QVERIFY(!FForm->Timer1->isActive());
+        QCOMPARE(watcher.texts(), boxes);
     }
 
     void badDigitInReadReply()
