@@ -17,17 +17,24 @@
 
 namespace {
 
-// Disables a command's own button while it runs and enables it again on
-// every way out, an error included.
+// Disables a handler's own button while it runs and enables it again on
+// every way out, an error included; a button of the editor only as far as
+// the editor is enabled by then (`editorEnabled`), so that a port closed in
+// the meantime does not get a live command button back.
 class ButtonHold {
 public:
-    explicit ButtonHold(QWidget* button) : FButton(button) { FButton->setEnabled(false); }
-    ~ButtonHold() { FButton->setEnabled(true); }
+    explicit ButtonHold(QWidget* button, const bool* editorEnabled = nullptr)
+        : FButton(button), FEditorEnabled(editorEnabled)
+    {
+        FButton->setEnabled(false);
+    }
+    ~ButtonHold() { FButton->setEnabled(FEditorEnabled == nullptr || *FEditorEnabled); }
     ButtonHold(const ButtonHold&) = delete;
     ButtonHold& operator=(const ButtonHold&) = delete;
 
 private:
     QWidget* FButton;
+    const bool* FEditorEnabled;
 };
 
 } // namespace
@@ -55,7 +62,7 @@ void TfrmMain::btnReadClick(QObject*)
 {
     if (!CanTalk())
         return;
-    ButtonHold hold(btnRead);
+    ButtonHold hold(btnRead, &FEditorEnabled);
     const Exchanged read = Exchange(modcfg::kReadParamsRequest);
     if (!read.answered) {
         ShowFailed();
@@ -72,7 +79,7 @@ void TfrmMain::btnSetClick(QObject*)
 {
     if (!CanTalk())
         return;
-    ButtonHold hold(btnSet);
+    ButtonHold hold(btnSet, &FEditorEnabled);
     const QString missingTone = MissingToneChoice();
     if (!missingTone.isEmpty()) {
         ShowMsg(missingTone);
@@ -88,10 +95,11 @@ void TfrmMain::btnDefaultClick(QObject*)
 {
     if (!CanTalk())
         return;
-    ButtonHold hold(btnDefault);
+    ButtonHold hold(btnDefault, &FEditorEnabled);
     if (Acknowledged(modcfg::kRestoreDefaultsRequest)) {
         ShowMsg(QStringLiteral("Default parameters successfully!"));
-        btnReadClick(btnRead);
+        if (FLink->IsOpen())
+            btnReadClick(btnRead);
     } else {
         ShowFailed();
     }
@@ -101,7 +109,7 @@ void TfrmMain::VolSetClick(QObject*)
 {
     if (!CanTalk())
         return;
-    ButtonHold hold(VolSet);
+    ButtonHold hold(VolSet, &FEditorEnabled);
     if (Acknowledged(modcfg::BuildVolumeRequest(ToBytes(CbxVol->Text()))))
         ShowMsg(QStringLiteral("Volume successfully set!"));
     else

@@ -299,6 +299,40 @@ private slots:
         QCOMPARE(watcher.texts(), boxes);
     }
 
+    // A poll that loses the module while a command's box is shown closes the
+    // port; dismissing the box then leaves the command's button disabled,
+    // and DEFAULT does not read from the closed port.
+    void commandBoxOutlivesPort_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("SET") << QStringLiteral("SET") << QStringList{QStringLiteral("Successfully set!")};
+        QTest::newRow("DEFAULT") << QStringLiteral("DEFAULT")
+                                 << QStringList{QStringLiteral("Default parameters successfully!")};
+        QTest::newRow("READ") << QStringLiteral("READ") << QStringList{QStringLiteral("Operation failed!")};
+    }
+    void commandBoxOutlivesPort()
+    {
+        QFETCH(QString, command);
+        QFETCH(QStringList, boxes);
+        StartModule(kPort);
+        OpenFound();
+        ModalWatcher watcher([this](QWidget*) {
+            FSim->SetNoReply(true);
+            return !FForm->Link().IsOpen() && !FForm->Link().FBusy; // kept up until the poll has closed the port
+        });
+        QPushButton* button = command == QLatin1String("SET")       ? FForm->btnSet
+                              : command == QLatin1String("DEFAULT") ? FForm->btnDefault
+                                                                    : FForm->btnRead;
+        FSim->SetNoReply(command == QLatin1String("READ"));
+        button->click();
+        QCOMPARE(watcher.texts(), boxes);
+        QVERIFY(!FForm->Link().IsOpen());
+        QVERIFY(!button->isEnabled());
+        QVERIFY(!EditorEnabled(*FForm));
+        QCOMPARE(FSim->Requests().size(), std::size_t{2}); // the command and the poll's identification
+    }
+
     void badDigitInReadReply()
     {
         StartModule(kPort);
