@@ -148,6 +148,8 @@ private:
 
     template <class Handler>
     void Bind(QPushButton* button, Handler handler);
+    template <class Body>
+    void Handle(Body&& body);
 
     // What one exchange through the link came to; `portClosed`: a CLOSE
     // clicked while it waited has closed the port since, so nothing of the

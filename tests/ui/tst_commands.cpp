@@ -53,6 +53,28 @@ bool EditorEnabled(TfrmMain& form)
     return true;
 }
 
+// Closes the window just before the next received burst is delivered,
+// in the same dispatch.
+class CloseBeforeBurst : public QObject {
+public:
+    explicit CloseBeforeBurst(QWidget* window) : FWindow(window) { qApp->installEventFilter(this); }
+    bool done() const { return FDone; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!FDone && event->type() >= QEvent::User && !watched->isWidgetType()) {
+            FDone = true;
+            FWindow->close();
+        }
+        return false;
+    }
+
+private:
+    QWidget* FWindow;
+    bool FDone = false;
+};
+
 } // namespace
 
 class TestCommands : public QObject, protected WindowFixture {
@@ -362,6 +384,28 @@ private slots:
         const std::string request = FSim->Requests().front();
         QCOMPARE(request.size(), std::size_t{306});
         QCOMPARE(QByteArray::fromStdString(request.substr(5 + 16 * 18)), QByteArray("150,125,2\\r\\n"));
+    }
+
+    // The window closed while READ waits for a reply that then fails to
+    // convert: no box of any kind appears, and the program's event loop ends.
+    void closeWindowThenBadReply()
+    {
+        StartModule(kPort);
+        OpenFound();
+        FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000").replace(298, 1, "x"));
+        FForm->show();
+        ModalWatcher watcher;
+        CloseBeforeBurst close(FForm.get()); // the close and the reply in the same pass of the wait
+        QTimer::singleShot(0, FForm->btnRead, &QPushButton::click);
+        QTimer failsafe;
+        failsafe.setSingleShot(true);
+        connect(&failsafe, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
+        failsafe.start(8000);
+        const int exitCode = QApplication::exec();
+        QVERIFY(close.done());
+        QCOMPARE(FromBytes(FSim->Requests()), QStringList{"AAFA1"});
+        QCOMPARE(watcher.texts(), QStringList());
+        QCOMPARE(exitCode, 0);
     }
 
     // Closing the window at any moment ends without a hang and frees the port.
