@@ -5,7 +5,7 @@
 # installs MODCFG_PACKAGES plus the extra ones, when any is missing.
 
 MODCFG_PACKAGES=(build-essential cmake qt6-base-dev qt6-serialport-dev libjpeg-dev
-                 fonts-liberation2 fonts-dejavu-core xvfb xauth)
+                 fonts-liberation2 fonts-dejavu-core xvfb xauth libx11-dev libxcb1-dev)
 # clang with its sanitizer and libFuzzer run-times, and llvm-symbolizer for
 # readable sanitizer reports.
 # shellcheck disable=SC2034 # used by the scripts that source this file
