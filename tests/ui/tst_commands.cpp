@@ -355,15 +355,25 @@ private slots:
         QCOMPARE(FSim->Requests().size(), std::size_t{2}); // the command and the poll's identification
     }
 
+    // The error box quotes the field's bytes as Latin-1, like every other
+    // text from the module.
+    void badDigitInReadReply_data()
+    {
+        QTest::addColumn<QByteArray>("digit");
+        QTest::newRow("letter") << QByteArray("x");
+        QTest::newRow("byte above 0x7F") << QByteArray("\xE9");
+    }
     void badDigitInReadReply()
     {
+        QFETCH(QByteArray, digit);
         StartModule(kPort);
-        FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000") .replace(298, 1, "x"));
+        FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000").replace(298, 1, digit.toStdString()));
         ModalWatcher watcher;
         FForm->btnOpen->click();
         QCOMPARE(watcher.seen().size(), 1);
         QCOMPARE(watcher.seen().first().title, QString::fromLatin1(kAppTitle));
-        QCOMPARE(watcher.seen().first().text, QStringLiteral("'x' is not a valid integer value"));
+        QCOMPARE(watcher.seen().first().text,
+                 QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(digit)));
         QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("433.5000"));
         QCOMPARE(FForm->CbxSQ->Text(), QStringLiteral("2"));
         QVERIFY(FForm->btnRead->isEnabled() && FForm->btnOpen->isEnabled());
