@@ -168,8 +168,8 @@ private:
 
 class PosixSerialDevice final : public SerialDevice {
 public:
-    PosixSerialDevice(serial::UucpLock lock, OwnedTerminal terminal, std::chrono::milliseconds readInterval)
-        : FLock(std::move(lock)), FFd(std::move(terminal)), FReadIntervalMs(static_cast<int>(readInterval.count()))
+    PosixSerialDevice(serial::UucpLock lock, OwnedTerminal terminal, const LineSettings& settings)
+        : FLock(std::move(lock)), FFd(std::move(terminal)), FReadIntervalMs(static_cast<int>(ReadIntervalMs(settings)))
     {
     }
 
@@ -305,7 +305,7 @@ std::unique_ptr<SerialDevice> OpenSerialDevice(unsigned port, const LineSettings
     ClearModemLines(terminal.get());
     tcflush(terminal.get(), TCIOFLUSH);
     try {
-        return std::make_unique<PosixSerialDevice>(std::move(*lock), std::move(terminal), settings.readInterval);
+        return std::make_unique<PosixSerialDevice>(std::move(*lock), std::move(terminal), settings);
     } catch (const std::system_error&) {
         throw ECommsQuietError(serial::kErrorEvent);
     }

@@ -157,6 +157,8 @@ private slots:
         QTest::newRow("one reply") << Chunks{{"OK\r\n", 0}} << Bursts{"OK\r\n"};
         QTest::newRow("short gaps stay in one burst")
             << Chunks{{"AB", 20}, {"CD", 20}, {"EF", 0}} << Bursts{"ABCDEF"};
+        QTest::newRow("a pause under 100 ms stays in one burst")
+            << Chunks{{"ABCD", 70}, {"EFGH", 0}} << Bursts{"ABCDEFGH"};
         QTest::newRow("a pause over 100 ms splits")
             << Chunks{{"ABCD", 250}, {"EFGH", 0}} << Bursts{"ABCD", "EFGH"};
         QTest::newRow("340 bytes end a burst")
