@@ -120,6 +120,12 @@ public:
     void Label23Click(QObject* Sender);
 
     bool DeviceFound() const { return FDeviceFound; }
+
+    // The editor's last SetEditorEnabled and how many calls there were.
+    struct EditorState {
+        bool enabled = false;
+        unsigned switches = 0;
+    };
     bool PortOpen() const { return FPortOpen; }
 
     static void BuildDefaultBlock(modcfg::ParamBlock& block);
@@ -173,7 +179,7 @@ private:
     bool FPortOpen = false;
     bool FClosing = false;
     bool FCloseRequested = false; // CLOSE clicked while an exchange waited
-    bool FEditorEnabled = false;
+    EditorState FEditor;
     bool FCentred = false;
 };
 

@@ -18,23 +18,29 @@
 namespace {
 
 // Disables a handler's own button while it runs and enables it again on
-// every way out, an error included; a button of the editor only as far as
-// the editor is enabled by then (`editorEnabled`), so that a port closed in
-// the meantime does not get a live command button back.
+// every way out, an error included. A button of the editor whose state was
+// switched meanwhile (a poll tick while the command's box was shown) follows
+// the editor instead, so that a port closed in the meantime does not get a
+// live command button back.
 class ButtonHold {
 public:
-    explicit ButtonHold(QWidget* button, const bool* editorEnabled = nullptr)
-        : FButton(button), FEditorEnabled(editorEnabled)
+    explicit ButtonHold(QWidget* button, const TfrmMain::EditorState* editor = nullptr)
+        : FButton(button), FEditor(editor), FSwitchesAtStart(editor ? editor->switches : 0)
     {
         FButton->setEnabled(false);
     }
-    ~ButtonHold() { FButton->setEnabled(FEditorEnabled == nullptr || *FEditorEnabled); }
+    ~ButtonHold()
+    {
+        const bool switched = FEditor && FEditor->switches != FSwitchesAtStart;
+        FButton->setEnabled(!switched || FEditor->enabled);
+    }
     ButtonHold(const ButtonHold&) = delete;
     ButtonHold& operator=(const ButtonHold&) = delete;
 
 private:
     QWidget* FButton;
-    const bool* FEditorEnabled;
+    const TfrmMain::EditorState* FEditor;
+    unsigned FSwitchesAtStart;
 };
 
 } // namespace
@@ -62,7 +68,7 @@ void TfrmMain::btnReadClick(QObject*)
 {
     if (!CanTalk())
         return;
-    ButtonHold hold(btnRead, &FEditorEnabled);
+    ButtonHold hold(btnRead, &FEditor);
     const Exchanged read = Exchange(modcfg::kReadParamsRequest);
     if (!read.answered) {
         ShowFailed();
@@ -79,7 +85,7 @@ void TfrmMain::btnSetClick(QObject*)
 {
     if (!CanTalk())
         return;
-    ButtonHold hold(btnSet, &FEditorEnabled);
+    ButtonHold hold(btnSet, &FEditor);
     const QString missingTone = MissingToneChoice();
     if (!missingTone.isEmpty()) {
         ShowMsg(missingTone);
@@ -95,7 +101,7 @@ void TfrmMain::btnDefaultClick(QObject*)
 {
     if (!CanTalk())
         return;
-    ButtonHold hold(btnDefault, &FEditorEnabled);
+    ButtonHold hold(btnDefault, &FEditor);
     if (Acknowledged(modcfg::kRestoreDefaultsRequest)) {
         ShowMsg(QStringLiteral("Default parameters successfully!"));
         if (FLink->IsOpen())
@@ -109,7 +115,7 @@ void TfrmMain::VolSetClick(QObject*)
 {
     if (!CanTalk())
         return;
-    ButtonHold hold(VolSet, &FEditorEnabled);
+    ButtonHold hold(VolSet, &FEditor);
     if (Acknowledged(modcfg::BuildVolumeRequest(ToBytes(CbxVol->Text()))))
         ShowMsg(QStringLiteral("Volume successfully set!"));
     else
