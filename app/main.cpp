@@ -1,5 +1,6 @@
 #include "AppTitle.h"
 #include "Fonts.h"
+#include "NativeWindowWatch.h"
 #include "QuitSignals.h"
 #include "StartupProbe.h"
 #include "UMainForm.h"
@@ -17,6 +18,7 @@ int main(int argc, char* argv[])
     TfrmMain frmMain(MODCFG_EDITION);
     TfrmMsg frmMsg; // created with the main window, never shown
     QuitSignals quitSignals(&frmMain);
+    NativeWindowWatch nativeWindowWatch(&frmMain);
     StartupProbe startupProbe(&frmMain);
 
     frmMain.show();

@@ -48,7 +48,13 @@ void CheckStrToInt(const std::string& text)
         FUZZ_CHECK(expected && *expected == value);
     } catch (const EConvertError& e) {
         FUZZ_CHECK(!expected);
-        const std::string message = "'" + text.substr(0, text.find('\0')) + "' is not a valid integer value";
+        std::string quoted; // the bytes before the first NUL, read as Latin-1, in UTF-8
+        for (const char c : text.substr(0, text.find('\0'))) {
+            const auto code = static_cast<unsigned char>(c);
+            quoted += code < 0x80 ? std::string(1, c)
+                                  : std::string{static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
+        }
+        const std::string message = "'" + quoted + "' is not a valid integer value";
         FUZZ_CHECK(message == e.what());
     }
 }

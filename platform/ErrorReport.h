@@ -15,15 +15,25 @@ void ShowException(const std::exception& error, QWidget* parent = nullptr) noexc
 void ShowErrorText(const QString& text, QWidget* parent = nullptr) noexcept;
 
 // Runs an event handler body; any exception is caught here, at our own
-// boundary, so that none unwinds through the toolkit's event loop.
-template <class Body>
-void RunHandler(Body&& body, QWidget* parent = nullptr) noexcept
+// boundary, so that none unwinds through the toolkit's event loop. The error
+// is reported only while `mayReport()` holds: a window that has been closed
+// shows nothing more.
+template <class Body, class MayReport>
+void RunHandler(Body&& body, QWidget* parent, MayReport&& mayReport) noexcept
 {
     try {
         std::forward<Body>(body)();
     } catch (const std::exception& error) {
-        ShowException(error, parent);
+        if (mayReport())
+            ShowException(error, parent);
     } catch (...) {
-        ShowErrorText(QStringLiteral("Unknown error"), parent);
+        if (mayReport())
+            ShowErrorText(QStringLiteral("Unknown error"), parent);
     }
+}
+
+template <class Body>
+void RunHandler(Body&& body, QWidget* parent = nullptr) noexcept
+{
+    RunHandler(std::forward<Body>(body), parent, [] { return true; });
 }

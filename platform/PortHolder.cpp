@@ -1,4 +1,5 @@
 #include "PortHolder.h"
+#include "UucpLock.h"
 
 #ifdef __linux__
 #include <cstdlib>
@@ -85,9 +86,11 @@ std::optional<long> portLockHolderPid(const std::string& devicePath)
     struct stat file {};
     if (::stat(devicePath.c_str(), &file) != 0)
         return std::nullopt;
-    // UUCP lock files (/var/lock/LCK..<name>): consult their owner here too,
-    // once the serial layer writes and reads them.
-    return LockHolder(file);
+    if (auto holder = LockHolder(file))
+        return holder;
+    if (const long owner = serial::uucpLockOwner(devicePath); owner > 0 && owner != ::getpid())
+        return owner;
+    return std::nullopt;
 }
 
 std::optional<long> portOpenerPid(const std::string& devicePath)

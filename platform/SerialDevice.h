@@ -67,6 +67,15 @@ struct LineSettings {
     std::chrono::milliseconds readInterval{100};
 };
 
+// The read interval as both backends apply it: whole milliseconds, at least
+// one (the POSIX reader's wait for the next byte, the Windows driver's
+// ReadIntervalTimeout).
+inline std::uint32_t ReadIntervalMs(const LineSettings& settings)
+{
+    const auto ms = settings.readInterval.count();
+    return ms < 1 ? 1u : static_cast<std::uint32_t>(ms);
+}
+
 enum class ReadEnd {
     Complete, // the burst is full or the line fell silent
     Stopped,  // Stop() was called; the bytes read so far are abandoned

@@ -3,11 +3,14 @@
 
 #include "PortNames.h"
 #include "SerialDevice.h"
+#include "UucpLock.h"
 #include "WakeupPipe.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -120,47 +123,66 @@ void ClearModemLines(int fd)
     ioctl(fd, TIOCMBIC, &lines);
 }
 
-// TIOCEXCL keeps other processes off the device, except privileged ones;
-// the lock on the open file description keeps everyone off, root included.
-// Where devices take no locks (macOS may refuse them), TIOCEXCL has to do.
-bool TakeExclusive(int fd)
-{
-    const bool exclusive = ioctl(fd, TIOCEXCL) == 0;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-        return true;
-    return exclusive && (errno == ENOTSUP || errno == EOPNOTSUPP);
-}
-
 [[noreturn]] void FailOpening(int errorNumber, const std::string& path)
 {
     throw SerialOpenError(SerialOpenError::causeOf(errorNumber), errorNumber, path);
 }
 
-UniqueFd OpenTerminal(const std::string& path)
-{
-    if (path.empty())
-        FailOpening(ENOENT, path);
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid())
-        FailOpening(errno, path);
-    if (!isatty(fd.get()))
-        FailOpening(ENOTTY, path);
-    if (!TakeExclusive(fd.get()))
-        FailOpening(EBUSY, path);
-    return fd;
-}
+// An open terminal that is ours alone. The lock on the open file
+// description keeps everyone off, root included; it is taken first, so that
+// a refused open leaves another program's terminal exactly as it was.
+// TIOCEXCL then keeps off other openers that take no lock (except privileged
+// ones); where devices take no locks (macOS may refuse them), it has to do.
+// Exclusive mode belongs to the terminal, not to our descriptor, so it is
+// cleared again before the descriptor closes.
+class OwnedTerminal {
+public:
+    explicit OwnedTerminal(const std::string& path)
+    {
+        if (path.empty())
+            FailOpening(ENOENT, path);
+        FFd = UniqueFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        if (!FFd.valid())
+            FailOpening(errno, path);
+        if (!isatty(FFd.get()))
+            FailOpening(ENOTTY, path);
+        const bool locked = flock(FFd.get(), LOCK_EX | LOCK_NB) == 0;
+        if (!locked && errno != ENOTSUP && errno != EOPNOTSUPP)
+            FailOpening(EBUSY, path);
+        FExclusive = ioctl(FFd.get(), TIOCEXCL) == 0;
+        if (!locked && !FExclusive)
+            FailOpening(EBUSY, path);
+    }
+    OwnedTerminal(OwnedTerminal&& other) noexcept
+        : FFd(std::move(other.FFd)), FExclusive(std::exchange(other.FExclusive, false))
+    {
+    }
+    OwnedTerminal& operator=(OwnedTerminal&&) = delete;
+    OwnedTerminal(const OwnedTerminal&) = delete;
+    OwnedTerminal& operator=(const OwnedTerminal&) = delete;
+    ~OwnedTerminal()
+    {
+        if (FExclusive)
+            ioctl(FFd.get(), TIOCNXCL); // the terminal may outlive us (a pty held open elsewhere)
+    }
+
+    int get() const { return FFd.get(); }
+
+private:
+    UniqueFd FFd;
+    bool FExclusive = false;
+};
 
 class PosixSerialDevice final : public SerialDevice {
 public:
-    PosixSerialDevice(UniqueFd fd, std::chrono::milliseconds readInterval)
-        : FFd(std::move(fd)), FReadIntervalMs(static_cast<int>(readInterval.count()))
+    PosixSerialDevice(serial::UucpLock lock, OwnedTerminal terminal, const LineSettings& settings)
+        : FLock(std::move(lock)), FFd(std::move(terminal)), FReadIntervalMs(static_cast<int>(ReadIntervalMs(settings)))
     {
     }
 
     ~PosixSerialDevice() override
     {
         tcflush(FFd.get(), TCIOFLUSH); // unsent output would make close() wait for it
-        ioctl(FFd.get(), TIOCNXCL);    // the terminal may outlive us (a pty held open elsewhere)
     }
 
     BurstRead ReadBurst(std::uint8_t* buffer, std::size_t capacity) override
@@ -269,7 +291,8 @@ private:
         }
     }
 
-    UniqueFd FFd;
+    serial::UucpLock FLock; // given up last, once the terminal is closed
+    OwnedTerminal FFd;
     WakeupPipe FWakeup;
     int FReadIntervalMs;
 };
@@ -281,14 +304,19 @@ std::unique_ptr<SerialDevice> OpenSerialDevice(unsigned port, const LineSettings
     return OpenSerialDevicePath(portnames::ResolvePortDevice(port), settings);
 }
 
+// The UUCP lock comes first: opening a line may already change its modem
+// lines under the program that holds it.
 std::unique_ptr<SerialDevice> OpenSerialDevicePath(const std::string& devicePath, const LineSettings& settings)
 {
-    UniqueFd fd = OpenTerminal(devicePath);
-    ConfigureLine(fd.get(), settings);
-    ClearModemLines(fd.get());
-    tcflush(fd.get(), TCIOFLUSH);
+    std::optional<serial::UucpLock> lock = serial::UucpLock::acquire(devicePath);
+    if (!lock)
+        FailOpening(EBUSY, devicePath);
+    OwnedTerminal terminal(devicePath);
+    ConfigureLine(terminal.get(), settings);
+    ClearModemLines(terminal.get());
+    tcflush(terminal.get(), TCIOFLUSH);
     try {
-        return std::make_unique<PosixSerialDevice>(std::move(fd), settings.readInterval);
+        return std::make_unique<PosixSerialDevice>(std::move(*lock), std::move(terminal), settings);
     } catch (const std::system_error&) {
         throw ECommsQuietError(serial::kErrorEvent);
     }

@@ -112,7 +112,7 @@ UniqueHandle OpenCommDevice(const std::string& path)
 void ApplyTimeouts(HANDLE port, const LineSettings& settings)
 {
     COMMTIMEOUTS timeouts {};
-    timeouts.ReadIntervalTimeout = static_cast<DWORD>(std::max<long long>(1, settings.readInterval.count()));
+    timeouts.ReadIntervalTimeout = ReadIntervalMs(settings);
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = 0;
     timeouts.WriteTotalTimeoutMultiplier = 0;

@@ -21,7 +21,8 @@ add_library(modcfg_serial STATIC
 if(WIN32)
   target_sources(modcfg_serial PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SerialWin32.cpp)
 elseif(UNIX)
-  target_sources(modcfg_serial PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SerialPosix.cpp ${CMAKE_CURRENT_LIST_DIR}/WakeupPipe.h)
+  target_sources(modcfg_serial PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SerialPosix.cpp ${CMAKE_CURRENT_LIST_DIR}/WakeupPipe.h
+                                       ${CMAKE_CURRENT_LIST_DIR}/UucpLock.cpp ${CMAKE_CURRENT_LIST_DIR}/UucpLock.h)
 else()
   message(FATAL_ERROR "modcfg_serial: no serial backend for this platform")
 endif()

@@ -45,10 +45,26 @@ std::array<std::uint8_t, kMaxBlockSize> MakeDefaultImage()
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Module bytes are Latin-1 text; an error message is UTF-8.
+std::string Latin1ToUtf8(const std::string& bytes)
+{
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            text += c;
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 EConvertError::EConvertError(const std::string& fieldText)
-    : std::runtime_error("'" + fieldText + "' is not a valid integer value")
+    : std::runtime_error("'" + Latin1ToUtf8(fieldText) + "' is not a valid integer value")
 {
 }
 

@@ -14,7 +14,8 @@ constexpr int kChannelCount = 16;
 constexpr std::size_t kFreqWidth = 8;
 
 // Raised when a digit field of a block does not hold a decimal number.
-// The message quotes the field's text: "'11 ' is not a valid integer value".
+// The message, UTF-8 text, quotes the field's bytes read as Latin-1:
+// "'11 ' is not a valid integer value".
 class EConvertError : public std::runtime_error {
 public:
     explicit EConvertError(const std::string& fieldText);

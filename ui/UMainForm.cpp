@@ -50,11 +50,19 @@ void TfrmMain::FormCreate()
 
 void TfrmMain::FormDestroy() { FLink.reset(); }
 
+// An event handler's errors are shown in the error box, but not once the
+// window is closing: after a close no box of any kind appears.
+template <class Body>
+void TfrmMain::Handle(Body&& body)
+{
+    RunHandler(std::forward<Body>(body), this, [this] { return !FClosing; });
+}
+
 template <class Handler>
 void TfrmMain::Bind(QPushButton* button, Handler handler)
 {
     connect(button, &QPushButton::clicked, this,
-            [this, button, handler] { RunHandler([&] { (this->*handler)(button); }, this); });
+            [this, button, handler] { Handle([&] { (this->*handler)(button); }); });
 }
 
 void TfrmMain::BindEvents()
@@ -74,13 +82,13 @@ void TfrmMain::BindEvents()
     };
     for (const auto& [box, handler] : boxes) {
         connect(box, &QCheckBox::toggled, this,
-                [this, box = box, handler = handler] { RunHandler([&] { (this->*handler)(box); }, this); });
+                [this, box = box, handler = handler] { Handle([&] { (this->*handler)(box); }); });
     }
     connect(Label14, &TClickLabel::clicked, this,
-            [this] { RunHandler([&] { Label14Click(Label14); }, this); });
+            [this] { Handle([&] { Label14Click(Label14); }); });
     connect(Label23, &TClickLabel::clicked, this,
-            [this] { RunHandler([&] { Label23Click(Label23); }, this); });
-    connect(Timer1, &QTimer::timeout, this, [this] { RunHandler([&] { Timer1Timer(Timer1); }, this); });
+            [this] { Handle([&] { Label23Click(Label23); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Handle([&] { Timer1Timer(Timer1); }); });
 }
 
 void TfrmMain::showEvent(QShowEvent* event)

@@ -65,6 +65,12 @@ public:
     void Label23Click(QObject* Sender);
 
     bool DeviceFound() const { return FDeviceFound; }
+
+    // The editor's last SetEditorEnabled and how many calls there were.
+    struct EditorState {
+        bool enabled = false;
+        unsigned switches = 0;
+    };
     bool PortOpen() const { return FPortOpen; }
 
     static void BuildDefaultBlock(modcfg::ParamBlock& block);
@@ -88,6 +94,19 @@ private:
 
     template <class Handler>
     void Bind(QPushButton* button, Handler handler);
+    template <class Body>
+    void Handle(Body&& body);
+
+    // What one exchange through the link came to; `portClosed`: a CLOSE
+    // clicked while it waited has closed the port since, so nothing of the
+    // reply may reach the editor or the status.
+    struct Exchanged {
+        bool answered = false;
+        bool portClosed = false;
+    };
+    Exchanged Exchange(const std::string& request);
+    void CloseByUser();
+    void CloseAfterExchange();
 
     QString MissingToneChoice() const;
     bool Acknowledged(const std::string& request);
@@ -99,6 +118,8 @@ private:
     bool FDeviceFound = false;
     bool FPortOpen = false;
     bool FClosing = false;
+    bool FCloseRequested = false; // CLOSE clicked while an exchange waited
+    EditorState FEditor;
     bool FCentred = false;
 };
 

@@ -13,47 +13,79 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
-// Disables a command's own button while it runs and enables it again on
-// every way out, an error included.
+// Disables a handler's own button while it runs and enables it again on
+// every way out, an error included. A button of the editor whose state was
+// switched meanwhile (a poll tick while the command's box was shown) follows
+// the editor instead, so that a port closed in the meantime does not get a
+// live command button back.
 class ButtonHold {
 public:
-    explicit ButtonHold(QWidget* button) : FButton(button) { FButton->setEnabled(false); }
-    ~ButtonHold() { FButton->setEnabled(true); }
+    explicit ButtonHold(QWidget* button, const TfrmMain::EditorState* editor = nullptr)
+        : FButton(button), FEditor(editor), FSwitchesAtStart(editor ? editor->switches : 0)
+    {
+        FButton->setEnabled(false);
+    }
+    ~ButtonHold()
+    {
+        const bool switched = FEditor && FEditor->switches != FSwitchesAtStart;
+        FButton->setEnabled(!switched || FEditor->enabled);
+    }
     ButtonHold(const ButtonHold&) = delete;
     ButtonHold& operator=(const ButtonHold&) = delete;
 
 private:
     QWidget* FButton;
+    const TfrmMain::EditorState* FEditor;
+    unsigned FSwitchesAtStart;
 };
 
 } // namespace
 
+// A CLOSE clicked while the exchange waited is carried out as soon as the
+// exchange has ended, before its handler goes on (a refused nested request
+// leaves it to the exchange that waits).
+TfrmMain::Exchanged TfrmMain::Exchange(const std::string& request)
+{
+    Exchanged result;
+    result.answered = FLink->Transact(request);
+    if (!FLink->FBusy && std::exchange(FCloseRequested, false)) {
+        CloseAfterExchange();
+        result.portClosed = true;
+    }
+    return result;
+}
+
 bool TfrmMain::Acknowledged(const std::string& request)
 {
-    return FLink->Transact(request) && modcfg::IsOkReply(FLink->ReplyText());
+    return Exchange(request).answered && modcfg::IsOkReply(FLink->ReplyText());
 }
 
 void TfrmMain::btnReadClick(QObject*)
 {
     if (!CanTalk())
         return;
-    ButtonHold hold(btnRead);
-    if (FLink->Transact(modcfg::kReadParamsRequest)) {
-        modcfg::ParamBlock block(FEdition);
-        FLink->ReplyBlock(block);
-        DecodeBlock(block);
-    } else {
+    ButtonHold hold(btnRead, &FEditor);
+    const Exchanged read = Exchange(modcfg::kReadParamsRequest);
+    if (!read.answered) {
         ShowFailed();
+        return;
     }
+    if (read.portClosed)
+        return; // the closed port's editor keeps the default image
+    modcfg::ParamBlock block(FEdition);
+    FLink->ReplyBlock(block);
+    DecodeBlock(block);
 }
 
 void TfrmMain::btnSetClick(QObject*)
 {
     if (!CanTalk())
         return;
-    ButtonHold hold(btnSet);
+    ButtonHold hold(btnSet, &FEditor);
     const QString missingTone = MissingToneChoice();
     if (!missingTone.isEmpty()) {
         ShowMsg(missingTone);
@@ -69,10 +101,11 @@ void TfrmMain::btnDefaultClick(QObject*)
 {
     if (!CanTalk())
         return;
-    ButtonHold hold(btnDefault);
+    ButtonHold hold(btnDefault, &FEditor);
     if (Acknowledged(modcfg::kRestoreDefaultsRequest)) {
         ShowMsg(QStringLiteral("Default parameters successfully!"));
-        btnReadClick(btnRead);
+        if (FLink->IsOpen())
+            btnReadClick(btnRead);
     } else {
         ShowFailed();
     }
@@ -82,7 +115,7 @@ void TfrmMain::VolSetClick(QObject*)
 {
     if (!CanTalk())
         return;
-    ButtonHold hold(VolSet);
+    ButtonHold hold(VolSet, &FEditor);
     if (Acknowledged(modcfg::BuildVolumeRequest(ToBytes(CbxVol->Text()))))
         ShowMsg(QStringLiteral("Volume successfully set!"));
     else
@@ -107,7 +140,8 @@ void TfrmMain::ClosePort()
 
 void TfrmMain::DetectDevice()
 {
-    if (!FLink->Transact(modcfg::kIdentifyRequest)) {
+    const Exchanged identified = Exchange(modcfg::kIdentifyRequest);
+    if (!identified.answered || identified.portClosed) {
         DeviceLost();
         return;
     }
@@ -126,17 +160,38 @@ void TfrmMain::DeviceLost()
     FDeviceFound = false;
 }
 
+void TfrmMain::CloseByUser()
+{
+    ClosePort();
+    SetEditorEnabled(false);
+    if (FDeviceFound) {
+        Timer1->stop();
+        DetectDevice();
+        LoadDefaults();
+    }
+}
+
+// The end state of CloseByUser, without its identification on the closed
+// port: an exchange has just ended, so nothing waits any longer.
+void TfrmMain::CloseAfterExchange()
+{
+    ClosePort();
+    SetEditorEnabled(false);
+    if (FDeviceFound) {
+        Timer1->stop();
+        DeviceLost();
+        LoadDefaults();
+    }
+}
+
 void TfrmMain::btnOpenClick(QObject*)
 {
     ButtonHold hold(btnOpen);
     if (FPortOpen) {
-        ClosePort();
-        SetEditorEnabled(false);
-        if (FDeviceFound) {
-            Timer1->stop();
-            DetectDevice();
-            LoadDefaults();
-        }
+        if (FLink->FBusy)
+            FCloseRequested = true; // see Exchange
+        else
+            CloseByUser();
         return;
     }
     if (FLink->IsOpen())

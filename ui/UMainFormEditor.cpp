@@ -108,6 +108,8 @@ void TfrmMain::EnableWithChildren(QWidget* control, bool enabled)
 
 void TfrmMain::SetEditorEnabled(bool enabled)
 {
+    FEditor.enabled = enabled;
+    ++FEditor.switches;
     for (QWidget* part : {static_cast<QWidget*>(p1), static_cast<QWidget*>(p2), static_cast<QWidget*>(p3),
                           static_cast<QWidget*>(P4), static_cast<QWidget*>(btnSet),
                           static_cast<QWidget*>(btnRead), static_cast<QWidget*>(btnDefault)})

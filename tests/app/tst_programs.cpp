@@ -1,6 +1,47 @@
-// Both programs start, show their window and end cleanly when asked to.
+// Both programs start, show their window and end cleanly when asked to, or
+// when their window is destroyed from outside.
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
+
+#include <memory>
+
+namespace {
+
+// A private X server for one test; its display is empty when none started.
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (server.isEmpty())
+            return;
+        FServer.start(server, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                               QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                               QStringLiteral("1280x1024x24")});
+        QByteArray number;
+        while (!number.contains('\n') && FServer.waitForReadyRead(10000))
+            number += FServer.readAllStandardOutput();
+        if (number.contains('\n'))
+            FDisplay = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    }
+    ~VirtualDisplay()
+    {
+        FServer.terminate();
+        FServer.waitForFinished(5000);
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    const QString& display() const { return FDisplay; }
+
+private:
+    QProcess FServer;
+    QString FDisplay;
+};
+
+} // namespace
 
 class TestPrograms : public QObject {
     Q_OBJECT
@@ -33,6 +74,41 @@ private slots:
         QVERIFY(process.waitForFinished(10000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
+    }
+
+    // Another X client destroys the main window's native window: the program
+    // ends as after a close, normally.
+    void nativeWindowDestroyed_data() { startAndClose_data(); }
+    void nativeWindowDestroyed()
+    {
+#ifndef X_DESTROY_WINDOW
+        QSKIP("needs Xlib to build the X client");
+#else
+        QFETCH(QString, program);
+        VirtualDisplay x;
+        if (x.display().isEmpty())
+            QSKIP("needs Xvfb");
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), x.display());
+        process.setProcessEnvironment(env);
+        process.start(program, {});
+        QVERIFY2(process.waitForStarted(10000), qPrintable(process.errorString()));
+
+        QProcess client;
+        client.setProcessEnvironment(env);
+        client.start(QStringLiteral(X_DESTROY_WINDOW), {QFileInfo(program).fileName()});
+        QVERIFY(client.waitForFinished(20000));
+        QCOMPARE(client.exitCode(), 0);
+
+        const bool ended = process.waitForFinished(10000);
+        if (!ended)
+            process.kill();
+        QVERIFY2(ended, "the program runs on without its window");
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+#endif
     }
 };
 

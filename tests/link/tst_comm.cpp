@@ -7,8 +7,15 @@
 #include <QTest>
 #include <QThread>
 
+#include <QScopeGuard>
+
 #include <fstream>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 
 using Bursts = std::vector<std::string>;
@@ -150,6 +157,8 @@ private slots:
         QTest::newRow("one reply") << Chunks{{"OK\r\n", 0}} << Bursts{"OK\r\n"};
         QTest::newRow("short gaps stay in one burst")
             << Chunks{{"AB", 20}, {"CD", 20}, {"EF", 0}} << Bursts{"ABCDEF"};
+        QTest::newRow("a pause under 100 ms stays in one burst")
+            << Chunks{{"ABCD", 70}, {"EFGH", 0}} << Bursts{"ABCDEFGH"};
         QTest::newRow("a pause over 100 ms splits")
             << Chunks{{"ABCD", 250}, {"EFGH", 0}} << Bursts{"ABCD", "EFGH"};
         QTest::newRow("340 bytes end a burst")
@@ -311,6 +320,41 @@ private slots:
         QCOMPARE(OpenPortInOtherProcess(c.pty.Port()), 1);
         c.comm.StopComm();
         QCOMPARE(OpenPortInOtherProcess(c.pty.Port()), 0);
+    }
+
+    // A refused or failed open leaves the terminal as it found it: not in
+    // exclusive mode, which would keep every later non-root opener off it
+    // for as long as anyone holds it open.
+    void failedOpenLeavesTerminalShared_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("another opener holds the lock") << QStringLiteral("locked");
+        QTest::newRow("line settings refused") << QStringLiteral("settings");
+        QTest::newRow("opened and closed") << QString();
+    }
+    void failedOpenLeavesTerminalShared()
+    {
+        QFETCH(QString, failure);
+        PtyPort pty;
+        const int other = ::open(pty.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(other >= 0);
+        const auto closeOther = qScopeGuard([other] { ::close(other); });
+        if (failure == QLatin1String("locked"))
+            QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        TComm comm;
+        comm.SetCommPort(pty.Port());
+        if (failure == QLatin1String("settings"))
+            comm.SetBaudRate(12345);
+        if (failure.isEmpty()) {
+            comm.StartComm();
+            QVERIFY(comm.PortOpen());
+            comm.StopComm();
+        } else {
+            QVERIFY_THROWS_EXCEPTION(ECommsError, comm.StartComm());
+        }
+        int exclusive = -1;
+        QCOMPARE(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+        QCOMPARE(exclusive, 0);
     }
 
     // The device goes away in the middle of a burst: what was read is

@@ -53,7 +53,7 @@ QString ConvertMessage(const std::string& text)
     try {
         StrToInt(text);
     } catch (const EConvertError& e) {
-        return QString::fromLatin1(e.what());
+        return QString::fromUtf8(e.what());
     }
     return QStringLiteral("<converted>");
 }
@@ -337,6 +337,7 @@ void TestParamBlock::strToIntRejects_data()
     QTest::newRow("above int max") << QByteArray("2147483648") << QStringLiteral("2147483648");
     QTest::newRow("below int min") << QByteArray("-2147483649") << QStringLiteral("-2147483649");
     QTest::newRow("huge") << QByteArray("99999999999999999999999") << QStringLiteral("99999999999999999999999");
+    QTest::newRow("Latin-1 bytes") << QByteArray("1\xE9\x80\xFF") << QString::fromLatin1("1\xE9\x80\xFF");
 }
 
 void TestParamBlock::strToIntRejects()

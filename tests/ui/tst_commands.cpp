@@ -53,6 +53,28 @@ bool EditorEnabled(TfrmMain& form)
     return true;
 }
 
+// Closes the window just before the next received burst is delivered,
+// in the same dispatch.
+class CloseBeforeBurst : public QObject {
+public:
+    explicit CloseBeforeBurst(QWidget* window) : FWindow(window) { qApp->installEventFilter(this); }
+    bool done() const { return FDone; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!FDone && event->type() >= QEvent::User && !watched->isWidgetType()) {
+            FDone = true;
+            FWindow->close();
+        }
+        return false;
+    }
+
+private:
+    QWidget* FWindow;
+    bool FDone = false;
+};
+
 } // namespace
 
 class TestCommands : public QObject, protected WindowFixture {
@@ -250,37 +272,108 @@ private slots:
         QVERIFY(FSim->Requests().empty());
     }
 
-    // CLOSE pressed while a tick's identification waits: the port stays open,
-    // the poll stops, and the tick's answer leaves the module found with the
-    // default image.
-    void closeDuringTick()
+    // CLOSE pressed while an exchange waits takes effect as soon as it has
+    // ended, with the end state of a CLOSE pressed while idle: the module's
+    // answer never shows the module found, nor READ's values.
+    void closeWhileExchangeWaits_data()
     {
+        QTest::addColumn<QString>("exchange");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("poll's identification, answered") << QStringLiteral("AAFAA") << true << QStringList();
+        QTest::newRow("poll's identification, unanswered") << QStringLiteral("AAFAA") << false << QStringList();
+        QTest::newRow("READ, answered") << QStringLiteral("AAFA1") << true << QStringList();
+        QTest::newRow("READ, unanswered") << QStringLiteral("AAFA1") << false
+                                          << QStringList{QStringLiteral("Operation failed!")};
+    }
+    void closeWhileExchangeWaits()
+    {
+        QFETCH(QString, exchange);
+        QFETCH(bool, answered);
+        QFETCH(QStringList, boxes);
         StartModule(kPort);
         FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000"));
         OpenFound();
-        FSim->SetReplyDelay(100ms);
+        FForm->MEdChannel[0]->SetText(QStringLiteral("440.0000"));
+        if (exchange == QLatin1String("AAFAA"))
+            FSim->SetReplyDelay(100ms); // READ's own reply takes most of the wait already
+        FSim->SetNoReply(!answered);
+        ModalWatcher watcher;
         WhenReady close([this] { return FForm->Link().FBusy && !FSim->Requests().empty(); },
                         [this] { FForm->btnOpen->click(); });
+        if (exchange == QLatin1String("AAFA1"))
+            FForm->btnRead->click();
         QTRY_VERIFY_WITH_TIMEOUT(close.done(), 8000);
         QTRY_VERIFY_WITH_TIMEOUT(!FForm->Link().FBusy, 3000);
-        QVERIFY(FForm->Link().IsOpen());
-        QVERIFY(!FForm->Timer1->isActive());
-        QCOMPARE(FForm->btnOpen->text(), QStringLiteral("CLOSE"));
-        QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Found!"));
-        QVERIFY(EditorEnabled(*FForm));
+        QTest::qWait(20);
+
+        QCOMPARE(FromBytes(FSim->Requests()), QStringList{exchange});
+        QVERIFY(!FForm->Link().IsOpen());
+        QVERIFY(!FForm->PortOpen());
+        QCOMPARE(FForm->btnOpen->text(), QStringLiteral("OPEN"));
+        QCOMPARE(FForm->shpLight->BrushColor(), kGray);
+        QVERIFY(FForm->cbxComm->isEnabled() && FForm->btnOpen->isEnabled());
+        QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Not Found!"));
+        QVERIFY(!EditorEnabled(*FForm));
+        QVERIFY(!FForm->btnRead->isEnabled());
         QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("450.1250"));
-        QCOMPARE(FromBytes(FSim->Requests()), QStringList{"AAFAA"});
+        QVERIFY(!FForm->Timer1->isActive());
+        QCOMPARE(watcher.texts(), boxes);
     }
 
+    // A poll that loses the module while a command's box is shown closes the
+    // port; dismissing the box then leaves the command's button disabled,
+    // and DEFAULT does not read from the closed port.
+    void commandBoxOutlivesPort_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("SET") << QStringLiteral("SET") << QStringList{QStringLiteral("Successfully set!")};
+        QTest::newRow("DEFAULT") << QStringLiteral("DEFAULT")
+                                 << QStringList{QStringLiteral("Default parameters successfully!")};
+        QTest::newRow("READ") << QStringLiteral("READ") << QStringList{QStringLiteral("Operation failed!")};
+    }
+    void commandBoxOutlivesPort()
+    {
+        QFETCH(QString, command);
+        QFETCH(QStringList, boxes);
+        StartModule(kPort);
+        OpenFound();
+        ModalWatcher watcher([this](QWidget*) {
+            FSim->SetNoReply(true);
+            return !FForm->Link().IsOpen() && !FForm->Link().FBusy; // kept up until the poll has closed the port
+        });
+        QPushButton* button = command == QLatin1String("SET")       ? FForm->btnSet
+                              : command == QLatin1String("DEFAULT") ? FForm->btnDefault
+                                                                    : FForm->btnRead;
+        FSim->SetNoReply(command == QLatin1String("READ"));
+        button->click();
+        QCOMPARE(watcher.texts(), boxes);
+        QVERIFY(!FForm->Link().IsOpen());
+        QVERIFY(!button->isEnabled());
+        QVERIFY(!EditorEnabled(*FForm));
+        QCOMPARE(FSim->Requests().size(), std::size_t{2}); // the command and the poll's identification
+    }
+
+    // The error box quotes the field's bytes as Latin-1, like every other
+    // text from the module.
+    void badDigitInReadReply_data()
+    {
+        QTest::addColumn<QByteArray>("digit");
+        QTest::newRow("letter") << QByteArray("x");
+        QTest::newRow("byte above 0x7F") << QByteArray("\xE9");
+    }
     void badDigitInReadReply()
     {
+        QFETCH(QByteArray, digit);
         StartModule(kPort);
-        FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000") .replace(298, 1, "x"));
+        FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000").replace(298, 1, digit.toStdString()));
         ModalWatcher watcher;
         FForm->btnOpen->click();
         QCOMPARE(watcher.seen().size(), 1);
         QCOMPARE(watcher.seen().first().title, QString::fromLatin1(kAppTitle));
-        QCOMPARE(watcher.seen().first().text, QStringLiteral("'x' is not a valid integer value"));
+        QCOMPARE(watcher.seen().first().text,
+                 QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(digit)));
         QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("433.5000"));
         QCOMPARE(FForm->CbxSQ->Text(), QStringLiteral("2"));
         QVERIFY(FForm->btnRead->isEnabled() && FForm->btnOpen->isEnabled());
@@ -301,6 +394,28 @@ private slots:
         const std::string request = FSim->Requests().front();
         QCOMPARE(request.size(), std::size_t{306});
         QCOMPARE(QByteArray::fromStdString(request.substr(5 + 16 * 18)), QByteArray("150,125,2\\r\\n"));
+    }
+
+    // The window closed while READ waits for a reply that then fails to
+    // convert: no box of any kind appears, and the program's event loop ends.
+    void closeWindowThenBadReply()
+    {
+        StartModule(kPort);
+        OpenFound();
+        FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000").replace(298, 1, "x"));
+        FForm->show();
+        ModalWatcher watcher;
+        CloseBeforeBurst close(FForm.get()); // the close and the reply in the same pass of the wait
+        QTimer::singleShot(0, FForm->btnRead, &QPushButton::click);
+        QTimer failsafe;
+        failsafe.setSingleShot(true);
+        connect(&failsafe, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
+        failsafe.start(8000);
+        const int exitCode = QApplication::exec();
+        QVERIFY(close.done());
+        QCOMPARE(FromBytes(FSim->Requests()), QStringList{"AAFA1"});
+        QCOMPARE(watcher.texts(), QStringList());
+        QCOMPARE(exitCode, 0);
     }
 
     // Closing the window at any moment ends without a hang and frees the port.

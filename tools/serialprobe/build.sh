@@ -11,5 +11,5 @@ flags=(-std=c++17 -O2 -Wall -Wextra -Wpedantic -I"$root/platform" -I"$root/proto
 if [[ "${1:-}" == win32 ]]; then
   x86_64-w64-mingw32-g++-posix "${flags[@]}" -static "${common[@]}" "$root/platform/SerialWin32.cpp" -o "$out/serial_probe.exe"
 else
-  "${CXX:-c++}" "${flags[@]}" -pthread "${common[@]}" "$root/platform/SerialPosix.cpp" -o "$out/serial_probe"
+  "${CXX:-c++}" "${flags[@]}" -pthread "${common[@]}" "$root/platform/SerialPosix.cpp" "$root/platform/UucpLock.cpp" -o "$out/serial_probe"
 fi
