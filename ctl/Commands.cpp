@@ -328,6 +328,8 @@ int runPorts(const Context& c)
             o.insert(QStringLiteral("ownership"), qs(p.ownership));
         if (p.holderPid)
             o.insert(QStringLiteral("holder_pid"), static_cast<double>(*p.holderPid));
+        if (p.openerPid)
+            o.insert(QStringLiteral("open_in_pid"), static_cast<double>(*p.openerPid));
         array.append(o);
 
         text += (p.name.empty() ? std::string("-") : p.name) + "\t" + p.devicePath;
@@ -340,6 +342,8 @@ int runPorts(const Context& c)
         text += std::string("\t") + (p.accessible ? "accessible" : "no access (" + p.ownership + ")");
         if (p.holderPid)
             text += "\theld by pid " + std::to_string(*p.holderPid) + (p.holderName.empty() ? "" : " (" + p.holderName + ")");
+        else if (p.openerPid)
+            text += "\topen in pid " + std::to_string(*p.openerPid) + (p.openerName.empty() ? "" : " (" + p.openerName + ")");
         text += "\n";
         for (const std::string& l : p.byId)
             text += "\t" + l + "\n";

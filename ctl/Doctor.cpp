@@ -107,6 +107,12 @@ std::vector<Check> CheckPort(const Context& c, const std::string& argument)
         checks.push_back({Verdict::Fail, "holder",
                           "held by pid " + std::to_string(*port.holderPid) + (port.holderName.empty() ? "" : " (" + port.holderName + ")"),
                           "close that program, or 'kill " + std::to_string(*port.holderPid) + "'", ExitCode::PortBusy});
+    else if (port.openerPid)
+        checks.push_back({Verdict::Warn, "holder",
+                          "not locked, but open in pid " + std::to_string(*port.openerPid)
+                              + (port.openerName.empty() ? "" : " (" + port.openerName + ")"),
+                          "a program with the port open may take the module's replies; close it unless it is the "
+                          "other end of a simulated line"});
     else
         checks.push_back({Verdict::Pass, "holder", "no other process holds it", {}});
     if (!port.accessible || port.holderPid)

@@ -32,9 +32,14 @@ void AddAccessAndHolder(PortInfo& port)
     port.accessible = access.readWrite;
     if (access.present)
         port.ownership = access.ownership();
-    port.holderPid = serial::portHolderPid(port.devicePath);
-    if (port.holderPid)
+    port.holderPid = serial::portLockHolderPid(port.devicePath);
+    if (port.holderPid) {
         port.holderName = serial::processName(*port.holderPid);
+        return;
+    }
+    port.openerPid = serial::portOpenerPid(port.devicePath);
+    if (port.openerPid)
+        port.openerName = serial::processName(*port.openerPid);
 }
 
 #ifdef MODCFG_HAVE_UDEV

@@ -16,8 +16,10 @@ struct PortInfo {
     std::string product;
     bool accessible = false;         // this user may open it for reading and writing
     std::string ownership;           // "root:dialout 0660"
-    std::optional<long> holderPid;   // the process that holds it, when one does
+    std::optional<long> holderPid;   // the process that holds it locked, when one does
     std::string holderName;
+    std::optional<long> openerPid;   // else another process that has it open
+    std::string openerName;
 };
 
 // The ports of the port directory (COMn entries) and the serial ports present

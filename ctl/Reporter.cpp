@@ -65,7 +65,7 @@ int Reporter::fail(const exchange::Failure& failure, const QJsonObject& extra) c
         PrintJson(object);
     } else {
         std::cerr << "modcfgctl: " << failure.message << "\n";
-        if (!failure.hint.empty())
+        if (!failure.hint.empty() && failure.message.find(failure.hint) == std::string::npos)
             std::cerr << "  " << failure.hint << "\n";
         std::cerr << std::flush;
     }

@@ -75,6 +75,7 @@ int main(int argc, char** argv)
                  "checked, backed up first, read back and compared field by field.",
                  "modcfgctl");
     app.set_version_flag("--version", std::string("modcfgctl ") + MODCFG_VERSION);
+    app.set_help_all_flag("--help-all", "Print the help of every command and exit (help2man --help-option=--help-all)");
     app.footer(kExitCodes);
     app.require_subcommand(1);
     app.fallthrough();

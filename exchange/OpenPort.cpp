@@ -31,7 +31,8 @@ Failure PermissionDenied(const std::string& portArgument, const std::string& dev
     std::string message = "Permission denied on " + PortLabel(portArgument, device);
     if (access.present)
         message += " (" + access.ownership() + ")";
-    return {ExitCode::PermissionDenied, message + ".", permissionHint(device)};
+    const std::string hint = permissionHint(device);
+    return {ExitCode::PermissionDenied, message + (hint.empty() ? "." : ": " + hint), hint};
 }
 
 Failure Busy(const std::string& portArgument, const std::string& device)
@@ -65,8 +66,8 @@ std::string permissionHint(const std::string& devicePath)
     if (!access.present)
         return {};
     if (access.inGroup || access.group == "root")
-        return "Ask the administrator for read and write access to " + devicePath + ".";
-    return "Add your user to the group " + access.group + " (sudo usermod -aG " + access.group
+        return "ask the administrator for read and write access to it.";
+    return "add your user to the group " + access.group + " (sudo usermod -aG " + access.group
         + " $USER) and log in again.";
 }
 

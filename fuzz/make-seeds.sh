@@ -24,7 +24,8 @@ burst() {
 }
 
 rm -rf corpus
-mkdir -p corpus/fuzz_paramblock corpus/fuzz_reply_rules corpus/fuzz_link_bursts corpus/fuzz_freq_field
+mkdir -p corpus/fuzz_paramblock corpus/fuzz_reply_rules corpus/fuzz_link_bursts corpus/fuzz_freq_field \
+         corpus/fuzz_plan_read
 
 cd corpus/fuzz_paramblock
 block 011 125 2 0 >default-bw
@@ -63,4 +64,19 @@ printf '45\0.1250' >nul-inside
 printf '1.2.3' >two-points
 printf '12345.123456' >too-long
 printf '\xb5\xff3.\x0112' >latin1
+cd ../..
+
+# A plan file after its selector byte: 0 JSON, 1 our table, 2 CHIRP's CSV
+# (+4: tones from row (selector >> 4) + 1).
+cd corpus/fuzz_plan_read
+printf '\0{"format": "modcfg-plan", "version": 1, "edition": "bw", "module": {"model": "RM16", "version": "2.10"},
+ "channels": [{"channel": 1, "tx": "430.1250", "rx": "440.5000"}, {"channel": 16, "tx": "7"}],
+ "tx_tone": "CTCSS 11", "rx_tone": "DCS 031N", "squelch": 2, "bandwidth": "12.5k"}' >json-plan
+{ printf '\1'; cat ../../../tests/plan/data/spreadsheet.csv; } >spreadsheet
+printf '\1Channel,TX MHz,RX MHz\r\n1,"430.1250",440\r\n2,,\r\n' >table
+{ printf '\2'; cat ../../../tests/plan/data/chirp-export.csv; } >chirp-export
+printf '\x26Location,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,RxDtcsCode,CrossMode,Mode
+1,430.000000,split,145.000000,Cross,88.5,100.0,754,RN,023,DTCS->DTCS,NFM
+3,431.000000,+,5.000000,TSQL,88.5,88.5,023,NN,023,Tone->Tone,FM
+' >chirp-cross
 cd ../..

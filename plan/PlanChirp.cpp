@@ -348,8 +348,9 @@ private:
             std::string list;
             for (const int n : locations)
                 list += (list.empty() ? "" : ", ") + std::to_string(n);
-            const CsvRecord& first = *std::find_if(FRows.begin(), FRows.end(), [&](const Row& r) {
-                                          return r.location == locations.front();
+            const int firstLocation = locations.front();
+            const CsvRecord& first = *std::find_if(FRows.begin(), FRows.end(), [firstLocation](const Row& r) {
+                                          return r.location == firstLocation;
                                       })->record;
             warning(cell(first, column), first, std::string(kColumnNames[column])
                                                     + " is not held by the module; not used (Location " + list + ")");
@@ -365,7 +366,6 @@ private:
         if (found == FRows.end()) {
             FReport.error(0, 0, "tones from row " + std::to_string(*FOptions.tonesFromRow)
                                     + ": the file has no channel row with that Location");
-            FOptions.tonesFromRow.reset();
             return nullptr;
         }
         return &*found;
@@ -373,9 +373,11 @@ private:
 
     void settleTones()
     {
+        const Row* chosen = chosenRow();
         if (FRows.empty())
             return;
-        const Row* chosen = chosenRow();
+        if (FOptions.tonesFromRow && !chosen)
+            return;
         if (chosen) {
             if (chosen->toneError)
                 error(chosen->toneError->cell, *chosen->record, chosen->toneError->message);
@@ -427,6 +429,8 @@ private:
         if (FOptions.tonesFromRow) {
             for (const Row& r : FRows)
                 chosen = r.location == *FOptions.tonesFromRow ? &r : chosen;
+            if (!chosen)
+                return; // reported with the tones
         }
         if (chosen && used) {
             reference = chosen;

@@ -80,16 +80,29 @@ std::optional<long> OpenFileHolder(dev_t device)
 
 } // namespace
 
-std::optional<long> portHolderPid(const std::string& devicePath)
+std::optional<long> portLockHolderPid(const std::string& devicePath)
 {
     struct stat file {};
     if (::stat(devicePath.c_str(), &file) != 0)
         return std::nullopt;
-    if (const std::optional<long> pid = LockHolder(file))
+    // UUCP lock files (/var/lock/LCK..<name>): consult their owner here too,
+    // once the serial layer writes and reads them.
+    return LockHolder(file);
+}
+
+std::optional<long> portOpenerPid(const std::string& devicePath)
+{
+    struct stat file {};
+    if (::stat(devicePath.c_str(), &file) != 0 || !S_ISCHR(file.st_mode))
+        return std::nullopt;
+    return OpenFileHolder(file.st_rdev);
+}
+
+std::optional<long> portHolderPid(const std::string& devicePath)
+{
+    if (const std::optional<long> pid = portLockHolderPid(devicePath))
         return pid;
-    // UUCP lock files (/var/lock/LCK..<name>): consult their owner here, before
-    // scanning every process, once the serial layer writes and reads them.
-    return S_ISCHR(file.st_mode) ? OpenFileHolder(file.st_rdev) : std::nullopt;
+    return portOpenerPid(devicePath);
 }
 
 std::string processName(long pid)
@@ -103,6 +116,8 @@ std::string processName(long pid)
 #else
 
 std::optional<long> portHolderPid(const std::string&) { return std::nullopt; }
+std::optional<long> portLockHolderPid(const std::string&) { return std::nullopt; }
+std::optional<long> portOpenerPid(const std::string&) { return std::nullopt; }
 std::string processName(long) { return {}; }
 
 #endif

@@ -11,6 +11,13 @@ namespace serial {
 // this process. Linux only; elsewhere nothing is found.
 std::optional<long> portHolderPid(const std::string& devicePath);
 
+// Only the owner of a lock on the device: the process that keeps others off.
+std::optional<long> portLockHolderPid(const std::string& devicePath);
+
+// Only another process with the device among its open files, locked or not
+// (a simulator keeps its own end of a pseudo-terminal open this way).
+std::optional<long> portOpenerPid(const std::string& devicePath);
+
 // The command name of a process (/proc/<pid>/comm), "" when unknown.
 std::string processName(long pid);
 

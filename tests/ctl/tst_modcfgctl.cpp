@@ -1,0 +1,382 @@
+// modcfgctl as a whole process against the simulated module over
+// pseudo-terminals: the round trip, the safe write's refusals and faults,
+// the port's failures and every exit code.
+
+#include "CtlTestSupport.h"
+#include "LinkTestSupport.h"
+#include "ModuleSimulator.h"
+#include "ParamBlock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <csignal>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using modcfg::Edition;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr int kStandard = int(Edition::Standard);
+constexpr int kBw = int(Edition::Bandwidth);
+
+ModuleSimulatorOptions OptionsFor(int edition)
+{
+    ModuleSimulatorOptions options;
+    options.edition = static_cast<Edition>(edition);
+    return options;
+}
+
+bool WriteSent(const ModuleSimulator& module)
+{
+    for (const std::string& request : module.Requests()) {
+        if (request.rfind("AAFA3", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+QString Port(const ModuleSimulator& module)
+{
+    return QStringLiteral("COM%1").arg(module.Port());
+}
+
+std::string TxOfChannel3(const std::string& block, Edition edition)
+{
+    modcfg::ParamBlock b(edition);
+    b.Assign(block.data(), block.size());
+    return b.TxFreq(3);
+}
+
+// Faults the simulated module is given by name in the tables.
+void ApplyFault(ModuleSimulator& module, const QString& fault)
+{
+    if (fault == QLatin1String("ack-no-store"))
+        module.SetAckWithoutStore(true);
+    else if (fault == QLatin1String("fall-silent-on-write"))
+        module.SetFallSilentOnWrite(true);
+    else if (fault == QLatin1String("no-reply"))
+        module.SetNoReply(true);
+    else if (fault == QLatin1String("short-block"))
+        module.SetBlock(std::string(100, '0'));
+    else if (fault == QLatin1String("garbled-identity"))
+        module.SetRawReply("HELLO\r\n", RawReplyMode::All);
+    else
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+QJsonObject JsonOf(const QString& text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+} // namespace
+
+class TestModcfgctl : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(FRuntime.isValid()); }
+
+    // read -> edit -> write -> verify, and the module holds the edit.
+    void roundTrip_data()
+    {
+        QTest::addColumn<int>("edition");
+        QTest::newRow("standard") << kStandard;
+        QTest::newRow("bw") << kBw;
+    }
+    void roundTrip()
+    {
+        QFETCH(int, edition);
+        ModuleSimulator module(OptionsFor(edition));
+        CtlEnvironment ctl;
+        const QString original = ctl.file(QStringLiteral("original.json"), "");
+        CtlResult r = ctl.run({QStringLiteral("-p"), Port(module), QStringLiteral("read"), QStringLiteral("-o"), original});
+        QVERIFY2(r.exit == 0, qPrintable(r.err));
+
+        QFile file(original);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonObject plan = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(plan.value("edition").toString(), edition == kBw ? QStringLiteral("bw") : QStringLiteral("standard"));
+        QJsonArray channels = plan.value("channels").toArray();
+        QJsonObject third = channels[2].toObject();
+        third.insert("tx", "433.5");
+        channels[2] = third;
+        plan.insert("channels", channels);
+        plan.insert("squelch", 7);
+        if (edition == kBw)
+            plan.insert("bandwidth", plan.value("bandwidth").toString() == "25k" ? "12.5k" : "25k");
+        const QString edited = ctl.file(QStringLiteral("edited.json"), QJsonDocument(plan).toJson().toStdString());
+        const std::string before = module.Block();
+
+        r = ctl.run({QStringLiteral("-p"), Port(module), QStringLiteral("write"), edited});
+        QVERIFY2(r.exit == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains("Written and verified"), qPrintable(r.out));
+        QCOMPARE(TxOfChannel3(module.Block(), static_cast<Edition>(edition)), std::string("433.5000"));
+        const QStringList backups = QDir(ctl.backupDir()).entryList(QDir::Files);
+        QCOMPARE(backups.size(), 1);
+
+        // The backup is the module as it was: verifying it against the old
+        // block's module passes, against the new one it does not.
+        const QString backup = ctl.backupDir() + "/" + backups.first();
+        r = ctl.run({QStringLiteral("-p"), Port(module), QStringLiteral("verify"), edited});
+        QVERIFY2(r.exit == 0, qPrintable(r.err));
+        r = ctl.run({QStringLiteral("-p"), Port(module), QStringLiteral("verify"), backup});
+        QCOMPARE(r.exit, 1);
+        QVERIFY2(r.out.contains("channel 3 tx") && r.out.contains("squelch"), qPrintable(r.out));
+        module.SetBlock(before);
+        r = ctl.run({QStringLiteral("-p"), Port(module), QStringLiteral("verify"), backup});
+        QVERIFY2(r.exit == 0, qPrintable(r.out + r.err));
+    }
+
+    // The safe write against plans it must refuse and modules that fail it.
+    void safeWrite_data()
+    {
+        QTest::addColumn<int>("edition");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QByteArray>("plan");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<bool>("writeSent");
+        QTest::addColumn<QString>("stderrHas");
+
+        const QByteArray change = R"({"channels": [{"channel": 3, "tx": "433.5"}]})";
+        QTest::newRow("acknowledged but not stored")
+            << kBw << "ack-no-store" << change << QStringList() << 9 << true << "channel 3 tx: 433.5000 | 452.1250";
+        QTest::newRow("falls silent mid-write")
+            << kBw << "fall-silent-on-write" << change << QStringList() << 9 << true << "may hold a partial write";
+        QTest::newRow("bandwidth for a standard module")
+            << kStandard << "" << QByteArray(R"({"bandwidth": "25k"})") << QStringList() << 3 << false << "bandwidth";
+        QTest::newRow("bw plan for a standard module")
+            << kStandard << "" << QByteArray(R"({"edition": "bw"})") << QStringList() << 3 << false << "nothing was sent";
+        QTest::newRow("standard plan for a bw module")
+            << kBw << "" << QByteArray(R"({"edition": "standard"})") << QStringList() << 3 << false << "nothing was sent";
+        QTest::newRow("another model")
+            << kBw << "" << QByteArray(R"({"module": {"model": "RM16"}, "squelch": 3})") << QStringList() << 8 << false
+            << "RM16";
+        QTest::newRow("another model, forced")
+            << kBw << "" << QByteArray(R"({"module": {"model": "RM16"}, "squelch": 3})") << QStringList{"--force"} << 0
+            << true << "--force";
+        QTest::newRow("frequency out of range")
+            << kBw << "" << QByteArray(R"({"channels": [{"channel": 1, "tx": "1000.5"}]})") << QStringList() << 3 << false
+            << "channels[0].tx";
+        QTest::newRow("dry run") << kBw << "" << change << QStringList{"--dry-run"} << 0 << false << "";
+        QTest::newRow("without verify, acknowledged but not stored")
+            << kBw << "ack-no-store" << change << QStringList{"--no-verify"} << 0 << true << "";
+    }
+    void safeWrite()
+    {
+        QFETCH(int, edition);
+        QFETCH(QString, fault);
+        QFETCH(QByteArray, plan);
+        QFETCH(QStringList, options);
+        QFETCH(int, exit);
+        QFETCH(bool, writeSent);
+        QFETCH(QString, stderrHas);
+        ModuleSimulator module(OptionsFor(edition));
+        ApplyFault(module, fault);
+        CtlEnvironment ctl;
+        const QString file = ctl.file(QStringLiteral("plan.json"), plan.toStdString());
+
+        const CtlResult r = ctl.run(QStringList{QStringLiteral("-p"), Port(module), QStringLiteral("write"), file} + options);
+        QVERIFY2(r.exit == exit, qPrintable(QStringLiteral("exit %1\n%2%3").arg(r.exit).arg(r.out, r.err)));
+        QCOMPARE(WriteSent(module), writeSent);
+        QVERIFY2(r.err.contains(stderrHas), qPrintable(r.err));
+        const QStringList backups = QDir(ctl.backupDir()).entryList(QDir::Files);
+        if (writeSent) {
+            QCOMPARE(backups.size(), 1); // saved before the write went out
+            if (exit == 9)
+                QVERIFY2(r.err.contains(ctl.backupDir() + "/" + backups.first()), qPrintable(r.err));
+        }
+    }
+
+    // A backup that cannot be saved stops the write before anything is sent.
+    void backupFolderNotWritable()
+    {
+        ModuleSimulator module;
+        CtlEnvironment ctl;
+        const QString blocker = ctl.file(QStringLiteral("not-a-folder"), "a file where the state folder should be");
+        ctl.env().insert(QStringLiteral("XDG_STATE_HOME"), blocker + QStringLiteral("/state"));
+        const QString file = ctl.file(QStringLiteral("plan.json"), R"({"squelch": 3})");
+
+        const CtlResult r = ctl.run({QStringLiteral("-p"), Port(module), QStringLiteral("write"), file});
+        QCOMPARE(r.exit, 10);
+        QVERIFY2(r.err.contains("Cannot save the backup") && r.err.contains("Nothing was sent"), qPrintable(r.err));
+        QVERIFY(!WriteSent(module));
+    }
+
+    // Every other exit code, with what the module was asked.
+    void exitCodes_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("args"); // "PORT" stands for the module's port
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<QString>("stderrHas");
+        QTest::addColumn<int>("requests"); // how many the module got
+
+        QTest::newRow("0 identify") << "" << QStringList{"-p", "PORT", "identify"} << 0 << "" << 1;
+        QTest::newRow("0 volume") << "" << QStringList{"-p", "PORT", "volume", "3"} << 0 << "" << 1;
+        QTest::newRow("1 verify, differences")
+            << "" << QStringList{"-p", "PORT", "verify", "PLAN"} << 1 << "differs" << 2;
+        QTest::newRow("2 reset without --yes") << "" << QStringList{"-p", "PORT", "reset"} << 2 << "--yes" << 0;
+        QTest::newRow("2 volume out of range") << "" << QStringList{"-p", "PORT", "volume", "5"} << 2 << "" << 0;
+        QTest::newRow("2 no port") << "" << QStringList{"identify"} << 2 << "No port given" << 0;
+        QTest::newRow("2 unknown option") << "" << QStringList{"-p", "PORT", "read", "--bogus"} << 2 << "bogus" << 0;
+        QTest::newRow("3 lint, invalid plan") << "" << QStringList{"lint", "BADPLAN"} << 3 << "" << 0;
+        QTest::newRow("4 no such device")
+            << "" << QStringList{"-p", "/dev/modcfg-no-such-port", "identify"} << 4 << "not found" << 0;
+        QTest::newRow("4 no such port number") << "" << QStringList{"-p", "COM97", "identify"} << 4 << "COM97" << 0;
+        QTest::newRow("4 not a terminal") << "" << QStringList{"-p", "/dev/null", "identify"} << 4 << "not a serial port" << 0;
+        QTest::newRow("7 no reply, asked twice")
+            << "no-reply" << QStringList{"-p", "PORT", "identify"} << 7 << "No reply" << 2;
+        QTest::newRow("7 no reply, no retries")
+            << "no-reply" << QStringList{"-p", "PORT", "--retries", "0", "identify"} << 7 << "No reply" << 1;
+        QTest::newRow("8 block of 100 bytes") << "short-block" << QStringList{"-p", "PORT", "read"} << 8 << "100 bytes" << 2;
+        QTest::newRow("8 garbled identity")
+            << "garbled-identity" << QStringList{"-p", "PORT", "identify"} << 8 << "48 45 4c 4c 4f" << 1;
+        QTest::newRow("0 reset --yes") << "" << QStringList{"-p", "PORT", "reset", "--yes"} << 0 << "Backup saved" << 4;
+        QTest::newRow("0 doctor") << "" << QStringList{"-p", "PORT", "doctor"} << 0 << "" << 1;
+        QTest::newRow("7 doctor, no reply") << "no-reply" << QStringList{"-p", "PORT", "doctor"} << 7 << "" << 2;
+    }
+    void exitCodes()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, args);
+        QFETCH(int, exit);
+        QFETCH(QString, stderrHas);
+        QFETCH(int, requests);
+        ModuleSimulator module;
+        ApplyFault(module, fault);
+        CtlEnvironment ctl;
+        args.replaceInStrings(QStringLiteral("PORT"), Port(module));
+        args.replaceInStrings(QStringLiteral("BADPLAN"), ctl.file("bad.json", R"({"squelch": 12})"));
+        args.replaceInStrings(QStringLiteral("PLAN"), ctl.file("plan.json", R"({"squelch": 8})"));
+
+        const CtlResult r = ctl.run(args);
+        QVERIFY2(r.exit == exit, qPrintable(QStringLiteral("exit %1\n%2%3").arg(r.exit).arg(r.out, r.err)));
+        QVERIFY2(r.err.contains(stderrHas), qPrintable(r.err));
+        QCOMPARE(module.Requests().size(), std::size_t(requests));
+    }
+
+    // Another process holds the port: 6, naming it; in JSON too.
+    void portHeldByAnotherProcess()
+    {
+        ModuleSimulator module;
+        QProcess holder;
+        holder.start(QStringLiteral(PORT_HOLDER_PROGRAM), {QString::fromStdString(module.LinkPath())});
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+        CtlEnvironment ctl;
+
+        CtlResult r = ctl.run({QStringLiteral("-p"), Port(module), QStringLiteral("identify")});
+        QCOMPARE(r.exit, 6);
+        QVERIFY2(r.err.contains(QStringLiteral("pid %1").arg(holder.processId())), qPrintable(r.err));
+        r = ctl.run({QStringLiteral("--json"), QStringLiteral("-p"), Port(module), QStringLiteral("identify")});
+        QCOMPARE(r.exit, 6);
+        const QJsonObject json = JsonOf(r.out);
+        QCOMPARE(json.value("ok").toBool(true), false);
+        QCOMPARE(json.value("error").toObject().value("code").toString(), QStringLiteral("port_busy"));
+        QVERIFY(json.value("error").toObject().value("hint").toString().contains(QString::number(holder.processId())));
+        r = ctl.run({QStringLiteral("-p"), Port(module), QStringLiteral("doctor")});
+        QCOMPARE(r.exit, 6);
+        QVERIFY2(r.out.contains(QStringLiteral("FAIL  %1 holder: held by pid %2").arg(Port(module)).arg(holder.processId())),
+                 qPrintable(r.out));
+        QVERIFY(module.Requests().empty());
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+    }
+
+    // Root may open anything; the tool runs as nobody on a device for its owner only.
+    void permissionDenied()
+    {
+        if (geteuid() != 0)
+            QSKIP("needs root to run the tool as another user");
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            QSKIP("setpriv is not installed");
+        const group* dialout = getgrnam("dialout");
+        if (!dialout)
+            QSKIP("no group dialout here");
+        ModuleSimulator module;
+        const std::string device = module.DevicePath();
+        QCOMPARE(::chown(device.c_str(), 0, dialout->gr_gid), 0);
+        QCOMPARE(::chmod(device.c_str(), 0660), 0);
+        const CtlResult r = RunProcess(QStringLiteral("setpriv"),
+                                       {"--reuid=65534", "--regid=65534", "--clear-groups", QStringLiteral(MODCFGCTL_PROGRAM),
+                                        "-p", QString::fromStdString(device), "identify"});
+        if (r.exit == 126 || r.exit == 127 || (r.err.contains("Permission denied") && r.err.contains(MODCFGCTL_PROGRAM)))
+            QSKIP("nobody may not run the built program here");
+        QCOMPARE(r.exit, 5);
+        QVERIFY2(r.err.contains(QStringLiteral("Permission denied on %1 (root:dialout 0660)").arg(QString::fromStdString(device))),
+                 qPrintable(r.err));
+        QVERIFY2(r.err.contains("add your user to the group dialout (sudo usermod -aG dialout $USER) and log in again"),
+                 qPrintable(r.err));
+        QVERIFY(module.Requests().empty());
+    }
+
+    // One exchange in the trace: the request and the reply, hex and text, timed.
+    void traceOfOneExchange()
+    {
+        ModuleSimulator module;
+        CtlEnvironment ctl;
+        const QString trace = ctl.file(QStringLiteral("trace.txt"), "");
+        const CtlResult r = ctl.run({"-p", Port(module), "--trace", trace, "identify"});
+        QCOMPARE(r.exit, 0);
+        QFile file(trace);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        const QRegularExpression tx(QStringLiteral(R"(^ +\d+\.\d{3} TX request 1, 5 bytes$)"));
+        const QRegularExpression rx(QStringLiteral(R"(^ +(\d+\.\d{3}) RX burst 1, 15 bytes$)"));
+        int txLine = -1;
+        int rxLine = -1;
+        for (int i = 0; i < lines.size(); ++i) {
+            if (tx.match(lines[i]).hasMatch())
+                txLine = i;
+            if (rx.match(lines[i]).hasMatch())
+                rxLine = i;
+        }
+        QVERIFY2(txLine >= 0 && rxLine > txLine, qPrintable(lines.join('\n')));
+        QVERIFY(lines[txLine + 1].contains(QRegularExpression(R"(0000 +41 41 46 41 41 +AAFAA$)")));
+        QVERIFY(lines[rxLine + 1].contains(QRegularExpression(R"(0000 +4d 52 34 35 30 5f 56 45 52 31 2e 30 37 0d 0a +MR450_VER1\.07\.\.$)")));
+        // The reply burst ends with 100 ms of silence after 15 bytes at 9600 baud.
+        QVERIFY(rx.match(lines[rxLine]).captured(1).toDouble() >= 100 + 15);
+    }
+
+    // Ctrl-C during a write: the request on the line is completed, then the
+    // tool stops with the backup's path.
+    void interruptDuringWrite()
+    {
+        ModuleSimulator module;
+        module.SetReplyDelay(milliseconds(400));
+        CtlEnvironment ctl;
+        const QString file = ctl.file(QStringLiteral("plan.json"), R"({"squelch": 6})");
+        QProcess process;
+        process.setProcessEnvironment(ctl.env());
+        process.start(QStringLiteral(MODCFGCTL_PROGRAM), {"-p", Port(module), "write", file});
+        QVERIFY(process.waitForStarted());
+        QVERIFY(DispatchUntil([&] { return WriteSent(module); }, 20000));
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(20000));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), 9);
+        QVERIFY2(err.contains("Interrupted after the write request was sent"), qPrintable(err));
+        const QStringList backups = QDir(ctl.backupDir()).entryList(QDir::Files);
+        QCOMPARE(backups.size(), 1);
+        QVERIFY2(err.contains(ctl.backupDir() + "/" + backups.first()), qPrintable(err));
+        QCOMPARE(module.Requests().back().substr(0, 5), std::string("AAFA3")); // no read-back after the signal
+    }
+
+private:
+    PrivateRuntimeDir FRuntime;
+};
+
+QTEST_GUILESS_MAIN(TestModcfgctl)
+#include "tst_modcfgctl.moc"
