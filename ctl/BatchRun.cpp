@@ -21,7 +21,12 @@ bool BatchRun::mayStartLocked() const
     if (FInterrupted || (FLimits.stopOnFail && FFailed > 0))
         return false;
     // Units still running may each become one of the `count`.
-    return !FLimits.count || FProgrammed + FUnits.size() < *FLimits.count;
+    return !FLimits.count || FProgrammed + runningLocked() < *FLimits.count;
+}
+
+std::size_t BatchRun::runningLocked() const
+{
+    return static_cast<std::size_t>(std::count_if(FUnits.begin(), FUnits.end(), [](const Running& r) { return !r.done; }));
 }
 
 bool BatchRun::mayStart() const
@@ -79,14 +84,13 @@ void BatchRun::reapLocked()
 bool BatchRun::over() const
 {
     std::lock_guard<std::mutex> lock(FMutex);
-    const bool running = std::any_of(FUnits.begin(), FUnits.end(), [](const Running& r) { return !r.done; });
-    return !running && !mayStartLocked();
+    return runningLocked() == 0 && !mayStartLocked();
 }
 
 void BatchRun::waitForAll()
 {
     std::unique_lock<std::mutex> lock(FMutex);
-    FChanged.wait(lock, [&] { return std::all_of(FUnits.begin(), FUnits.end(), [](const Running& r) { return r.done; }); });
+    FChanged.wait(lock, [&] { return runningLocked() == 0; });
     reapLocked();
 }
 

@@ -49,6 +49,7 @@ private:
     };
     void runUnit(Running& running);
     bool mayStartLocked() const;
+    std::size_t runningLocked() const;
     void reapLocked();
 
     const UnitSettings& FSettings;

@@ -95,7 +95,7 @@ UnitRecord BatchUnit::run()
         release();
     }
     // Found ports that cannot be opened or do not answer were never written.
-    const bool skipped = FSettings.probe && (!link || unanswered) && record.failure.exit != ExitCode::Interrupted;
+    const bool skipped = FSettings.probe && (!link || unanswered);
     if (skipped)
         record.result = UnitResult::Skipped;
     if (!link || unanswered)
