@@ -153,7 +153,7 @@ int Guarded(const Context& c, Body body)
     } catch (const FailureError& e) {
         return c.reporter.fail(e.failure());
     } catch (const exchange::CancelledError&) {
-        return c.reporter.fail({ExitCode::Interrupted, "Interrupted; nothing was changed.", {}});
+        return c.reporter.fail({ExitCode::Interrupted, "Interrupted.", {}});
     }
 }
 

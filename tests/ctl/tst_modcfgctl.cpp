@@ -295,6 +295,24 @@ private slots:
         QVERIFY(holder.waitForFinished(10000));
     }
 
+    // The device goes away while the tool waits for the block: 4, not 7.
+    void portVanishesDuringRead()
+    {
+        ModuleSimulator module;
+        module.SetReplyDelay(milliseconds(300));
+        CtlEnvironment ctl;
+        QProcess process;
+        process.setProcessEnvironment(ctl.env());
+        process.start(QStringLiteral(MODCFGCTL_PROGRAM), {"-p", Port(module), "read"});
+        QVERIFY(process.waitForStarted());
+        QVERIFY(module.WaitForRequests(2, milliseconds(20000)));
+        module.Vanish();
+        QVERIFY(process.waitForFinished(20000));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), 4);
+        QVERIFY2(err.contains("went away during the read request"), qPrintable(err));
+    }
+
     // Root may open anything; the tool runs as nobody on a device for its owner only.
     void permissionDenied()
     {
