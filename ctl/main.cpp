@@ -15,7 +15,7 @@ using namespace modcfg::ctl;
 const char* const kExitCodes =
     "Exit status:\n"
     "  0   success (a write: read back and equal to what was written)\n"
-    "  1   differences found (verify, diff)\n"
+    "  1   differences found (verify, diff); a module failed (batch)\n"
     "  2   usage error\n"
     "  3   invalid plan file; nothing was sent\n"
     "  4   port not found, or it went away\n"
