@@ -28,10 +28,14 @@ std::string EditionText(Edition edition)
     return plan::editionName(edition);
 }
 
+} // namespace
+
 std::optional<Edition> EditionOption(const Globals& g)
 {
     return g.edition == "auto" ? std::nullopt : plan::editionFromName(g.edition);
 }
+
+namespace {
 
 std::optional<plan::Format> FormatOption(const std::string& name)
 {
@@ -59,7 +63,8 @@ void WriteFile(const std::string& path, const std::string& bytes)
         throw FailureError(ExitCode::Usage, "Cannot write " + path + ".");
 }
 
-// Reads and checks a plan file; errors end the command with InvalidPlan.
+} // namespace
+
 plan::ChannelPlan LoadPlan(const Context& c, const std::string& path, const std::string& format)
 {
     const std::string bytes = ReadFile(path, ExitCode::InvalidPlan);
@@ -85,6 +90,8 @@ QJsonArray DifferencesJson(const plan::Differences& differences, const char* lef
                                  {QString::fromLatin1(right), qs(d.right)}});
     return array;
 }
+
+namespace {
 
 QJsonObject PlanJson(const plan::ChannelPlan& plan)
 {

@@ -3,6 +3,10 @@
 #include "Interrupt.h"
 #include "Reporter.h"
 
+#include "ChannelPlan.h"
+
+#include <QJsonArray>
+
 #include <optional>
 #include <string>
 
@@ -38,6 +42,13 @@ struct WriteArgs {
 struct PlanArgs { std::string file; std::string format; };
 struct ConvertArgs { std::string input; std::string output; std::string from; std::string to; };
 struct DiffArgs { std::string left; std::string right; std::string format; };
+
+// The edition that --edition asks for; nothing for "auto".
+std::optional<Edition> EditionOption(const Globals& g);
+// Reads and checks a plan file; errors end the command with InvalidPlan.
+plan::ChannelPlan LoadPlan(const Context& c, const std::string& path, const std::string& format);
+// Differences as [{"field": ..., left: ..., right: ...}].
+QJsonArray DifferencesJson(const plan::Differences& differences, const char* left, const char* right);
 
 // Each returns the process's exit status.
 int runPorts(const Context& c);

@@ -52,20 +52,25 @@ void InterruptWatch::run()
         if (sigwait(&set, &signal) != 0 || signal == SIGUSR1)
             return;
         std::lock_guard<std::mutex> lock(FMutex);
-        if (FInterrupted.exchange(true) || !FLink) {
+        if (FInterrupted.exchange(true) || !FCancel) {
             Say("modcfgctl: interrupted\n");
             _exit(kInterruptedStatus);
         }
         Say("modcfgctl: interrupting; letting the exchange on the line end first\n");
-        FLink->cancel();
+        FCancel();
     }
 }
 
-InterruptWatch::Guard::Guard(InterruptWatch* watch, exchange::ModuleLink& link) : FWatch(watch)
+InterruptWatch::Guard::Guard(InterruptWatch* watch, exchange::ModuleLink& link)
+    : Guard(watch, [&link] { link.cancel(); })
+{
+}
+
+InterruptWatch::Guard::Guard(InterruptWatch* watch, std::function<void()> cancel) : FWatch(watch)
 {
     if (FWatch) {
         std::lock_guard<std::mutex> lock(FWatch->FMutex);
-        FWatch->FLink = &link;
+        FWatch->FCancel = std::move(cancel);
     }
 }
 
@@ -73,7 +78,7 @@ InterruptWatch::Guard::~Guard()
 {
     if (FWatch) {
         std::lock_guard<std::mutex> lock(FWatch->FMutex);
-        FWatch->FLink = nullptr;
+        FWatch->FCancel = nullptr;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -24,10 +25,12 @@ public:
 
     bool interrupted() const { return FInterrupted.load(); }
 
-    // Registers the link that a signal cancels, for the lifetime of the guard.
+    // Registers what a signal cancels, for the lifetime of the guard: one
+    // link, or any action (batch programming cancels all of its ports).
     class Guard {
     public:
         Guard(InterruptWatch* watch, exchange::ModuleLink& link);
+        Guard(InterruptWatch* watch, std::function<void()> cancel);
         ~Guard();
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
@@ -39,8 +42,8 @@ public:
 private:
     void run();
 
-    std::mutex FMutex; // held while the link is cancelled, so that it cannot go meanwhile
-    exchange::ModuleLink* FLink = nullptr;
+    std::mutex FMutex; // held while cancelling, so that what is cancelled cannot go meanwhile
+    std::function<void()> FCancel;
     std::atomic<bool> FInterrupted{false};
     std::thread FThread;
 };

@@ -1,5 +1,6 @@
 // modcfgctl: scripted, verified programming of the module from the command line.
 
+#include "Batch.h"
 #include "Commands.h"
 
 #include <CLI/CLI.hpp>
@@ -14,7 +15,7 @@ using namespace modcfg::ctl;
 const char* const kExitCodes =
     "Exit status:\n"
     "  0   success (a write: read back and equal to what was written)\n"
-    "  1   differences found (verify, diff)\n"
+    "  1   differences found (verify, diff); a module failed (batch)\n"
     "  2   usage error\n"
     "  3   invalid plan file; nothing was sent\n"
     "  4   port not found, or it went away\n"
@@ -34,7 +35,8 @@ const char* const kExitCodes =
     "  modcfgctl ports\n"
     "  modcfgctl -p /dev/ttyUSB0 read -o module.json\n"
     "  modcfgctl -p COM1 write module.json --dry-run\n"
-    "  modcfgctl -p COM1 write module.json\n";
+    "  modcfgctl -p COM1 write module.json\n"
+    "  modcfgctl batch module.json --watch --report day.jsonl\n";
 
 void AddGlobals(CLI::App& app, Globals& g)
 {
@@ -122,6 +124,22 @@ int main(int argc, char** argv)
     diff->add_option("B", diffArgs.right, "a plan file or 'port'")->required();
     diff->add_option("--format", diffArgs.format, FormatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
 
+    BatchArgs batchArgs;
+    auto* batch = app.add_subcommand("batch", "write a plan to many modules at once: each backed up, written, read back and "
+                                              "compared; exit 0 when all were verified, 1 when any failed");
+    batch->add_option("PLAN", batchArgs.plan, "the plan")->required();
+    batch->add_option("--format", batchArgs.format, FormatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
+    auto* batchPorts = batch->add_option("--ports", batchArgs.ports, "the ports, comma-separated, each as -p takes it")
+                           ->delimiter(',')
+                           ->type_name("LIST");
+    batch->add_flag("--all", batchArgs.all, "every port present whose module answers (the others are skipped and listed)")
+        ->excludes(batchPorts);
+    auto* batchWatch = batch->add_flag("--watch", batchArgs.watch,
+                    "program ports as they appear (and again when they come back), until Ctrl-C or --count");
+    batch->add_option("--count", batchArgs.count, "with --watch: end after N modules")->check(CLI::Range(1, 1000000))->type_name("N")->needs(batchWatch);
+    batch->add_option("--report", batchArgs.report, "append one JSON line per module, and a summary, to FILE")->type_name("FILE");
+    batch->add_flag("--stop-on-fail", batchArgs.stopOnFail, "start no more modules after the first failure");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -147,5 +165,6 @@ int main(int argc, char** argv)
     if (*lint) return runLint(c, planArgs);
     if (*convert) return runConvert(c, convertArgs);
     if (*diff) return runDiff(c, diffArgs);
+    if (*batch) return runBatch(c, batchArgs);
     return 2;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 
 namespace modcfg::exchange {
 
@@ -66,6 +67,10 @@ std::string saveBackup(const plan::ChannelPlan& plan, const std::string& directo
         Fail("cannot make the folder", directory, QStringLiteral("it cannot be created"));
     const std::string stem = directory + "/" + SafeName(plan.model.value_or("")) + "-" + SafeName(plan.version.value_or(""))
         + "-" + TimeStamp(when);
+    // Ports programmed in parallel save backups of the same model within the
+    // same millisecond: choosing the free name and taking it is one step.
+    static std::mutex naming;
+    const std::lock_guard<std::mutex> lock(naming);
     std::string path = stem + ".json";
     for (int n = 2; QFile::exists(QString::fromStdString(path)); ++n)
         path = stem + "-" + std::to_string(n) + ".json";

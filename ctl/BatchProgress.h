@@ -1,0 +1,37 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace modcfg::ctl {
+
+// The state of every port of a batch on stderr. On a terminal one line per
+// port, redrawn in place as its state changes; otherwise one plain line per
+// change ("COM3: writing"). Any thread may call it.
+class BatchProgress {
+public:
+    // `terminal`: redraw in place; `quiet`: say nothing but notes.
+    BatchProgress(bool terminal, bool quiet);
+
+    // stderr is a terminal that understands cursor movement.
+    static bool stderrIsTerminal();
+
+    void update(const std::string& port, const std::string& state, const std::string& detail);
+    // A line of its own, above the port lines on a terminal.
+    void note(const std::string& text);
+
+private:
+    static std::string lineFor(const std::string& port, const std::string& state, const std::string& detail);
+    void redraw(); // with FMutex held
+    void erase();  // with FMutex held: the port lines drawn so far
+
+    std::mutex FMutex;
+    const bool FTerminal;
+    const bool FQuiet;
+    std::vector<std::pair<std::string, std::string>> FLines; // port, its line
+    std::size_t FDrawn = 0;
+};
+
+} // namespace modcfg::ctl

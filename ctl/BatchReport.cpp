@@ -1,0 +1,98 @@
+#include "BatchReport.h"
+
+#include "Commands.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+
+namespace modcfg::ctl {
+
+namespace {
+
+// "2024-06-01T14:22:33.123Z"
+QString IsoTime(std::chrono::system_clock::time_point when)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
+}
+
+} // namespace
+
+BatchReport::BatchReport(const std::string& path)
+{
+    if (path.empty())
+        return;
+    FFile.open(path, std::ios::app);
+    if (!FFile)
+        throw exchange::FailureError(exchange::ExitCode::Usage, "Cannot append to the report " + path + "; nothing was sent.");
+    FOpen = true;
+}
+
+QJsonObject BatchReport::recordJson(const UnitRecord& r)
+{
+    QJsonObject o{{QStringLiteral("time"), IsoTime(r.time)},
+                  {QStringLiteral("port"), qs(r.port)},
+                  {QStringLiteral("device"), qs(r.device)},
+                  {QStringLiteral("model"), r.identity ? QJsonValue(qs(r.identity->model)) : QJsonValue()},
+                  {QStringLiteral("version"), r.identity ? QJsonValue(qs(r.identity->version)) : QJsonValue()},
+                  {QStringLiteral("result"), QString::fromLatin1(resultName(r.result))},
+                  {QStringLiteral("exit"), static_cast<int>(r.failure.exit)},
+                  {QStringLiteral("code"), QString::fromLatin1(exchange::codeName(r.failure.exit))},
+                  {QStringLiteral("backup"), r.backupPath.empty() ? QJsonValue() : QJsonValue(qs(r.backupPath))},
+                  {QStringLiteral("differing"), DifferencesJson(r.mismatches, "written", "read_back")},
+                  {QStringLiteral("error"), r.failure.ok() ? QJsonValue() : QJsonValue(qs(r.failure.message))}};
+    if (!r.failure.hint.empty())
+        o.insert(QStringLiteral("hint"), qs(r.failure.hint));
+    return o;
+}
+
+QJsonObject BatchReport::countsJson(const Counts& c)
+{
+    return {{QStringLiteral("units"), static_cast<int>(c.verified + c.failed)},
+            {QStringLiteral("verified"), static_cast<int>(c.verified)},
+            {QStringLiteral("failed"), static_cast<int>(c.failed)},
+            {QStringLiteral("skipped"), static_cast<int>(c.skipped)}};
+}
+
+void BatchReport::writeLine(const QJsonObject& object)
+{
+    if (!FOpen)
+        return;
+    FFile << QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() << '\n' << std::flush;
+}
+
+void BatchReport::add(const UnitRecord& record)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FRecords.push_back(record);
+    writeLine(recordJson(record));
+}
+
+void BatchReport::addSummary()
+{
+    const Counts c = counts();
+    std::lock_guard<std::mutex> lock(FMutex);
+    writeLine({{QStringLiteral("time"), IsoTime(std::chrono::system_clock::now())}, {QStringLiteral("summary"), countsJson(c)}});
+}
+
+BatchReport::Counts BatchReport::counts() const
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    Counts c;
+    for (const UnitRecord& r : FRecords) {
+        switch (r.result) {
+        case UnitResult::Verified: ++c.verified; break;
+        case UnitResult::Failed: ++c.failed; break;
+        case UnitResult::Skipped: ++c.skipped; break;
+        }
+    }
+    return c;
+}
+
+std::vector<UnitRecord> BatchReport::records() const
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FRecords;
+}
+
+} // namespace modcfg::ctl

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "BatchProgress.h"
+#include "BatchReport.h"
+#include "BatchUnit.h"
+
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace modcfg::ctl {
+
+// The units of a batch, each on its own thread: starts them while the
+// limits allow (--count, --stop-on-fail, an interrupt), records each one's
+// end in the report, and cancels them all on an interrupt.
+class BatchRun {
+public:
+    struct Limits {
+        std::optional<std::size_t> count; // modules to program at most
+        bool stopOnFail = false;
+    };
+
+    // `changed` is called, from any thread, after a unit ended and after an
+    // interrupt: a loop that waits for ports wakes up on it.
+    BatchRun(const UnitSettings& settings, Limits limits, BatchReport& report, BatchProgress& progress,
+             std::function<void()> changed = {});
+    ~BatchRun(); // cancels and joins what still runs
+    BatchRun(const BatchRun&) = delete;
+    BatchRun& operator=(const BatchRun&) = delete;
+
+    bool mayStart() const;
+    // Starts the port's unit when the limits allow; false when not.
+    bool start(const std::string& port);
+    // Nothing runs and nothing more may start: the batch is over.
+    bool over() const;
+    void waitForAll();
+    // Stops starting units and cancels the running ones (any thread).
+    void interrupt();
+    bool interrupted() const;
+
+private:
+    struct Running {
+        std::unique_ptr<BatchUnit> unit;
+        std::thread thread;
+        bool done = false;
+    };
+    void runUnit(Running& running);
+    bool mayStartLocked() const;
+    std::size_t runningLocked() const;
+    void reapLocked();
+
+    const UnitSettings& FSettings;
+    const Limits FLimits;
+    BatchReport& FReport;
+    BatchProgress& FProgress;
+    const std::function<void()> FChangedCallback;
+    mutable std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::list<Running> FUnits;
+    std::size_t FProgrammed = 0;   // ended verified or failed (not skipped)
+    std::size_t FFailed = 0;
+    bool FInterrupted = false;
+};
+
+} // namespace modcfg::ctl

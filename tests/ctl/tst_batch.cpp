@@ -1,0 +1,322 @@
+// modcfgctl batch as a whole process against several simulated modules over
+// pseudo-terminals: all in parallel, faults that fail only their own unit,
+// ports found by --all, and the watch for ports that come and go.
+
+#include "CtlTestSupport.h"
+#include "LinkTestSupport.h"
+#include "ModuleSimulator.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+#include <map>
+#include <memory>
+#include <vector>
+
+using std::chrono::milliseconds;
+
+namespace {
+
+const char* const kPlan = R"({"squelch": 6})";
+
+QString Port(const ModuleSimulator& module)
+{
+    return QStringLiteral("COM%1").arg(module.Port());
+}
+
+bool WriteSent(const ModuleSimulator& module)
+{
+    for (const std::string& request : module.Requests()) {
+        if (request.rfind("AAFA3", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The report's unit lines, and its summary when there is one. Ports of the
+// machine that --all and --watch look at are skipped and left out here.
+struct Report {
+    std::vector<QJsonObject> units;
+    QJsonObject summary;
+
+    explicit Report(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.contains("summary"))
+                summary = o.value("summary").toObject();
+            else if (o.value("result").toString() != "skipped" || o.value("port").toString().startsWith("COM"))
+                units.push_back(o);
+        }
+    }
+    // The last line for `port`.
+    QJsonObject unit(const QString& port) const
+    {
+        for (auto it = units.rbegin(); it != units.rend(); ++it) {
+            if (it->value("port").toString() == port)
+                return *it;
+        }
+        return {};
+    }
+    int count(const QString& port) const
+    {
+        return static_cast<int>(std::count_if(units.begin(), units.end(), [&](const QJsonObject& o) { return o.value("port").toString() == port; }));
+    }
+};
+
+// Every unit line carries the fields a production record needs.
+bool Complete(const QJsonObject& unit)
+{
+    static const char* const fields[] = {"time", "port", "device", "model", "version", "result", "exit", "code", "backup", "differing", "error"};
+    for (const char* field : fields) {
+        if (!unit.contains(QLatin1String(field)))
+            return false;
+    }
+    return QDateTime::fromString(unit.value("time").toString(), Qt::ISODateWithMs).isValid();
+}
+
+// modcfgctl running in the background, for the tests that act while it runs.
+class Background {
+public:
+    Background(CtlEnvironment& ctl, const QStringList& args)
+    {
+        FProcess.setProcessEnvironment(ctl.env());
+        FProcess.start(QStringLiteral(MODCFGCTL_PROGRAM), args);
+    }
+    ~Background()
+    {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.kill();
+            FProcess.waitForFinished();
+        }
+    }
+    bool started() { return FProcess.waitForStarted(); }
+    // Its standard error so far, kept.
+    const QString& err()
+    {
+        FErr += QString::fromUtf8(FProcess.readAllStandardError());
+        return FErr;
+    }
+    int finish(int timeoutMs = 60000)
+    {
+        if (!FProcess.waitForFinished(timeoutMs))
+            return -1;
+        err();
+        return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
+    }
+    QProcess& process() { return FProcess; }
+
+private:
+    QProcess FProcess;
+    QString FErr;
+};
+
+int ReportLines(const QString& path)
+{
+    return static_cast<int>(Report(path).units.size());
+}
+
+} // namespace
+
+class TestBatch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(FRuntime.isValid()); }
+
+    // Every port in any form -p takes; each verified, with its own backup.
+    void allSucceed()
+    {
+        std::vector<std::unique_ptr<ModuleSimulator>> modules;
+        for (int i = 0; i < 3; ++i)
+            modules.push_back(std::make_unique<ModuleSimulator>());
+        const std::string before = modules[0]->Block();
+        CtlEnvironment ctl;
+        const QString plan = ctl.file("plan.json", kPlan);
+        const QString report = ctl.file("day.jsonl", "");
+        const QStringList ports{Port(*modules[0]), QString::number(modules[1]->Port()),
+                                QString::fromStdString(modules[2]->LinkPath())};
+        const CtlResult r = ctl.run({"batch", plan, "--ports", ports.join(','), "--report", report});
+        QVERIFY2(r.exit == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains("3 verified, 0 failed, 0 skipped."), qPrintable(r.out));
+
+        const Report lines(report);
+        QCOMPARE(lines.units.size(), std::size_t(3));
+        QCOMPARE(lines.summary.value("verified").toInt(), 3);
+        QStringList backups;
+        for (const QString& port : ports) {
+            const QJsonObject unit = lines.unit(port);
+            QVERIFY2(Complete(unit), qPrintable(port));
+            QCOMPARE(unit.value("result").toString(), QStringLiteral("verified"));
+            QCOMPARE(unit.value("exit").toInt(), 0);
+            QCOMPARE(unit.value("model").toString(), QStringLiteral("MR450"));
+            QVERIFY(QFile::exists(unit.value("backup").toString()));
+            backups << unit.value("backup").toString();
+        }
+        backups.removeDuplicates();
+        QCOMPARE(backups.size(), 3); // saved at the same moment, still one each
+        for (const auto& module : modules)
+            QVERIFY(module->Block() != before);
+    }
+
+    // A silent module, one that acknowledges but does not store, one that
+    // vanishes while its write is answered: each fails on its own with its
+    // cause; the others are written and verified.
+    void faultsFailOnlyTheirUnit()
+    {
+        ModuleSimulator good1, silent, ackNoStore, vanishing, good2;
+        silent.SetNoReply(true);
+        ackNoStore.SetAckWithoutStore(true);
+        vanishing.SetReplyDelay(milliseconds(300)); // the write's reply comes after the device went
+        const std::string before = good1.Block();
+        CtlEnvironment ctl;
+        const QString plan = ctl.file("plan.json", kPlan);
+        const QString report = ctl.file("day.jsonl", "");
+        const QStringList ports{Port(good1), Port(silent), Port(ackNoStore), Port(vanishing), Port(good2)};
+        Background batch(ctl, {"batch", plan, "--ports", ports.join(','), "--report", report});
+        QVERIFY(batch.started());
+        QVERIFY(DispatchUntil([&] { return WriteSent(vanishing); }, 20000));
+        vanishing.Vanish();
+        QCOMPARE(batch.finish(), 1);
+
+        struct Expected {
+            QString port;
+            QString result;
+            QString code;
+            QString cause; // in the error message
+        };
+        const std::vector<Expected> table{
+            {Port(good1), "verified", "ok", ""},
+            {Port(silent), "failed", "no_reply", "No reply"},
+            {Port(ackNoStore), "failed", "not_verified", "acknowledged the write but does not hold it"},
+            {Port(vanishing), "failed", "not_verified", "may hold a partial write"},
+            {Port(good2), "verified", "ok", ""},
+        };
+        const Report lines(report);
+        QCOMPARE(lines.units.size(), table.size());
+        for (const Expected& e : table) {
+            const QJsonObject unit = lines.unit(e.port);
+            QVERIFY2(Complete(unit), qPrintable(e.port));
+            QCOMPARE(unit.value("result").toString(), e.result);
+            QCOMPARE(unit.value("code").toString(), e.code);
+            QVERIFY2(unit.value("error").toString().contains(e.cause), qPrintable(unit.value("error").toString()));
+            if (!e.cause.isEmpty())
+                QVERIFY2(batch.err().contains(e.port + ": "), qPrintable(batch.err()));
+        }
+        QCOMPARE(lines.unit(Port(silent)).value("exit").toInt(), 7);
+        QCOMPARE(lines.unit(Port(ackNoStore)).value("exit").toInt(), 9);
+        QVERIFY(!lines.unit(Port(ackNoStore)).value("differing").toArray().isEmpty());
+        QVERIFY(lines.unit(Port(silent)).value("backup").isNull()); // nothing was read, nothing sent
+        QVERIFY(!WriteSent(silent));
+        QCOMPARE(lines.summary.value("failed").toInt(), 3);
+        QVERIFY(good1.Block() != before && good2.Block() != before);
+        QCOMPARE(ackNoStore.Block(), before);
+    }
+
+    // --all takes the ports whose module answers; a silent one is skipped,
+    // listed and never written, and the batch still succeeds.
+    void allSkipsPortsThatDoNotAnswer()
+    {
+        ModuleSimulator good1, silent, good2;
+        silent.SetNoReply(true);
+        CtlEnvironment ctl;
+        const QString plan = ctl.file("plan.json", kPlan);
+        const QString report = ctl.file("day.jsonl", "");
+        const CtlResult r = ctl.run({"batch", plan, "--all", "--report", report});
+        QVERIFY2(r.exit == 0, qPrintable(r.err + r.out));
+        const Report lines(report);
+        QCOMPARE(lines.unit(Port(good1)).value("result").toString(), QStringLiteral("verified"));
+        QCOMPARE(lines.unit(Port(good2)).value("result").toString(), QStringLiteral("verified"));
+        QCOMPARE(lines.unit(Port(silent)).value("result").toString(), QStringLiteral("skipped"));
+        QVERIFY2(r.out.contains(Port(silent) + "\t"), qPrintable(r.out));
+        QVERIFY(!WriteSent(silent));
+        QCOMPARE(lines.summary.value("verified").toInt(), 2);
+        QCOMPARE(lines.summary.value("failed").toInt(), 0);
+    }
+
+    // Modules programmed as their ports appear; one that goes and comes back
+    // is programmed again; --count ends the watch.
+    void watchProgramsPortsAsTheyAppear()
+    {
+        auto present = std::make_unique<ModuleSimulator>();
+        CtlEnvironment ctl;
+        const QString plan = ctl.file("plan.json", kPlan);
+        const QString report = ctl.file("day.jsonl", "");
+        Background batch(ctl, {"batch", plan, "--watch", "--count", "4", "--report", report});
+        QVERIFY(batch.started());
+        QVERIFY2(DispatchUntil([&] { return batch.err().contains("Waiting for modules"); }, 10000), qPrintable(batch.err()));
+
+        auto arriving = std::make_unique<ModuleSimulator>();
+        const QString again = Port(*arriving);
+        QVERIFY2(DispatchUntil([&] { return ReportLines(report) == 2; }, 20000), qPrintable(batch.err()));
+        arriving.reset(); // unplugged
+        QTest::qWait(200);
+        arriving = std::make_unique<ModuleSimulator>(); // plugged in again: the lowest free number, its old one
+        QCOMPARE(Port(*arriving), again);
+        ModuleSimulator other;
+        QCOMPARE(batch.finish(), 0);
+
+        const Report lines(report);
+        QCOMPARE(lines.units.size(), std::size_t(4));
+        for (const QJsonObject& unit : lines.units) {
+            QVERIFY(Complete(unit));
+            QCOMPARE(unit.value("result").toString(), QStringLiteral("verified"));
+        }
+        QCOMPARE(lines.count(Port(*present)), 1);
+        QCOMPARE(lines.count(again), 2);
+        QCOMPARE(lines.count(Port(other)), 1);
+        QCOMPARE(lines.summary.value("verified").toInt(), 4);
+    }
+
+    // --stop-on-fail: the first failure ends the watch; a later port is not written.
+    void watchStopsOnFailure()
+    {
+        CtlEnvironment ctl;
+        const QString plan = ctl.file("plan.json", kPlan);
+        const QString report = ctl.file("day.jsonl", "");
+        Background batch(ctl, {"batch", plan, "--watch", "--stop-on-fail", "--report", report});
+        QVERIFY(batch.started());
+        QVERIFY(DispatchUntil([&] { return batch.err().contains("Waiting for modules"); }, 10000));
+        ModuleSimulator failing;
+        failing.SetAckWithoutStore(true);
+        QCOMPARE(batch.finish(30000), 1);
+        ModuleSimulator later;
+        const Report lines(report);
+        QCOMPARE(lines.units.size(), std::size_t(1));
+        QCOMPARE(lines.unit(Port(failing)).value("code").toString(), QStringLiteral("not_verified"));
+        QVERIFY(!WriteSent(later));
+    }
+
+    // Ctrl-C ends a watch with nothing running at once, with its summary.
+    void watchEndsOnInterrupt()
+    {
+        CtlEnvironment ctl;
+        const QString plan = ctl.file("plan.json", kPlan);
+        const QString report = ctl.file("day.jsonl", "");
+        Background batch(ctl, {"batch", plan, "--watch", "--report", report});
+        QVERIFY(batch.started());
+        QVERIFY(DispatchUntil([&] { return batch.err().contains("Waiting for modules"); }, 10000));
+        ::kill(static_cast<pid_t>(batch.process().processId()), SIGINT);
+        QCOMPARE(batch.finish(10000), 0);
+        const Report lines(report);
+        QCOMPARE(lines.units.size(), std::size_t(0));
+        QCOMPARE(lines.summary.value("units").toInt(), 0);
+        QVERIFY(lines.summary.contains("skipped"));
+    }
+
+private:
+    PrivateRuntimeDir FRuntime;
+};
+
+QTEST_GUILESS_MAIN(TestBatch)
+#include "tst_batch.moc"
