@@ -92,9 +92,14 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), x.display());
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("modcfg.startup.debug=true"));
         process.setProcessEnvironment(env);
         process.start(program, {});
         QVERIFY2(process.waitForStarted(10000), qPrintable(process.errorString()));
+        // Under a sanitizer on a loaded machine the first paint can take
+        // longer than the client's own search for the window.
+        QByteArray errors;
+        QTRY_VERIFY_WITH_TIMEOUT((errors += process.readAllStandardError()).contains("window shown"), 30000);
 
         QProcess client;
         client.setProcessEnvironment(env);
