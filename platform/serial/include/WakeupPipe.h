@@ -2,6 +2,8 @@
 
 // POSIX only: wakes a thread out of poll() or select().
 
+#include "UniqueFd.h"
+
 #include <cerrno>
 #include <system_error>
 
@@ -14,43 +16,32 @@ class WakeupPipe {
 public:
     WakeupPipe()
     {
-        if (::pipe(FFds) != 0)
+        int fds[2];
+        if (::pipe(fds) != 0)
             throw std::system_error(errno, std::generic_category(), "pipe");
-        for (int fd : FFds) {
+        m_read.reset(fds[0]);
+        m_write.reset(fds[1]);
+        for (int fd : fds) {
             const int flags = fcntl(fd, F_GETFL);
-            if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
-                const int error = errno;
-                Close();
-                throw std::system_error(error, std::generic_category(), "fcntl");
-            }
+            if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)
+                throw std::system_error(errno, std::generic_category(), "fcntl");
         }
     }
-    ~WakeupPipe() { Close(); }
-    WakeupPipe(const WakeupPipe&) = delete;
-    WakeupPipe& operator=(const WakeupPipe&) = delete;
 
     void Signal()
     {
         const char byte = 1;
-        [[maybe_unused]] const auto ignored = ::write(FFds[1], &byte, 1);
+        [[maybe_unused]] const auto ignored = ::write(m_write.get(), &byte, 1);
     }
     void Drain()
     {
         char buffer[64];
-        while (::read(FFds[0], buffer, sizeof buffer) > 0) {
+        while (::read(m_read.get(), buffer, sizeof buffer) > 0) {
         }
     }
-    int fd() const { return FFds[0]; }
+    int fd() const { return m_read.get(); }
 
 private:
-    void Close()
-    {
-        for (int& fd : FFds) {
-            if (fd >= 0)
-                ::close(fd);
-            fd = -1;
-        }
-    }
-
-    int FFds[2] = {-1, -1};
+    UniqueFd m_read;
+    UniqueFd m_write;
 };
