@@ -2,46 +2,9 @@
 
 #include "SerialSession.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QObject>
 
-namespace {
-
-const QEvent::Type kBurstEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-class BurstEvent : public QEvent {
-public:
-    explicit BurstEvent(std::string burst) : QEvent(kBurstEventType), FBurst(std::move(burst)) {}
-    const std::string& burst() const { return FBurst; }
-
-private:
-    std::string FBurst;
-};
-
-} // namespace
-
-// Receives the bursts posted by the reader thread on the creating thread.
-class BurstReceiver : public QObject {
-public:
-    explicit BurstReceiver(std::function<void(const std::string&)> deliver) : FDeliver(std::move(deliver)) {}
-
-    // Thread-safe; the event belongs to Qt once posted.
-    void Post(std::string burst) { QCoreApplication::postEvent(this, new BurstEvent(std::move(burst))); }
-
-protected:
-    void customEvent(QEvent* event) override
-    {
-        if (event->type() == kBurstEventType)
-            FDeliver(static_cast<BurstEvent*>(event)->burst());
-    }
-
-private:
-    std::function<void(const std::string&)> FDeliver;
-};
-
-TComm::TComm()
-    : FReceiver(std::make_unique<BurstReceiver>([this](const std::string& burst) { DeliverBurst(burst); }))
+TComm::TComm() : FContext(std::make_unique<QObject>())
 {
 }
 
@@ -73,9 +36,8 @@ void TComm::StartComm()
         return;
     FPortOpenError.clear();
     try {
-        BurstReceiver* receiver = FReceiver.get();
         FSession = std::make_unique<SerialSession>(OpenSerialDevice(FCommPort, FLine), BurstLength(),
-                                                   [receiver](std::string burst) { receiver->Post(std::move(burst)); });
+                                                   [this](std::string burst) { PostBurst(std::move(burst)); });
     } catch (const ECommsQuietError& e) {
         FPortOpenError = e.what();
     }
@@ -95,6 +57,15 @@ void TComm::Output(const std::string& text)
 std::size_t TComm::BurstLength() const
 {
     return FInputLen == 0 ? InBufferSize : FInputLen;
+}
+
+// On the reader thread: one queued call to the creating thread, which runs it
+// when it dispatches its events. Calls still queued when the component goes
+// away are dropped with its context object.
+void TComm::PostBurst(std::string burst)
+{
+    QMetaObject::invokeMethod(
+        FContext.get(), [this, burst = std::move(burst)] { DeliverBurst(burst); }, Qt::QueuedConnection);
 }
 
 void TComm::DeliverBurst(const std::string& burst)
