@@ -6,35 +6,35 @@
 #include <QWidget>
 
 // A filled circle with a brush and a pen colour (the lamp and its rim).
-class TShape : public QWidget {
+class Shape : public QWidget {
     Q_OBJECT
-    Q_PROPERTY(QColor brushColor READ BrushColor WRITE SetBrushColor)
-    Q_PROPERTY(QColor penColor READ PenColor WRITE SetPenColor)
-    Q_PROPERTY(int penWidth READ PenWidth WRITE SetPenWidth) // 0 draws as 1
+    Q_PROPERTY(QColor brushColor READ brushColor WRITE setBrushColor)
+    Q_PROPERTY(QColor penColor READ penColor WRITE setPenColor)
+    Q_PROPERTY(int penWidth READ penWidth WRITE setPenWidth) // 0 draws as 1
 public:
-    explicit TShape(QWidget* parent = nullptr);
+    explicit Shape(QWidget* parent = nullptr);
 
-    QColor BrushColor() const { return FBrush; }
-    void SetBrushColor(const QColor& color);
-    QColor PenColor() const { return FPen; }
-    void SetPenColor(const QColor& color);
-    int PenWidth() const { return FPenWidth; }
-    void SetPenWidth(int width);
+    QColor brushColor() const { return m_brush; }
+    void setBrushColor(const QColor& color);
+    QColor penColor() const { return m_pen; }
+    void setPenColor(const QColor& color);
+    int penWidth() const { return m_penWidth; }
+    void setPenWidth(int width);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QColor FBrush = Qt::white;
-    QColor FPen = Qt::black;
-    int FPenWidth = 1;
+    QColor m_brush = Qt::white;
+    QColor m_pen = Qt::black;
+    int m_penWidth = 1;
 };
 
 // A label that reports a click of the left mouse button.
-class TClickLabel : public QLabel {
+class ClickLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit TClickLabel(QWidget* parent = nullptr);
+    explicit ClickLabel(QWidget* parent = nullptr);
 
 signals:
     void clicked();
@@ -45,7 +45,7 @@ protected:
 
 // A container filled with its palette's Window colour, with an optional
 // outer and inner bevel.
-class TPanel : public QFrame {
+class Panel : public QFrame {
     Q_OBJECT
     Q_PROPERTY(Bevel outerBevel READ outerBevel WRITE setOuterBevel)
     Q_PROPERTY(Bevel innerBevel READ innerBevel WRITE setInnerBevel)
@@ -53,17 +53,17 @@ public:
     enum Bevel { None, Lowered, Raised };
     Q_ENUM(Bevel)
 
-    explicit TPanel(QWidget* parent = nullptr);
+    explicit Panel(QWidget* parent = nullptr);
 
-    Bevel outerBevel() const { return FOuter; }
+    Bevel outerBevel() const { return m_outer; }
     void setOuterBevel(Bevel bevel);
-    Bevel innerBevel() const { return FInner; }
+    Bevel innerBevel() const { return m_inner; }
     void setInnerBevel(Bevel bevel);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    Bevel FOuter = None;
-    Bevel FInner = None;
+    Bevel m_outer = None;
+    Bevel m_inner = None;
 };
