@@ -54,7 +54,8 @@ bool EditorEnabled(TfrmMain& form)
 }
 
 // Closes the window just before the next received burst is delivered,
-// in the same dispatch.
+// in the same dispatch: a burst is a queued call to the serial component's
+// plain QObject context.
 class CloseBeforeBurst : public QObject {
 public:
     explicit CloseBeforeBurst(QWidget* window) : FWindow(window) { qApp->installEventFilter(this); }
@@ -63,7 +64,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (!FDone && event->type() >= QEvent::User && !watched->isWidgetType()) {
+        if (!FDone && event->type() == QEvent::MetaCall && watched->metaObject() == &QObject::staticMetaObject) {
             FDone = true;
             FWindow->close();
         }
