@@ -11,9 +11,10 @@ cd "$(dirname "$0")"
 BUILD_DIR=${BUILD_DIR:-build}
 source scripts/packages.sh
 
+# configure_and_build <preset> <dir> [cmake options...]: presets in CMakePresets.json.
 configure_and_build() {
-    local dir=$1; shift
-    cmake -S . -B "$dir" "$@" >/dev/null
+    local preset=$1 dir=$2; shift 2
+    cmake --preset "$preset" -B "$dir" "$@" >/dev/null
     cmake --build "$dir" --parallel "$(nproc)"
 }
 
@@ -21,16 +22,16 @@ cmd=${1:-run}
 case "$cmd" in
     build)
         modcfg_install_missing
-        configure_and_build "$BUILD_DIR"
+        configure_and_build default "$BUILD_DIR"
         ;;
     test)
         modcfg_install_missing
-        configure_and_build "$BUILD_DIR"
+        configure_and_build default "$BUILD_DIR"
         cd "$BUILD_DIR" && ctest --output-on-failure --timeout 300
         ;;
     run)
         modcfg_install_missing
-        configure_and_build "$BUILD_DIR"
+        configure_and_build default "$BUILD_DIR"
         exec scripts/run-with-simulator.sh "$BUILD_DIR"
         ;;
     package)
@@ -41,8 +42,7 @@ case "$cmd" in
         # Debian's hardening flags, plus immediate binding.
         CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
         LDFLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now" \
-            configure_and_build "$package_dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-                -DMODCFG_PACKAGE=ON -DMODCFG_TESTS=OFF -DMODCFG_BENCH=OFF "${launcher[@]}"
+            configure_and_build package "$package_dir" "${launcher[@]}"
         (cd "$package_dir" && cpack -G DEB)
         ;;
     *)

@@ -3,6 +3,8 @@
 #include <QWidget>
 
 #ifdef Q_OS_UNIX
+#include "UniqueFd.h"
+
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -11,24 +13,27 @@
 
 namespace {
 
-int gSignalPipe[2] = {-1, -1};
+UniqueFd gSignalPipe[2];
 
 void OnSignal(int)
 {
     const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1], &byte, 1);
+    [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1].get(), &byte, 1);
 }
 
 } // namespace
 
 QuitSignals::QuitSignals(QWidget* mainWindow)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSignalPipe) != 0)
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) != 0)
         return;
-    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, this);
+    gSignalPipe[0].reset(ends[0]);
+    gSignalPipe[1].reset(ends[1]);
+    auto* notifier = new QSocketNotifier(gSignalPipe[0].get(), QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, mainWindow, [mainWindow] {
         char byte;
-        while (::read(gSignalPipe[0], &byte, 1) > 0) {
+        while (::read(gSignalPipe[0].get(), &byte, 1) > 0) {
         }
         mainWindow->close();
     });
@@ -44,11 +49,8 @@ QuitSignals::~QuitSignals()
 {
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::signal(signal, SIG_DFL);
-    for (int& fd : gSignalPipe) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
+    for (UniqueFd& end : gSignalPipe)
+        end.reset();
 }
 
 #else

@@ -99,7 +99,7 @@ int main(int argc, char** argv)
     }
     TfrmMain form(modcfg::Edition::Bandwidth);
     form.show();
-    form.cbxComm->SetItemIndex(static_cast<int>(kPort) - 1);
+    form.cbxComm->selectItem(static_cast<int>(kPort) - 1);
     form.btnOpen->click();
     if (!form.DeviceFound() || !form.Timer1->isActive()) {
         std::fprintf(stderr, "bench_idle_cpu: the window did not find the simulated module\n");

@@ -15,13 +15,13 @@ namespace {
 constexpr int kShapedLength = 8;
 constexpr int kPointPosition = 3;
 
-TFreqEdit* Field()
+FreqEdit* Field()
 {
     static int argc = 1;
     static char name[] = "fuzz_freq_field";
     static char* argv[] = {name, nullptr};
     static QApplication application(argc, argv);
-    static TFreqEdit field;
+    static FreqEdit field;
     return &field;
 }
 
@@ -34,7 +34,7 @@ void CheckShape(const QString& text, const QString& shaped)
         FUZZ_CHECK(c == QLatin1Char('0') || c == QLatin1Char('.') || text.contains(c));
     if (shaped.size() == kShapedLength) {
         FUZZ_CHECK(shaped[kPointPosition] == QLatin1Char('.'));
-        FUZZ_CHECK(TFreqEdit::Shape(shaped) == shaped);
+        FUZZ_CHECK(FreqEdit::shaped(shaped) == shaped);
     }
     if (shaped.size() > kPointPosition)
         FUZZ_CHECK(shaped[kPointPosition] == QLatin1Char('.'));
@@ -52,12 +52,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QString text = QString::fromLatin1(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const QString shaped = TFreqEdit::Shape(text);
+    const QString shaped = FreqEdit::shaped(text);
     CheckShape(text, shaped);
 
-    TFreqEdit* field = Field();
-    field->SetText(text);
-    FUZZ_CHECK(field->Text() == shaped);
+    FreqEdit* field = Field();
+    field->setShapedText(text);
+    FUZZ_CHECK(field->text() == shaped);
     FUZZ_CHECK(field->cursorPosition() == 0);
     return 0;
 }

@@ -18,7 +18,7 @@ for source in bench/bench_*.cpp; do
     benches+=("$(basename "$source" .cpp)")
 done
 
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DMODCFG_TESTS=OFF -DMODCFG_BENCH=ON >/dev/null || exit 2
+cmake --preset bench -B "$BUILD_DIR" >/dev/null || exit 2
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target "${benches[@]}" >/dev/null || exit 2
 
 met=0 missed=0 broken=0

@@ -17,8 +17,7 @@ MAX_LEN=4096        # bytes: a whole block or a dozen bursts
 
 modcfg_install_missing "${MODCFG_CLANG_PACKAGES[@]}"
 
-cmake -S . -B "$BUILD_DIR" -DCMAKE_CXX_COMPILER=clang++ \
-      -DMODCFG_FUZZ=ON -DMODCFG_TESTS=OFF -DMODCFG_BENCH=OFF >/dev/null
+cmake --preset fuzz -B "$BUILD_DIR" >/dev/null
 cmake --build "$BUILD_DIR" --target fuzz_all --parallel "$JOBS"
 
 # Leaks inside third-party libraries only (see the file).

@@ -15,7 +15,7 @@ JOBS=${JOBS:-2}
 modcfg_install_missing "${MODCFG_CLANG_PACKAGES[@]}"
 
 # Benchmarks say nothing under the sanitizers' slow-down.
-cmake -S . -B "$BUILD_DIR" -DCMAKE_CXX_COMPILER=clang++ -DMODCFG_SANITIZE=ON -DMODCFG_BENCH=OFF >/dev/null
+cmake --preset sanitize -B "$BUILD_DIR" >/dev/null
 cmake --build "$BUILD_DIR" --parallel "$JOBS"
 
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1

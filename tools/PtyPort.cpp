@@ -12,20 +12,13 @@
 
 namespace {
 
-void CloseFd(int& fd)
+UniqueFd OpenMaster()
 {
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
-
-int OpenMaster()
-{
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY));
+    if (!master.valid() || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0)
         throw std::runtime_error("cannot create a pseudo-terminal");
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(master.get(), F_SETFL, fcntl(master.get(), F_GETFL) | O_NONBLOCK);
+    fcntl(master.get(), F_SETFD, FD_CLOEXEC);
     return master;
 }
 
@@ -45,20 +38,15 @@ void MakeRaw(int slave)
 
 PtyPort::PtyPort(const std::string& directory, std::optional<unsigned> port)
 {
-    try {
-        FMaster = OpenMaster();
-        FDevicePath = ptsname(FMaster);
-        FSlave = ::open(FDevicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (FSlave < 0)
-            throw std::runtime_error("cannot open " + FDevicePath);
-        MakeRaw(FSlave);
-        FLink = std::make_unique<PortLink>(directory.empty() ? portnames::PortDirectory() : directory,
-                                           FDevicePath, port);
-    } catch (...) {
-        CloseFd(FSlave);
-        CloseFd(FMaster);
-        throw;
-    }
+    // On a throw the members close what was opened.
+    FMaster = OpenMaster();
+    FDevicePath = ptsname(FMaster.get());
+    FSlave.reset(::open(FDevicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!FSlave.valid())
+        throw std::runtime_error("cannot open " + FDevicePath);
+    MakeRaw(FSlave.get());
+    FLink = std::make_unique<PortLink>(directory.empty() ? portnames::PortDirectory() : directory,
+                                       FDevicePath, port);
     FPort = FLink->Port();
     FLinkPath = FLink->Path();
 }
@@ -70,9 +58,9 @@ PtyPort::~PtyPort()
 
 std::size_t PtyPort::Write(const std::string& bytes)
 {
-    if (FMaster < 0 || bytes.empty())
+    if (!FMaster.valid() || bytes.empty())
         return 0;
-    const ssize_t n = ::write(FMaster, bytes.data(), bytes.size());
+    const ssize_t n = ::write(FMaster.get(), bytes.data(), bytes.size());
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
@@ -81,7 +69,7 @@ std::string PtyPort::ReadAvailable()
     std::string bytes;
     char buffer[512];
     ssize_t n;
-    while (FMaster >= 0 && (n = ::read(FMaster, buffer, sizeof buffer)) > 0)
+    while (FMaster.valid() && (n = ::read(FMaster.get(), buffer, sizeof buffer)) > 0)
         bytes.append(buffer, static_cast<std::size_t>(n));
     return bytes;
 }
@@ -90,6 +78,6 @@ void PtyPort::Vanish()
 {
     if (FLink)
         FLink->Remove();
-    CloseFd(FMaster);
-    CloseFd(FSlave);
+    FMaster.reset();
+    FSlave.reset();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PortLink.h"
+#include "UniqueFd.h"
 
 #include <memory>
 #include <optional>
@@ -23,8 +24,8 @@ public:
     const std::string& DevicePath() const { return FDevicePath; }
     const std::string& LinkPath() const { return FLinkPath; }
 
-    int MasterFd() const { return FMaster; } // -1 once vanished
-    bool Vanished() const { return FMaster < 0; }
+    int MasterFd() const { return FMaster.get(); } // -1 once vanished
+    bool Vanished() const { return !FMaster.valid(); }
 
     // Writes at once what the line takes; returns the bytes taken.
     std::size_t Write(const std::string& bytes);
@@ -35,8 +36,8 @@ public:
     void Vanish();
 
 private:
-    int FMaster = -1;
-    int FSlave = -1;
+    UniqueFd FMaster;
+    UniqueFd FSlave;
     unsigned FPort = 0;
     std::string FDevicePath;
     std::string FLinkPath;

@@ -84,9 +84,9 @@ void TfrmMain::BindEvents()
         connect(box, &QCheckBox::toggled, this,
                 [this, box = box, handler = handler] { Handle([&] { (this->*handler)(box); }); });
     }
-    connect(Label14, &TClickLabel::clicked, this,
+    connect(Label14, &ClickLabel::clicked, this,
             [this] { Handle([&] { Label14Click(Label14); }); });
-    connect(Label23, &TClickLabel::clicked, this,
+    connect(Label23, &ClickLabel::clicked, this,
             [this] { Handle([&] { Label23Click(Label23); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { Handle([&] { Timer1Timer(Timer1); }); });
 }

@@ -29,8 +29,8 @@ public:
 
     // The controls of UMainForm.ui are inherited members named as in the
     // form (btnOpen, Label14, ...); for modcfg, Label44 and cbxBW are null.
-    std::array<TFreqEdit*, modcfg::kChannelCount> MEdChannel{};
-    std::array<TFreqEdit*, modcfg::kChannelCount> MEDRChannel{};
+    std::array<FreqEdit*, modcfg::kChannelCount> MEdChannel{};
+    std::array<FreqEdit*, modcfg::kChannelCount> MEDRChannel{};
     QTimer* Timer1 = nullptr;
 
     // Editor binding

@@ -116,7 +116,7 @@ void TfrmMain::VolSetClick(QObject*)
     if (!CanTalk())
         return;
     ButtonHold hold(VolSet, &FEditor);
-    if (Acknowledged(modcfg::BuildVolumeRequest(ToBytes(CbxVol->Text()))))
+    if (Acknowledged(modcfg::BuildVolumeRequest(ToBytes(CbxVol->currentText()))))
         ShowMsg(QStringLiteral("Volume successfully set!"));
     else
         ShowFailed();
@@ -124,7 +124,7 @@ void TfrmMain::VolSetClick(QObject*)
 
 void TfrmMain::SetLamp(bool open)
 {
-    shpLight->SetBrushColor(open ? QColor(0, 128, 0) : QColor(128, 128, 128));
+    shpLight->setBrushColor(open ? QColor(0, 128, 0) : QColor(128, 128, 128));
 }
 
 void TfrmMain::ClosePort()
@@ -196,7 +196,7 @@ void TfrmMain::btnOpenClick(QObject*)
     }
     if (FLink->IsOpen())
         ClosePort();
-    if (!FLink->Open(static_cast<std::uint8_t>(cbxComm->ItemIndex() + 1))) {
+    if (!FLink->Open(static_cast<std::uint8_t>(cbxComm->currentIndex() + 1))) {
         DeviceLost();
         return;
     }

@@ -17,19 +17,19 @@ using modcfg::DigitField;
 namespace {
 
 // Shows a decoded tone: the list of its kind first, then the two boxes.
-void ShowTone(int code, TEditCombo* ctcss, TEditCombo* dcs, QCheckBox* ctcssBox, QCheckBox* dcsBox)
+void ShowTone(int code, EditCombo* ctcss, EditCombo* dcs, QCheckBox* ctcssBox, QCheckBox* dcsBox)
 {
     const modcfg::ToneChoice choice = modcfg::InterpretToneCode(code);
-    (choice.dcs ? dcs : ctcss)->SetItemIndex(choice.position);
+    (choice.dcs ? dcs : ctcss)->selectItem(choice.position);
     ctcssBox->setChecked(!choice.dcs);
     dcsBox->setChecked(choice.dcs);
 }
 
-modcfg::ToneChoice ChosenTone(const QCheckBox* ctcssBox, const TEditCombo* ctcss, const TEditCombo* dcs)
+modcfg::ToneChoice ChosenTone(const QCheckBox* ctcssBox, const EditCombo* ctcss, const EditCombo* dcs)
 {
     if (ctcssBox->isChecked())
-        return {false, ctcss->ItemIndex()};
-    return {true, dcs->ItemIndex()};
+        return {false, ctcss->currentIndex()};
+    return {true, dcs->currentIndex()};
 }
 
 // Keeps exactly one box of a pair ticked: the partner takes the opposite state.
@@ -42,14 +42,14 @@ void TfrmMain::BuildDefaultBlock(modcfg::ParamBlock& block) { modcfg::BuildDefau
 void TfrmMain::DecodeBlock(const modcfg::ParamBlock& block)
 {
     for (int channel = 1; channel <= modcfg::kChannelCount; ++channel)
-        MEdChannel[static_cast<std::size_t>(channel - 1)]->SetText(FromBytes(block.TxFreq(channel)));
+        MEdChannel[static_cast<std::size_t>(channel - 1)]->setShapedText(FromBytes(block.TxFreq(channel)));
     for (int channel = 1; channel <= modcfg::kChannelCount; ++channel)
-        MEDRChannel[static_cast<std::size_t>(channel - 1)]->SetText(FromBytes(block.RxFreq(channel)));
+        MEDRChannel[static_cast<std::size_t>(channel - 1)]->setShapedText(FromBytes(block.RxFreq(channel)));
     ShowTone(block.ReadDigit(DigitField::TxTone), CbxTxCT, CbxTxCD, CheckBox1, CheckBox2);
     ShowTone(block.ReadDigit(DigitField::RxTone), CbxRxCT, CbxRxCD, CheckBox3, CheckBox4);
-    CbxSQ->SetItemIndex(block.ReadDigit(DigitField::Squelch));
+    CbxSQ->selectItem(block.ReadDigit(DigitField::Squelch));
     if (cbxBW)
-        cbxBW->SetItemIndex(block.ReadDigit(DigitField::Bandwidth));
+        cbxBW->selectItem(block.ReadDigit(DigitField::Bandwidth));
 }
 
 void TfrmMain::LoadDefaults()
@@ -63,13 +63,13 @@ std::string TfrmMain::BuildWriteCommand() const
 {
     modcfg::WriteValues values;
     for (std::size_t index = 0; index < values.tx.size(); ++index) {
-        values.tx[index] = ToBytes(MEdChannel[index]->Text());
-        values.rx[index] = ToBytes(MEDRChannel[index]->Text());
+        values.tx[index] = ToBytes(MEdChannel[index]->text());
+        values.rx[index] = ToBytes(MEDRChannel[index]->text());
     }
     values.txToneCode = modcfg::WriteToneCode(ChosenTone(CheckBox1, CbxTxCT, CbxTxCD));
     values.rxToneCode = modcfg::WriteToneCode(ChosenTone(CheckBox3, CbxRxCT, CbxRxCD));
-    values.squelch = ToBytes(CbxSQ->Text());
-    values.bandwidthPosition = cbxBW ? cbxBW->ItemIndex() : -1;
+    values.squelch = ToBytes(CbxSQ->currentText());
+    values.bandwidthPosition = cbxBW ? cbxBW->currentIndex() : -1;
     return modcfg::BuildWriteRequest(FEdition, values);
 }
 
@@ -80,12 +80,12 @@ QString TfrmMain::MissingToneChoice() const
     const struct {
         const QCheckBox* ctcssBox;
         const QCheckBox* dcsBox;
-        const TEditCombo* ctcss;
-        const TEditCombo* dcs;
+        const EditCombo* ctcss;
+        const EditCombo* dcs;
     } pairs[] = {{CheckBox1, CheckBox2, CbxTxCT, CbxTxCD}, {CheckBox3, CheckBox4, CbxRxCT, CbxRxCD}};
     for (const auto& pair : pairs) {
         const bool ctcss = pair.ctcssBox->isChecked();
-        if ((ctcss ? pair.ctcss : pair.dcs)->ItemIndex() < 0)
+        if ((ctcss ? pair.ctcss : pair.dcs)->currentIndex() < 0)
             return QStringLiteral("Please choose a %1 tone from the list.")
                 .arg((ctcss ? pair.ctcssBox : pair.dcsBox)->text());
     }

@@ -40,7 +40,7 @@ void SetSizedText(QLabel* label, const char* utf8)
 }
 
 // Sets the font before the items, so that each item is laid out once.
-void Fill(TEditCombo* list, const std::vector<std::string>& items, const QFont* font = nullptr)
+void Fill(EditCombo* list, const std::vector<std::string>& items, const QFont* font = nullptr)
 {
     if (font)
         list->setFont(*font);
@@ -81,22 +81,22 @@ void TfrmMain::ShowBranding()
 void TfrmMain::FillLists()
 {
     Fill(cbxComm, modcfg::PortItems());
-    cbxComm->SetItemIndex(0);
+    cbxComm->selectItem(0);
 
     const QFont toneFont = PixelFont(QStringLiteral("Times New Roman"), 13);
     Fill(CbxTxCT, modcfg::TxCtcssItems(), &toneFont);
     Fill(CbxTxCD, modcfg::DcsItems(), &toneFont);
     Fill(CbxRxCT, modcfg::RxCtcssItems(), &toneFont);
     Fill(CbxRxCD, modcfg::DcsItems(), &toneFont);
-    for (TEditCombo* list : {CbxTxCT, CbxTxCD, CbxRxCT, CbxRxCD})
-        list->SetItemIndex(0);
+    for (EditCombo* list : {CbxTxCT, CbxTxCD, CbxRxCT, CbxRxCD})
+        list->selectItem(0);
 
     Fill(CbxSQ, modcfg::SquelchItems());
-    CbxSQ->SetItemIndex(0);
+    CbxSQ->selectItem(0);
     Fill(cbxBW, modcfg::BandwidthItems());
-    cbxBW->SetText(QStringLiteral("0"));
+    cbxBW->showText(QStringLiteral("0"));
     Fill(CbxVol, modcfg::VolumeItems());
-    CbxVol->SetItemIndex(2);
+    CbxVol->selectItem(2);
 }
 
 // modcfg has no bandwidth list: the settings panel is shorter and the

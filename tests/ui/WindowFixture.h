@@ -45,7 +45,7 @@ protected:
         FSim = std::make_unique<ModuleSimulator>(options);
         FSim->SetIdentity("KV100", "1.2");
         FForm = std::make_unique<TfrmMain>(edition);
-        FForm->cbxComm->SetItemIndex(static_cast<int>(port) - 1);
+        FForm->cbxComm->selectItem(static_cast<int>(port) - 1);
     }
 
     // OPEN with the module answering: found, READ done, the poll running.

@@ -54,7 +54,8 @@ bool EditorEnabled(TfrmMain& form)
 }
 
 // Closes the window just before the next received burst is delivered,
-// in the same dispatch.
+// in the same dispatch: a burst is a queued call to the serial component's
+// plain QObject context.
 class CloseBeforeBurst : public QObject {
 public:
     explicit CloseBeforeBurst(QWidget* window) : FWindow(window) { qApp->installEventFilter(this); }
@@ -63,7 +64,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (!FDone && event->type() >= QEvent::User && !watched->isWidgetType()) {
+        if (!FDone && event->type() == QEvent::MetaCall && watched->metaObject() == &QObject::staticMetaObject) {
             FDone = true;
             FWindow->close();
         }
@@ -94,7 +95,7 @@ private slots:
         FForm->btnOpen->click();
 
         QCOMPARE(FromBytes(FSim->Requests()), (QStringList{"AAFAA", "AAFA1"}));
-        QCOMPARE(FForm->shpLight->BrushColor(), kGreen);
+        QCOMPARE(FForm->shpLight->brushColor(), kGreen);
         QCOMPARE(FForm->btnOpen->text(), QStringLiteral("CLOSE"));
         QVERIFY(FForm->btnOpen->isEnabled());
         QVERIFY(!FForm->cbxComm->isEnabled());
@@ -102,7 +103,7 @@ private slots:
         QCOMPARE(FForm->EdtVer->text(), QStringLiteral("1.2"));
         QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Found!"));
         QVERIFY(EditorEnabled(*FForm));
-        QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("433.5000"));
+        QCOMPARE(FForm->MEdChannel[0]->text(), QStringLiteral("433.5000"));
         QVERIFY(FForm->Timer1->isActive());
         QVERIFY(watcher.seen().isEmpty());
     }
@@ -113,7 +114,7 @@ private slots:
         FSim->SetNoReply(true);
         FForm->btnOpen->click();
         QCOMPARE(FromBytes(FSim->Requests()), QStringList{"AAFAA"});
-        QCOMPARE(FForm->shpLight->BrushColor(), kGreen);
+        QCOMPARE(FForm->shpLight->brushColor(), kGreen);
         QCOMPARE(FForm->btnOpen->text(), QStringLiteral("CLOSE"));
         QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Not Found!"));
         QVERIFY(!FForm->btnRead->isEnabled() && !FForm->p2->isEnabled());
@@ -123,10 +124,10 @@ private slots:
     void openMissingPort()
     {
         StartModule(kPort);
-        FForm->cbxComm->SetItemIndex(29);
+        FForm->cbxComm->selectItem(29);
         FForm->btnOpen->click();
         QVERIFY(!FForm->Link().IsOpen());
-        QCOMPARE(FForm->shpLight->BrushColor(), kGray);
+        QCOMPARE(FForm->shpLight->brushColor(), kGray);
         QCOMPARE(FForm->btnOpen->text(), QStringLiteral("OPEN"));
         QVERIFY(FForm->cbxComm->isEnabled() && FForm->btnOpen->isEnabled());
         QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Not Found!"));
@@ -148,9 +149,9 @@ private slots:
         QFETCH(QString, message);
         StartModule(kPort);
         OpenFound();
-        FForm->MEdChannel[0]->SetText(QStringLiteral("440.0125"));
+        FForm->MEdChannel[0]->setShapedText(QStringLiteral("440.0125"));
         FForm->CheckBox3->setChecked(true);
-        FForm->CbxRxCT->SetItemIndex(38);
+        FForm->CbxRxCT->selectItem(38);
         FSim->SetLowerCaseOk(fault == QLatin1String("lower"));
         FSim->SetNoReply(fault == QLatin1String("silent"));
         if (fault == QLatin1String("refuse"))
@@ -166,7 +167,7 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(request.substr(0, 13)), QByteArray("AAFA3440.0125"));
         QCOMPARE(QByteArray::fromStdString(request.substr(5 + 16 * 18, 8)), QByteArray("011,038,"));
         QVERIFY(FForm->btnSet->isEnabled());
-        QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("440.0125")); // no read-back
+        QCOMPARE(FForm->MEdChannel[0]->text(), QStringLiteral("440.0125")); // no read-back
     }
 
     void defaultRestoresThenReads()
@@ -174,7 +175,7 @@ private slots:
         StartModule(kPort);
         FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000"));
         OpenFound();
-        QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("433.5000"));
+        QCOMPARE(FForm->MEdChannel[0]->text(), QStringLiteral("433.5000"));
 
         bool defaultDisabledDuringBox = false;
         ModalWatcher watcher([&](QWidget*) {
@@ -184,7 +185,7 @@ private slots:
         FForm->btnDefault->click();
         QCOMPARE(watcher.texts(), QStringList{QStringLiteral("Default parameters successfully!")});
         QCOMPARE(FromBytes(FSim->Requests()), (QStringList{"AAFA2", "AAFA1"}));
-        QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("450.1250"));
+        QCOMPARE(FForm->MEdChannel[0]->text(), QStringLiteral("450.1250"));
         QVERIFY(defaultDisabledDuringBox);
         QVERIFY(FForm->btnDefault->isEnabled() && FForm->btnRead->isEnabled());
     }
@@ -245,11 +246,11 @@ private slots:
         FSim->SetNoReply(true);
         QTRY_VERIFY_WITH_TIMEOUT(!FForm->Link().IsOpen(), 8000);
         QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Not Found!"));
-        QCOMPARE(FForm->shpLight->BrushColor(), kGray);
+        QCOMPARE(FForm->shpLight->brushColor(), kGray);
         QCOMPARE(FForm->btnOpen->text(), QStringLiteral("OPEN"));
         QVERIFY(FForm->cbxComm->isEnabled());
         QVERIFY(!FForm->p2->isEnabled() && !FForm->btnRead->isEnabled());
-        QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("433.5000"));
+        QCOMPARE(FForm->MEdChannel[0]->text(), QStringLiteral("433.5000"));
         QCOMPARE(FForm->EdtModel->text(), QStringLiteral("KV100"));
         QVERIFY(FForm->Timer1->isActive());
     }
@@ -266,7 +267,7 @@ private slots:
         QVERIFY(!FForm->Link().IsOpen());
         QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Not Found!"));
         QCOMPARE(FForm->btnOpen->text(), QStringLiteral("OPEN"));
-        QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("450.1250"));
+        QCOMPARE(FForm->MEdChannel[0]->text(), QStringLiteral("450.1250"));
         QVERIFY(!FForm->Timer1->isActive());
         QVERIFY(!EditorEnabled(*FForm));
         QVERIFY(FSim->Requests().empty());
@@ -294,7 +295,7 @@ private slots:
         StartModule(kPort);
         FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000"));
         OpenFound();
-        FForm->MEdChannel[0]->SetText(QStringLiteral("440.0000"));
+        FForm->MEdChannel[0]->setShapedText(QStringLiteral("440.0000"));
         if (exchange == QLatin1String("AAFAA"))
             FSim->SetReplyDelay(100ms); // READ's own reply takes most of the wait already
         FSim->SetNoReply(!answered);
@@ -311,12 +312,12 @@ private slots:
         QVERIFY(!FForm->Link().IsOpen());
         QVERIFY(!FForm->PortOpen());
         QCOMPARE(FForm->btnOpen->text(), QStringLiteral("OPEN"));
-        QCOMPARE(FForm->shpLight->BrushColor(), kGray);
+        QCOMPARE(FForm->shpLight->brushColor(), kGray);
         QVERIFY(FForm->cbxComm->isEnabled() && FForm->btnOpen->isEnabled());
         QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Not Found!"));
         QVERIFY(!EditorEnabled(*FForm));
         QVERIFY(!FForm->btnRead->isEnabled());
-        QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("450.1250"));
+        QCOMPARE(FForm->MEdChannel[0]->text(), QStringLiteral("450.1250"));
         QVERIFY(!FForm->Timer1->isActive());
         QCOMPARE(watcher.texts(), boxes);
     }
@@ -374,8 +375,8 @@ private slots:
         QCOMPARE(watcher.seen().first().title, QString::fromLatin1(kAppTitle));
         QCOMPARE(watcher.seen().first().text,
                  QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(digit)));
-        QCOMPARE(FForm->MEdChannel[0]->Text(), QStringLiteral("433.5000"));
-        QCOMPARE(FForm->CbxSQ->Text(), QStringLiteral("2"));
+        QCOMPARE(FForm->MEdChannel[0]->text(), QStringLiteral("433.5000"));
+        QCOMPARE(FForm->CbxSQ->currentText(), QStringLiteral("2"));
         QVERIFY(FForm->btnRead->isEnabled() && FForm->btnOpen->isEnabled());
         QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Found!"));
         QVERIFY(!FForm->Timer1->isActive());
@@ -387,7 +388,7 @@ private slots:
         FSim->SetBlock(BlockWith(Edition::Standard, 290, "150"));
         OpenFound();
         QVERIFY(FForm->CheckBox2->isChecked());
-        QCOMPARE(FForm->CbxTxCD->ItemIndex(), 111);
+        QCOMPARE(FForm->CbxTxCD->currentIndex(), 111);
         ModalWatcher watcher;
         FForm->btnSet->click();
         QCOMPARE(watcher.texts(), QStringList{QStringLiteral("Successfully set!")});

@@ -184,7 +184,7 @@ class TestFaults : public QObject, protected WindowFixture {
     {
         QVERIFY(!FForm->Link().IsOpen());
         QVERIFY(!FForm->PortOpen());
-        QCOMPARE(FForm->shpLight->BrushColor(), kGray);
+        QCOMPARE(FForm->shpLight->brushColor(), kGray);
         QCOMPARE(FForm->btnOpen->text(), QStringLiteral("OPEN"));
         QVERIFY(FForm->btnOpen->isEnabled());
         QVERIFY(FForm->cbxComm->isEnabled());
@@ -344,7 +344,7 @@ private slots:
         QVERIFY(Received("AAFA1"));
         if (decodes) {
             QVERIFY(watcher.seen().isEmpty());
-            QCOMPARE(FForm->CbxSQ->ItemIndex(), 1);
+            QCOMPARE(FForm->CbxSQ->currentIndex(), 1);
             QVERIFY(FForm->Timer1->isActive());
         } else {
             QCOMPARE(watcher.seen().size(), 1);

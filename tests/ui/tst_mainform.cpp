@@ -81,10 +81,10 @@ private slots:
 
         QCOMPARE(form.size(), QSize(969, 596));
         QCOMPARE(form.lblStatus->text(), QStringLiteral("Device Not Found !"));
-        QCOMPARE(form.shpLight->BrushColor(), QColor(128, 128, 128));
+        QCOMPARE(form.shpLight->brushColor(), QColor(128, 128, 128));
         QCOMPARE(form.btnOpen->text(), QStringLiteral("OPEN"));
         QVERIFY(form.btnOpen->isEnabled());
-        QCOMPARE(form.cbxComm->Text(), QStringLiteral("COM1"));
+        QCOMPARE(form.cbxComm->currentText(), QStringLiteral("COM1"));
         QVERIFY(form.cbxComm->isEnabled());
         QVERIFY(!form.Timer1->isActive());
         QCOMPARE(form.Timer1->interval(), 2000);
@@ -96,20 +96,20 @@ private slots:
         QVERIFY(!form.CbxVol->isEnabled());
 
         // The default image, greyed.
-        QCOMPARE(form.MEdChannel[0]->Text(), QStringLiteral("450.1250"));
-        QCOMPARE(form.MEDRChannel[9]->Text(), QStringLiteral("459.1250"));
-        QCOMPARE(form.MEdChannel[15]->Text(), QStringLiteral("455.5250"));
+        QCOMPARE(form.MEdChannel[0]->text(), QStringLiteral("450.1250"));
+        QCOMPARE(form.MEDRChannel[9]->text(), QStringLiteral("459.1250"));
+        QCOMPARE(form.MEdChannel[15]->text(), QStringLiteral("455.5250"));
         QVERIFY(form.CheckBox1->isChecked() && !form.CheckBox2->isChecked());
-        QCOMPARE(form.CbxTxCT->ItemIndex(), 11);
+        QCOMPARE(form.CbxTxCT->currentIndex(), 11);
         QVERIFY(!form.CheckBox3->isChecked() && form.CheckBox4->isChecked());
-        QCOMPARE(form.CbxRxCD->Text(), QStringLiteral("031N"));
-        QCOMPARE(form.CbxTxCD->ItemIndex(), 0);
-        QCOMPARE(form.CbxRxCT->ItemIndex(), 0);
-        QCOMPARE(form.CbxSQ->Text(), QStringLiteral("2"));
-        QCOMPARE(form.CbxVol->Text(), QStringLiteral("2"));
-        QCOMPARE(form.CbxVol->ItemIndex(), 2);
+        QCOMPARE(form.CbxRxCD->currentText(), QStringLiteral("031N"));
+        QCOMPARE(form.CbxTxCD->currentIndex(), 0);
+        QCOMPARE(form.CbxRxCT->currentIndex(), 0);
+        QCOMPARE(form.CbxSQ->currentText(), QStringLiteral("2"));
+        QCOMPARE(form.CbxVol->currentText(), QStringLiteral("2"));
+        QCOMPARE(form.CbxVol->currentIndex(), 2);
         if (edition == Edition::Bandwidth)
-            QCOMPARE(form.cbxBW->Text(), QStringLiteral("12.5k"));
+            QCOMPARE(form.cbxBW->currentText(), QStringLiteral("12.5k"));
     }
 
     void layoutDiffers_data() { editions_data(); }
@@ -169,11 +169,11 @@ private slots:
     {
         TfrmMain form(Edition::Bandwidth);
         form.SetEditorEnabled(true);
-        form.CbxTxCD->SetItemIndex(5);
+        form.CbxTxCD->selectItem(5);
         form.CheckBox1->click();
         QVERIFY(!form.CheckBox1->isChecked() && form.CheckBox2->isChecked());
-        QCOMPARE(form.CbxTxCT->ItemIndex(), 11);
-        QCOMPARE(form.CbxTxCD->ItemIndex(), 5);
+        QCOMPARE(form.CbxTxCT->currentIndex(), 11);
+        QCOMPARE(form.CbxTxCD->currentIndex(), 5);
         QCOMPARE(QByteArray::fromStdString(form.BuildWriteCommand()).mid(5 + 16 * 18, 8),
                  QByteArray("044,125,"));
 
@@ -224,13 +224,13 @@ private slots:
 
         QCOMPARE(form.CheckBox2->isChecked(), txDcs);
         QCOMPARE(form.CheckBox1->isChecked(), !txDcs);
-        QCOMPARE((txDcs ? form.CbxTxCD : form.CbxTxCT)->ItemIndex(), txIndex);
+        QCOMPARE((txDcs ? form.CbxTxCD : form.CbxTxCT)->currentIndex(), txIndex);
         QCOMPARE(form.CheckBox4->isChecked(), rxDcs);
         QCOMPARE(form.CheckBox3->isChecked(), !rxDcs);
-        QCOMPARE((rxDcs ? form.CbxRxCD : form.CbxRxCT)->ItemIndex(), rxIndex);
-        QCOMPARE(form.CbxSQ->ItemIndex(), squelchIndex);
+        QCOMPARE((rxDcs ? form.CbxRxCD : form.CbxRxCT)->currentIndex(), rxIndex);
+        QCOMPARE(form.CbxSQ->currentIndex(), squelchIndex);
         if (squelchIndex < 0)
-            QVERIFY(form.CbxSQ->Text().isEmpty());
+            QVERIFY(form.CbxSQ->currentText().isEmpty());
     }
 
     // A block decoded into the editor comes back unchanged in the write request.
@@ -271,7 +271,7 @@ private slots:
     void noBandwidthSelectedWritesZero()
     {
         TfrmMain form(Edition::Bandwidth);
-        form.cbxBW->SetItemIndex(-1);
+        form.cbxBW->selectItem(-1);
         const std::string request = form.BuildWriteCommand();
         QCOMPARE(QByteArray::fromStdString(request.substr(request.size() - 7)), QByteArray("2,0\\r\\n"));
     }
@@ -281,7 +281,7 @@ private slots:
     void partialDecodeShowsError()
     {
         TfrmMain form(Edition::Bandwidth);
-        form.cbxBW->SetItemIndex(1);
+        form.cbxBW->selectItem(1);
         ParamBlock shortBlock(Edition::Bandwidth);
         ParamBlock standard = DefaultBlock(Edition::Standard);
         Put(standard, 2, "401.0000");
@@ -294,11 +294,11 @@ private slots:
         QCOMPARE(watcher.seen().size(), 1);
         QCOMPARE(watcher.seen().first().title, QString::fromLatin1(kAppTitle));
         QCOMPARE(watcher.seen().first().text, QStringLiteral("'' is not a valid integer value"));
-        QCOMPARE(form.MEdChannel[0]->Text(), QStringLiteral("401.0000"));
+        QCOMPARE(form.MEdChannel[0]->text(), QStringLiteral("401.0000"));
         QVERIFY(form.CheckBox2->isChecked());
-        QCOMPARE(form.CbxTxCD->ItemIndex(), 6);
-        QCOMPARE(form.CbxSQ->Text(), QStringLiteral("7"));
-        QCOMPARE(form.cbxBW->ItemIndex(), 1);
+        QCOMPARE(form.CbxTxCD->currentIndex(), 6);
+        QCOMPARE(form.CbxSQ->currentText(), QStringLiteral("7"));
+        QCOMPARE(form.cbxBW->currentIndex(), 1);
     }
 
     void badToneStopsDecode()
@@ -309,9 +309,9 @@ private slots:
         Put(block, 294, "11 ");
         Put(block, 298, "7");
         QVERIFY_THROWS_EXCEPTION(modcfg::EConvertError, form.DecodeBlock(block));
-        QCOMPARE(form.MEdChannel[0]->Text(), QStringLiteral("123.4567"));
-        QCOMPARE(form.CbxTxCT->ItemIndex(), 11);
-        QCOMPARE(form.CbxSQ->Text(), QStringLiteral("2"));
+        QCOMPARE(form.MEdChannel[0]->text(), QStringLiteral("123.4567"));
+        QCOMPARE(form.CbxTxCT->currentIndex(), 11);
+        QCOMPARE(form.CbxSQ->currentText(), QStringLiteral("2"));
         try {
             form.DecodeBlock(block);
         } catch (const modcfg::EConvertError& error) {
@@ -378,7 +378,7 @@ private slots:
     void setRefusesWithoutTone()
     {
         TfrmMain form(Edition::Bandwidth);
-        form.CbxRxCD->SetItemIndex(-1);
+        form.CbxRxCD->selectItem(-1);
         ModalWatcher watcher;
         form.btnSetClick(form.btnSet);
         QCOMPARE(watcher.texts(), QStringList{QStringLiteral("Please choose a RX CDCS tone from the list.")});

@@ -4,8 +4,9 @@
 // the same port is refused while the first holds it.
 //
 // A console harness for the serial backend on a machine with a real port or
-// a module attached; it is not part of the build. build.sh beside it builds
-// it for this system, or with `build.sh win32` for Windows with MinGW-w64.
+// a module attached; the build makes it with -DMODCFG_SERIAL_PROBE=ON, and
+// build.sh beside it builds it without CMake, or with `build.sh win32` for
+// Windows with MinGW-w64.
 //
 // usage: serial_probe PORT REQUEST [LISTEN_MS]
 //   REQUEST is sent as given; "\r", "\n", "\\" and "\xHH" stand for those bytes.

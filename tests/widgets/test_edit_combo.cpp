@@ -24,12 +24,12 @@ private slots:
 
 private:
     QWidget FWindow;
-    TEditCombo* FList = nullptr;
+    EditCombo* FList = nullptr;
 };
 
 void TestEditCombo::initTestCase()
 {
-    FList = new TEditCombo(true, &FWindow);
+    FList = new EditCombo(true, &FWindow);
     FList->addItems({"023I", "025I", "026I", "114I", "023N", "754N"});
     FWindow.show();
     QApplication::setActiveWindow(&FWindow);
@@ -38,7 +38,7 @@ void TestEditCombo::initTestCase()
 
 void TestEditCombo::init()
 {
-    FList->SetItemIndex(-1);
+    FList->selectItem(-1);
     FList->setFocus();
 }
 
@@ -76,8 +76,8 @@ void TestEditCombo::typing()
     QFETCH(QString, selected);
 
     keys.simulate(FList);
-    QCOMPARE(FList->ItemIndex(), index);
-    QCOMPARE(FList->Text(), text);
+    QCOMPARE(FList->currentIndex(), index);
+    QCOMPARE(FList->currentText(), text);
     QCOMPARE(FList->lineEdit()->selectedText(), selected);
     QCOMPARE(FList->count(), 6); // nothing typed is ever inserted
 }
@@ -101,56 +101,56 @@ void TestEditCombo::setItemIndex()
     QFETCH(int, index);
     QFETCH(QString, text);
 
-    FList->SetItemIndex(2);
-    FList->SetItemIndex(position);
-    QCOMPARE(FList->ItemIndex(), index);
-    QCOMPARE(FList->Text(), text);
+    FList->selectItem(2);
+    FList->selectItem(position);
+    QCOMPARE(FList->currentIndex(), index);
+    QCOMPARE(FList->currentText(), text);
 }
 
 void TestEditCombo::designTextSelectsNothing()
 {
-    FList->SetItemIndex(1);
-    FList->SetText(QStringLiteral("0"));
-    QCOMPARE(FList->ItemIndex(), -1);
-    QCOMPARE(FList->Text(), QStringLiteral("0"));
-    FList->SetItemIndex(9); // out of the list while nothing is selected yet
-    QCOMPARE(FList->Text(), QString());
+    FList->selectItem(1);
+    FList->showText(QStringLiteral("0"));
+    QCOMPARE(FList->currentIndex(), -1);
+    QCOMPARE(FList->currentText(), QStringLiteral("0"));
+    FList->selectItem(9); // out of the list while nothing is selected yet
+    QCOMPARE(FList->currentText(), QString());
 }
 
 void TestEditCombo::setItemIndexReplacesTypedText()
 {
     QTest::keyClicks(FList, QStringLiteral("023i"));
-    QCOMPARE(FList->ItemIndex(), 0);
-    FList->SetItemIndex(0);
-    QCOMPARE(FList->Text(), QStringLiteral("023I"));
+    QCOMPARE(FList->currentIndex(), 0);
+    FList->selectItem(0);
+    QCOMPARE(FList->currentText(), QStringLiteral("023I"));
 }
 
 void TestEditCombo::popupChoiceSelectsItem()
 {
     QTest::keyClicks(FList, QStringLiteral("9"));
-    QCOMPARE(FList->ItemIndex(), -1);
+    QCOMPARE(FList->currentIndex(), -1);
     FList->showPopup();
     QAbstractItemView* view = FList->view();
     QTRY_VERIFY(view->isVisible());
     view->setCurrentIndex(FList->model()->index(3, 0));
     QTest::keyClick(view, Qt::Key_Return);
     QTRY_VERIFY(!view->isVisible());
-    QCOMPARE(FList->ItemIndex(), 3);
-    QCOMPARE(FList->Text(), QStringLiteral("114I"));
+    QCOMPARE(FList->currentIndex(), 3);
+    QCOMPARE(FList->currentText(), QStringLiteral("114I"));
 }
 
 void TestEditCombo::fixedList()
 {
-    TEditCombo list(false);
+    EditCombo list(false);
     list.addItems({"COM1", "COM2", "Com20"});
     QVERIFY(!list.isEditable());
-    list.SetItemIndex(2);
-    QCOMPARE(list.Text(), QStringLiteral("Com20"));
-    list.SetItemIndex(3);
-    QCOMPARE(list.ItemIndex(), -1);
-    QCOMPARE(list.Text(), QString());
-    list.SetText(QStringLiteral("COM2"));
-    QCOMPARE(list.ItemIndex(), 1);
+    list.selectItem(2);
+    QCOMPARE(list.currentText(), QStringLiteral("Com20"));
+    list.selectItem(3);
+    QCOMPARE(list.currentIndex(), -1);
+    QCOMPARE(list.currentText(), QString());
+    list.showText(QStringLiteral("COM2"));
+    QCOMPARE(list.currentIndex(), 1);
 }
 
 QTEST_MAIN(TestEditCombo)

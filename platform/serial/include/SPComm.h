@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+class QObject;
 class SerialSession;
-class BurstReceiver;
 
 // Called once per burst on the thread that created the component; Buffer is
 // valid only during the call.
@@ -17,9 +17,9 @@ using TReceiveDataEvent =
 
 // The serial port component. While the port is open a reader thread cuts the
 // input into bursts (at most InputLen bytes, ended by more than 100 ms of
-// silence) and posts each to the creating thread's event queue; it reaches
-// OnReceiveData when that thread dispatches its events. Settings take effect
-// at the next opening.
+// silence) and queues a call for each on the creating thread; the burst
+// reaches OnReceiveData when that thread dispatches its events. Settings take
+// effect at the next opening.
 class TComm {
 public:
     static constexpr std::uint16_t InBufferSize = 2048;
@@ -64,6 +64,7 @@ public:
     void Output(const std::string& text);
 
 private:
+    void PostBurst(std::string burst);
     void DeliverBurst(const std::string& burst);
     std::size_t BurstLength() const;
 
@@ -72,6 +73,6 @@ private:
     unsigned FCommPort = 1;
     TReceiveDataEvent FOnReceiveData;
     std::string FPortOpenError;
-    std::unique_ptr<BurstReceiver> FReceiver; // lives in the creating thread
+    std::unique_ptr<QObject> FContext; // the creating thread's: queued bursts run there
     std::unique_ptr<SerialSession> FSession;  // while the port is open
 };

@@ -39,14 +39,14 @@ private:
 
     QWidget FWindow;
     QLineEdit* FBefore = nullptr;
-    TFreqEdit* FField = nullptr;
+    FreqEdit* FField = nullptr;
 };
 
 void TestFreqEdit::initTestCase()
 {
     auto* layout = new QVBoxLayout(&FWindow);
     FBefore = new QLineEdit(&FWindow);
-    FField = new TFreqEdit(&FWindow);
+    FField = new FreqEdit(&FWindow);
     layout->addWidget(FBefore);
     layout->addWidget(FField);
     FWindow.show();
@@ -58,7 +58,7 @@ void TestFreqEdit::init() { FBefore->setFocus(); }
 
 void TestFreqEdit::EnterWithTab(const QString& start)
 {
-    FField->SetText(start);
+    FField->setShapedText(start);
     FBefore->setFocus();
     QTest::keyClick(FBefore, Qt::Key_Tab);
     QVERIFY(FField->hasFocus());
@@ -74,8 +74,8 @@ void TestFreqEdit::MoveCaretTo(int position)
 
 void TestFreqEdit::freshFieldShowsZeros()
 {
-    TFreqEdit field;
-    QCOMPARE(field.Text(), QStringLiteral("000.0000"));
+    FreqEdit field;
+    QCOMPARE(field.text(), QStringLiteral("000.0000"));
     QCOMPARE(field.maxLength(), 8);
 }
 
@@ -104,9 +104,9 @@ void TestFreqEdit::textFromCode()
 {
     QFETCH(QString, given);
     QFETCH(QString, shown);
-    QCOMPARE(TFreqEdit::Shape(given), shown);
-    FField->SetText(given);
-    QCOMPARE(FField->Text(), shown);
+    QCOMPARE(FreqEdit::shaped(given), shown);
+    FField->setShapedText(given);
+    QCOMPARE(FField->text(), shown);
     QCOMPARE(FField->displayText(), shown);
 }
 
@@ -183,7 +183,7 @@ void TestFreqEdit::typing()
 
     EnterWithTab(start);
     keys.simulate(FField);
-    QCOMPARE(FField->Text(), expected);
+    QCOMPARE(FField->text(), expected);
     QCOMPARE(FField->cursorPosition(), caret);
 }
 
@@ -216,7 +216,7 @@ void TestFreqEdit::paste()
         MoveCaretTo(caret);
     QGuiApplication::clipboard()->setText(clipboard);
     QTest::keySequence(FField, QKeySequence(QKeySequence::Paste));
-    QCOMPARE(FField->Text(), expected);
+    QCOMPARE(FField->text(), expected);
     QCOMPARE(FField->cursorPosition(), caretAfter);
 }
 
@@ -228,7 +228,7 @@ void TestFreqEdit::cutZeroesCutDigits()
     QTest::keyClick(FField, Qt::Key_Right, Qt::ShiftModifier);
     QTest::keySequence(FField, QKeySequence(QKeySequence::Cut));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("56."));
-    QCOMPARE(FField->Text(), QStringLiteral("400.1250"));
+    QCOMPARE(FField->text(), QStringLiteral("400.1250"));
 }
 
 void TestFreqEdit::copyLeavesText()
@@ -237,7 +237,7 @@ void TestFreqEdit::copyLeavesText()
     EnterWithTab(QStringLiteral("450.1250"));
     QTest::keySequence(FField, QKeySequence(QKeySequence::Copy));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("450.1250"));
-    QCOMPARE(FField->Text(), QStringLiteral("450.1250"));
+    QCOMPARE(FField->text(), QStringLiteral("450.1250"));
 }
 
 void TestFreqEdit::escapeRestoresTextOfFocusEntry()
@@ -248,20 +248,20 @@ void TestFreqEdit::escapeRestoresTextOfFocusEntry()
     QVERIFY(FBefore->hasFocus());
     QTest::keyClick(FBefore, Qt::Key_Tab);
     QTest::keyClicks(FField, QStringLiteral("99"));
-    QCOMPARE(FField->Text(), QStringLiteral("990.0000"));
+    QCOMPARE(FField->text(), QStringLiteral("990.0000"));
     QTest::keyClick(FField, Qt::Key_Escape);
-    QCOMPARE(FField->Text(), QStringLiteral("120.0000"));
+    QCOMPARE(FField->text(), QStringLiteral("120.0000"));
 }
 
 void TestFreqEdit::escapeRestoresTextSetByCode()
 {
     EnterWithTab(QStringLiteral("450.1250"));
     QTest::keyClicks(FField, QStringLiteral("3"));
-    FField->SetText(QStringLiteral("123.4567"));
+    FField->setShapedText(QStringLiteral("123.4567"));
     QTest::keyClicks(FField, QStringLiteral("99"));
-    QCOMPARE(FField->Text(), QStringLiteral("993.4567"));
+    QCOMPARE(FField->text(), QStringLiteral("993.4567"));
     QTest::keyClick(FField, Qt::Key_Escape);
-    QCOMPARE(FField->Text(), QStringLiteral("123.4567"));
+    QCOMPARE(FField->text(), QStringLiteral("123.4567"));
 }
 
 QTEST_MAIN(TestFreqEdit)

@@ -1,12 +1,11 @@
 #include "ErrorReport.h"
-#include "ScopeExit.h"
 #include "Fonts.h"
 #include "Jpeg.h"
+#include "ModalWatcher.h"
 #include "Shell.h"
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -27,44 +26,6 @@ QByteArray ReadResource(const QString& path)
 }
 
 bool IsProgressive(const QByteArray& jpeg) { return jpeg.contains("\xFF\xC2"); }
-
-// Closes the next modal box and remembers what it showed. Polls, so it also
-// catches a box that opens late on a loaded machine; it gives up after 20 s.
-class BoxCloser : public QObject {
-public:
-    BoxCloser()
-    {
-        FTimer.setInterval(20);
-        connect(&FTimer, &QTimer::timeout, this, &BoxCloser::CloseModalBox);
-        FTimer.start();
-        FDeadline.start();
-    }
-
-    QString objectName;
-    QString title;
-    QString text;
-    bool found = false;
-
-private:
-    void CloseModalBox()
-    {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) {
-            if (FDeadline.elapsed() > 20000)
-                FTimer.stop();
-            return;
-        }
-        found = true;
-        objectName = box->objectName();
-        title = box->windowTitle();
-        text = box->text();
-        FTimer.stop();
-        box->close();
-    }
-
-    QTimer FTimer;
-    QElapsedTimer FDeadline;
-};
 
 class UrlRecorder : public QObject {
     Q_OBJECT
@@ -163,25 +124,31 @@ void TestWidgetSupport::badJpegGivesNullImage()
 
 void TestWidgetSupport::errorBoxShowsMessageUnderAppTitle()
 {
-    BoxCloser closer;
+    ModalWatcher watcher;
     ShowException(std::runtime_error("'4x' is not a valid integer value"));
-    QVERIFY(closer.found);
-    QCOMPARE(closer.objectName, QStringLiteral("ErrorBox"));
-    QCOMPARE(closer.title, kAppTitle);
-    QCOMPARE(closer.text, QStringLiteral("'4x' is not a valid integer value"));
+    QVERIFY(!watcher.seen().isEmpty());
+    const ModalWatcher::Seen& box = watcher.seen().first();
+    QCOMPARE(box.objectName, QStringLiteral("ErrorBox"));
+    QCOMPARE(box.title, kAppTitle);
+    QCOMPARE(box.text, QStringLiteral("'4x' is not a valid integer value"));
 }
 
 void TestWidgetSupport::handlerErrorEndsInErrorBox()
 {
-    BoxCloser closer;
+    // Set by a destructor: the handler's stack unwinds before the box shows.
+    struct Cleanup {
+        bool& done;
+        ~Cleanup() { done = true; }
+    };
+    ModalWatcher watcher;
     bool cleanedUp = false;
     RunHandler([&] {
-        ScopeExit cleanup([&] { cleanedUp = true; });
+        const Cleanup cleanup {cleanedUp};
         throw std::runtime_error("browser unavailable");
     });
     QVERIFY(cleanedUp);
-    QVERIFY(closer.found);
-    QCOMPARE(closer.text, QStringLiteral("browser unavailable"));
+    QVERIFY(!watcher.seen().isEmpty());
+    QCOMPARE(watcher.seen().first().text, QStringLiteral("browser unavailable"));
 }
 
 void TestWidgetSupport::documentOpensOnlyWhenPresent()

@@ -29,11 +29,11 @@ bool IsDeletion(const QKeyEvent* event)
 
 } // namespace
 
-TEditCombo::TEditCombo(QWidget* parent) : QComboBox(parent) {}
+EditCombo::EditCombo(QWidget* parent) : QComboBox(parent) {}
 
-TEditCombo::TEditCombo(bool editable, QWidget* parent) : QComboBox(parent) { setTypeAhead(editable); }
+EditCombo::EditCombo(bool editable, QWidget* parent) : QComboBox(parent) { setTypeAhead(editable); }
 
-void TEditCombo::setTypeAhead(bool on)
+void EditCombo::setTypeAhead(bool on)
 {
     if (!on || isEditable()) {
         setEditable(on);
@@ -46,12 +46,10 @@ void TEditCombo::setTypeAhead(bool on)
     // Keys reach the line edit through the list (its focus proxy) or directly.
     installEventFilter(this);
     lineEdit()->installEventFilter(this);
-    connect(lineEdit(), &QLineEdit::textEdited, this, &TEditCombo::CompleteTypedText);
+    connect(lineEdit(), &QLineEdit::textEdited, this, &EditCombo::CompleteTypedText);
 }
 
-int TEditCombo::ItemIndex() const { return currentIndex(); }
-
-void TEditCombo::SetItemIndex(int index)
+void EditCombo::selectItem(int index)
 {
     const bool inList = index >= 0 && index < count();
     setCurrentIndex(inList ? index : -1);
@@ -60,9 +58,7 @@ void TEditCombo::SetItemIndex(int index)
         setEditText(inList ? itemText(index) : QString());
 }
 
-QString TEditCombo::Text() const { return currentText(); }
-
-void TEditCombo::SetText(const QString& text)
+void EditCombo::showText(const QString& text)
 {
     if (!isEditable()) {
         setCurrentIndex(findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
@@ -72,14 +68,14 @@ void TEditCombo::SetText(const QString& text)
     setEditText(text);
 }
 
-bool TEditCombo::eventFilter(QObject* watched, QEvent* event)
+bool EditCombo::eventFilter(QObject* watched, QEvent* event)
 {
     if ((watched == this || watched == lineEdit()) && event->type() == QEvent::KeyPress)
         FDeleting = IsDeletion(static_cast<QKeyEvent*>(event));
     return QComboBox::eventFilter(watched, event);
 }
 
-void TEditCombo::CompleteTypedText(const QString& typed)
+void EditCombo::CompleteTypedText(const QString& typed)
 {
     const bool deleting = FDeleting;
     FDeleting = false;
@@ -95,7 +91,7 @@ void TEditCombo::CompleteTypedText(const QString& typed)
     lineEdit()->setSelection(typed.size(), shown.size() - typed.size());
 }
 
-void TEditCombo::SelectNoneKeepingText()
+void EditCombo::SelectNoneKeepingText()
 {
     if (currentIndex() < 0)
         return;
@@ -107,7 +103,7 @@ void TEditCombo::SelectNoneKeepingText()
     edit->setCursorPosition(cursor);
 }
 
-int TEditCombo::FirstItemBeginningWith(const QString& prefix) const
+int EditCombo::FirstItemBeginningWith(const QString& prefix) const
 {
     for (int i = 0; i < count(); ++i) {
         if (BeginsWithIgnoringAsciiCase(itemText(i), prefix))

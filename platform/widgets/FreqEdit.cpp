@@ -63,16 +63,16 @@ QString ZeroDigits(QString text, int from, int to)
 
 } // namespace
 
-TFreqEdit::TFreqEdit(QWidget* parent) : QLineEdit(parent)
+FreqEdit::FreqEdit(QWidget* parent) : QLineEdit(parent)
 {
     setMaxLength(kLength);
     setAcceptDrops(false);
     // Every character reaches keyPressEvent, where the model is enforced.
     setAttribute(Qt::WA_InputMethodEnabled, false);
-    SetText(QStringLiteral("   .    "));
+    setShapedText(QStringLiteral("   .    "));
 }
 
-QString TFreqEdit::Shape(const QString& text)
+QString FreqEdit::shaped(const QString& text)
 {
     const int point = text.indexOf(kPoint);
     const QString integerPart = point < 0 ? text : text.left(point);
@@ -87,29 +87,27 @@ QString TFreqEdit::Shape(const QString& text)
     return shaped;
 }
 
-void TFreqEdit::SetText(const QString& text)
+void FreqEdit::setShapedText(const QString& text)
 {
-    const QString shaped = Shape(text);
-    QLineEdit::setText(shaped);
-    FSavedText = shaped;
+    const QString shapedText = shaped(text);
+    QLineEdit::setText(shapedText);
+    m_savedText = shapedText;
     setCursorPosition(0);
     if (hasFocus())
-        SelectAt(0);
+        selectAt(0);
 }
 
-QString TFreqEdit::Text() const { return QLineEdit::text(); }
-
-void TFreqEdit::CutDigits()
+void FreqEdit::cutDigits()
 {
     if (!hasSelectedText())
         return;
     copy();
-    ZeroSelection();
+    zeroSelection();
 }
 
-void TFreqEdit::PasteText(const QString& pasted)
+void FreqEdit::pasteText(const QString& pasted)
 {
-    int position = Caret();
+    int position = caret();
     QString text = Filled(QLineEdit::text());
     if (hasSelectedText())
         text = ZeroDigits(text, selectionStart(), selectionEnd());
@@ -123,22 +121,22 @@ void TFreqEdit::PasteText(const QString& pasted)
         }
         text[position++] = IsAsciiDigit(c) ? c : kZero;
     }
-    Apply(text, IsDigitPosition(position) ? position : position + 1);
+    apply(text, IsDigitPosition(position) ? position : position + 1);
 }
 
-void TFreqEdit::keyPressEvent(QKeyEvent* event)
+void FreqEdit::keyPressEvent(QKeyEvent* event)
 {
-    if (HandleCommandKey(event) || HandleMovementKey(event))
+    if (handleCommandKey(event) || handleMovementKey(event))
         return;
     switch (event->key()) {
     case Qt::Key_Delete:
-        DeleteKey();
+        deleteKey();
         return;
     case Qt::Key_Backspace:
-        BackspaceKey();
+        backspaceKey();
         return;
     case Qt::Key_Escape:
-        if (!RestoreSavedText())
+        if (!restoreSavedText())
             event->ignore(); // nothing to undo: the key belongs to the window
         return;
     case Qt::Key_Return:
@@ -155,17 +153,17 @@ void TFreqEdit::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
-    TypeCharacter(typed.at(0));
+    typeCharacter(typed.at(0));
 }
 
-bool TFreqEdit::HandleCommandKey(QKeyEvent* event)
+bool FreqEdit::handleCommandKey(QKeyEvent* event)
 {
     if (event->matches(QKeySequence::Copy))
         copy();
     else if (event->matches(QKeySequence::Cut))
-        CutDigits();
+        cutDigits();
     else if (event->matches(QKeySequence::Paste))
-        PasteText(QGuiApplication::clipboard()->text());
+        pasteText(QGuiApplication::clipboard()->text());
     else if (event->matches(QKeySequence::SelectAll))
         selectAll();
     else
@@ -173,49 +171,49 @@ bool TFreqEdit::HandleCommandKey(QKeyEvent* event)
     return true;
 }
 
-bool TFreqEdit::HandleMovementKey(QKeyEvent* event)
+bool FreqEdit::handleMovementKey(QKeyEvent* event)
 {
     const bool extend = event->modifiers() & Qt::ShiftModifier;
     const bool forward = event->key() == Qt::Key_Right || event->key() == Qt::Key_End;
-    if (extend && forward && IsOverwriteHighlight())
-        setSelection(Caret(), 1); // extend from the highlighted character on
+    if (extend && forward && isOverwriteHighlight())
+        setSelection(caret(), 1); // extend from the highlighted character on
     switch (event->key()) {
     case Qt::Key_Up:
     case Qt::Key_Down:
         return true; // no effect
     case Qt::Key_Home:
-        extend ? home(true) : SelectAt(0);
+        extend ? home(true) : selectAt(0);
         return true;
     case Qt::Key_End:
         extend ? end(true) : setCursorPosition(text().size());
         return true;
     case Qt::Key_Left:
-        extend ? cursorBackward(true) : SelectAt(qMax(0, PreviousDigitPosition(Caret())));
+        extend ? cursorBackward(true) : selectAt(qMax(0, PreviousDigitPosition(caret())));
         return true;
     case Qt::Key_Right:
         if (extend)
             cursorForward(true);
         else
-            SelectAt(selectionLength() > 1 ? selectionEnd() : NextDigitPosition(Caret()));
+            selectAt(selectionLength() > 1 ? selectionEnd() : NextDigitPosition(caret()));
         return true;
     default:
         return false;
     }
 }
 
-void TFreqEdit::TypeCharacter(QChar typed)
+void FreqEdit::typeCharacter(QChar typed)
 {
     if (IsAsciiDigit(typed))
-        TypeDigit(typed);
-    else if (typed == kPoint && Caret() <= kPointPosition)
-        SelectAt(kPointPosition + 1);
+        typeDigit(typed);
+    else if (typed == kPoint && caret() <= kPointPosition)
+        selectAt(kPointPosition + 1);
     else
         QApplication::beep();
 }
 
-void TFreqEdit::TypeDigit(QChar digit)
+void FreqEdit::typeDigit(QChar digit)
 {
-    int position = Caret();
+    int position = caret();
     if (position >= kLength)
         return; // behind the eighth character typing adds nothing
     QString text = Filled(QLineEdit::text());
@@ -224,87 +222,87 @@ void TFreqEdit::TypeDigit(QChar digit)
     if (!IsDigitPosition(position))
         position = NextDigitPosition(position);
     text[position] = digit;
-    Apply(text, NextDigitPosition(position));
+    apply(text, NextDigitPosition(position));
 }
 
-void TFreqEdit::DeleteKey()
+void FreqEdit::deleteKey()
 {
     if (selectionLength() > 1) {
-        ZeroSelection();
+        zeroSelection();
         return;
     }
-    const int position = Caret();
+    const int position = caret();
     if (position < kLength)
-        Apply(ZeroDigits(Filled(text()), position, position + 1), position);
+        apply(ZeroDigits(Filled(text()), position, position + 1), position);
 }
 
-void TFreqEdit::BackspaceKey()
+void FreqEdit::backspaceKey()
 {
     if (selectionLength() > 1) {
-        ZeroSelection();
+        zeroSelection();
         return;
     }
-    const int position = PreviousDigitPosition(qMin(Caret(), kLength));
+    const int position = PreviousDigitPosition(qMin(caret(), kLength));
     if (position >= 0)
-        Apply(ZeroDigits(Filled(text()), position, position + 1), position);
+        apply(ZeroDigits(Filled(text()), position, position + 1), position);
 }
 
-bool TFreqEdit::RestoreSavedText()
+bool FreqEdit::restoreSavedText()
 {
-    if (text() == FSavedText)
+    if (text() == m_savedText)
         return false;
-    Apply(FSavedText, 0);
+    apply(m_savedText, 0);
     return true;
 }
 
-void TFreqEdit::focusInEvent(QFocusEvent* event)
+void FreqEdit::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event); // selects the whole text on Tab entry
     const Qt::FocusReason reason = event->reason();
     if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-        FSavedText = text();
+        m_savedText = text();
     if (!hasSelectedText())
-        SelectAt(IsDigitPosition(cursorPosition()) ? cursorPosition() : kPointPosition + 1);
+        selectAt(IsDigitPosition(cursorPosition()) ? cursorPosition() : kPointPosition + 1);
 }
 
-void TFreqEdit::mouseReleaseEvent(QMouseEvent* event)
+void FreqEdit::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::MiddleButton) {
         // The selection paste of X11 desktops obeys the model too.
         const QClipboard* clipboard = QGuiApplication::clipboard();
         if (clipboard->supportsSelection())
-            PasteText(clipboard->text(QClipboard::Selection));
+            pasteText(clipboard->text(QClipboard::Selection));
         return;
     }
     QLineEdit::mouseReleaseEvent(event);
     if (!hasSelectedText())
-        SelectAt(IsDigitPosition(cursorPosition()) ? cursorPosition() : kPointPosition + 1);
+        selectAt(IsDigitPosition(cursorPosition()) ? cursorPosition() : kPointPosition + 1);
 }
 
-void TFreqEdit::contextMenuEvent(QContextMenuEvent* event)
+void FreqEdit::contextMenuEvent(QContextMenuEvent* event)
 {
     // The standard menu would insert text past the model; this one edits it.
     QMenu menu(this);
-    menu.addAction(tr("Cu&t"), this, &TFreqEdit::CutDigits)->setEnabled(hasSelectedText());
+    menu.addAction(tr("Cu&t"), this, &FreqEdit::cutDigits)->setEnabled(hasSelectedText());
     menu.addAction(tr("&Copy"), this, &QLineEdit::copy)->setEnabled(hasSelectedText());
     const QString clipboardText = QGuiApplication::clipboard()->text();
-    menu.addAction(tr("&Paste"), this, [this, clipboardText] { PasteText(clipboardText); })
+    menu.addAction(tr("&Paste"), this, [this, clipboardText] { pasteText(clipboardText); })
         ->setEnabled(!clipboardText.isEmpty());
     menu.addSeparator();
     menu.addAction(tr("Select All"), this, &QLineEdit::selectAll);
     menu.exec(event->globalPos());
 }
 
-bool TFreqEdit::IsOverwriteHighlight() const
+bool FreqEdit::isOverwriteHighlight() const
 {
     return selectionLength() == 1 && cursorPosition() == selectionStart();
 }
 
-int TFreqEdit::Caret() const { return hasSelectedText() ? selectionStart() : cursorPosition(); }
+int FreqEdit::caret() const { return hasSelectedText() ? selectionStart() : cursorPosition(); }
 
 // The overwrite look: the character at the caret is selected, the caret
 // stays in front of it.
-void TFreqEdit::SelectAt(int position)
+void FreqEdit::selectAt(int position)
 {
     const int length = text().size();
     position = qBound(0, position, length);
@@ -314,14 +312,14 @@ void TFreqEdit::SelectAt(int position)
         setCursorPosition(position);
 }
 
-void TFreqEdit::ZeroSelection()
+void FreqEdit::zeroSelection()
 {
     const int start = selectionStart();
-    Apply(ZeroDigits(Filled(text()), start, selectionEnd()), start);
+    apply(ZeroDigits(Filled(text()), start, selectionEnd()), start);
 }
 
-void TFreqEdit::Apply(const QString& text, int caret)
+void FreqEdit::apply(const QString& text, int caret)
 {
     QLineEdit::setText(text);
-    SelectAt(caret);
+    selectAt(caret);
 }

@@ -1,5 +1,7 @@
 #include "UucpLock.h"
 
+#include "UniqueFd.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -36,12 +38,14 @@ std::string LockName(const std::string& devicePath)
 // The pid a lock file holds; 0 when it holds none that can be read.
 long ReadPid(const std::string& lockPath)
 {
-    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
     char content[32] = {};
-    const ssize_t n = ::read(fd, content, sizeof content - 1);
-    ::close(fd);
+    ssize_t n = 0;
+    {
+        const UniqueFd fd(::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid())
+            return 0;
+        n = ::read(fd.get(), content, sizeof content - 1);
+    }
     if (n == static_cast<ssize_t>(sizeof(std::int32_t))) {
         std::int32_t binary = 0;
         std::memcpy(&binary, content, sizeof binary);
@@ -64,14 +68,16 @@ bool IsAlive(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) =
 bool CreateLock(const std::string& lockPath)
 {
     const std::string temporary = lockPath + "." + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    char content[16];
-    const int length = std::snprintf(content, sizeof content, "%10d\n", static_cast<int>(::getpid()));
-    const bool written = ::write(fd, content, static_cast<std::size_t>(length)) == length;
-    ::fchmod(fd, 0644); // readable by every other program, whatever our umask
-    ::close(fd);
+    bool written = false;
+    {
+        const UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!fd.valid())
+            return false;
+        char content[16];
+        const int length = std::snprintf(content, sizeof content, "%10d\n", static_cast<int>(::getpid()));
+        written = ::write(fd.get(), content, static_cast<std::size_t>(length)) == length;
+        ::fchmod(fd.get(), 0644); // readable by every other program, whatever our umask
+    }
     const bool linked = written && ::link(temporary.c_str(), lockPath.c_str()) == 0;
     const int error = errno;
     ::unlink(temporary.c_str());

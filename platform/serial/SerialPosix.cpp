@@ -3,6 +3,7 @@
 
 #include "PortNames.h"
 #include "SerialDevice.h"
+#include "UniqueFd.h"
 #include "UucpLock.h"
 #include "WakeupPipe.h"
 
@@ -32,28 +33,6 @@ constexpr bool kWaitWithSelect = true;
 #else
 constexpr bool kWaitWithSelect = false;
 #endif
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : FFd(fd) {}
-    UniqueFd(UniqueFd&& o) noexcept : FFd(std::exchange(o.FFd, -1)) {}
-    UniqueFd& operator=(UniqueFd&& o) noexcept
-    {
-        std::swap(FFd, o.FFd);
-        return *this;
-    }
-    ~UniqueFd()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    int get() const { return FFd; }
-    bool valid() const { return FFd >= 0; }
-
-private:
-    int FFd = -1;
-};
 
 speed_t SpeedFor(std::uint32_t baud)
 {

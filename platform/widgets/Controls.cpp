@@ -3,71 +3,71 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-TShape::TShape(QWidget* parent) : QWidget(parent) {}
+Shape::Shape(QWidget* parent) : QWidget(parent) {}
 
-void TShape::SetBrushColor(const QColor& color)
+void Shape::setBrushColor(const QColor& color)
 {
-    FBrush = color;
+    m_brush = color;
     update();
 }
 
-void TShape::SetPenColor(const QColor& color)
+void Shape::setPenColor(const QColor& color)
 {
-    FPen = color;
+    m_pen = color;
     update();
 }
 
-void TShape::SetPenWidth(int width)
+void Shape::setPenWidth(int width)
 {
-    FPenWidth = width;
+    m_penWidth = width;
     update();
 }
 
-void TShape::paintEvent(QPaintEvent*)
+void Shape::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const int penWidth = qMax(1, FPenWidth);
-    painter.setPen(QPen(FPen, penWidth));
-    painter.setBrush(FBrush);
-    const int side = qMin(width(), height()) - penWidth;
+    const int lineWidth = qMax(1, m_penWidth);
+    painter.setPen(QPen(m_pen, lineWidth));
+    painter.setBrush(m_brush);
+    const int side = qMin(width(), height()) - lineWidth;
     const QRect circle((width() - side) / 2, (height() - side) / 2, side, side);
     painter.drawEllipse(circle);
 }
 
-TClickLabel::TClickLabel(QWidget* parent) : QLabel(parent)
+ClickLabel::ClickLabel(QWidget* parent) : QLabel(parent)
 {
     setCursor(Qt::PointingHandCursor);
 }
 
-void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
+void ClickLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
     QLabel::mouseReleaseEvent(event);
 }
 
-TPanel::TPanel(QWidget* parent) : QFrame(parent) { setAutoFillBackground(true); }
+Panel::Panel(QWidget* parent) : QFrame(parent) { setAutoFillBackground(true); }
 
-void TPanel::setOuterBevel(Bevel bevel)
+void Panel::setOuterBevel(Bevel bevel)
 {
-    FOuter = bevel;
+    m_outer = bevel;
     update();
 }
 
-void TPanel::setInnerBevel(Bevel bevel)
+void Panel::setInnerBevel(Bevel bevel)
 {
-    FInner = bevel;
+    m_inner = bevel;
     update();
 }
 
 namespace {
 
-void DrawBevel(QPainter& painter, const QRect& rect, TPanel::Bevel bevel)
+void DrawBevel(QPainter& painter, const QRect& rect, Panel::Bevel bevel)
 {
-    if (bevel == TPanel::None)
+    if (bevel == Panel::None)
         return;
-    const bool raised = bevel == TPanel::Raised;
+    const bool raised = bevel == Panel::Raised;
     const QColor light(Qt::white);
     const QColor dark(128, 128, 128);
     painter.setPen(raised ? light : dark);
@@ -80,13 +80,13 @@ void DrawBevel(QPainter& painter, const QRect& rect, TPanel::Bevel bevel)
 
 } // namespace
 
-void TPanel::paintEvent(QPaintEvent* event)
+void Panel::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
     QPainter painter(this);
     QRect edge = rect().adjusted(0, 0, -1, -1);
-    DrawBevel(painter, edge, FOuter);
-    if (FOuter != None)
+    DrawBevel(painter, edge, m_outer);
+    if (m_outer != None)
         edge.adjust(1, 1, -1, -1);
-    DrawBevel(painter, edge, FInner);
+    DrawBevel(painter, edge, m_inner);
 }

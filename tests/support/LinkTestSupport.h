@@ -4,6 +4,8 @@
 // record of the bursts a component delivers, a plain client for the
 // simulated module's line, and the process's CPU time.
 
+#include "UniqueFd.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
@@ -57,24 +59,17 @@ inline double ProcessCpuSeconds()
 // non-blocking descriptor on a device path.
 class RawClient {
 public:
-    explicit RawClient(const std::string& path) : FFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK))
+    explicit RawClient(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK))
     {
         termios tio {};
-        if (FFd >= 0 && tcgetattr(FFd, &tio) == 0) {
+        if (m_fd.valid() && tcgetattr(m_fd.get(), &tio) == 0) {
             cfmakeraw(&tio);
-            tcsetattr(FFd, TCSANOW, &tio);
+            tcsetattr(m_fd.get(), TCSANOW, &tio);
         }
     }
-    ~RawClient()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
 
-    bool isOpen() const { return FFd >= 0; }
-    void Send(const std::string& bytes) { [[maybe_unused]] auto n = ::write(FFd, bytes.data(), bytes.size()); }
+    bool isOpen() const { return m_fd.valid(); }
+    void Send(const std::string& bytes) { [[maybe_unused]] auto n = ::write(m_fd.get(), bytes.data(), bytes.size()); }
 
     // Reads until `silenceMs` pass without a byte (after at least one byte,
     // or from the start when nothing comes within `firstByteMs`).
@@ -83,7 +78,7 @@ public:
         std::string bytes;
         while (WaitReadable(bytes.empty() ? firstByteMs : silenceMs)) {
             char buffer[512];
-            const ssize_t n = ::read(FFd, buffer, sizeof buffer);
+            const ssize_t n = ::read(m_fd.get(), buffer, sizeof buffer);
             if (n <= 0)
                 break;
             bytes.append(buffer, static_cast<std::size_t>(n));
@@ -100,7 +95,7 @@ public:
             if (!WaitReadable(5))
                 continue;
             char buffer[512];
-            const ssize_t n = ::read(FFd, buffer, sizeof buffer);
+            const ssize_t n = ::read(m_fd.get(), buffer, sizeof buffer);
             if (n <= 0)
                 break;
             chunks.emplace_back(std::chrono::steady_clock::now(), std::string(buffer, static_cast<std::size_t>(n)));
@@ -108,14 +103,14 @@ public:
         return chunks;
     }
 
-    int fd() const { return FFd; }
+    int fd() const { return m_fd.get(); }
 
 private:
     bool WaitReadable(int ms)
     {
-        pollfd p {FFd, POLLIN, 0};
+        pollfd p {m_fd.get(), POLLIN, 0};
         return ::poll(&p, 1, ms) > 0;
     }
 
-    int FFd;
+    UniqueFd m_fd;
 };

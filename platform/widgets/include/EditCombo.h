@@ -6,26 +6,24 @@
 // When editable, typing selects the first item that begins with the typed
 // text (ASCII case ignored) and completes the shown text with the rest of
 // it, selected; while the typed text begins no item the position is -1.
-class TEditCombo : public QComboBox {
+class EditCombo : public QComboBox {
     Q_OBJECT
     // Editable, with the completion described above (a form sets this one,
     // not QComboBox's `editable`).
     Q_PROPERTY(bool typeAhead READ isEditable WRITE setTypeAhead)
 public:
-    explicit TEditCombo(QWidget* parent = nullptr); // a fixed list
-    explicit TEditCombo(bool editable, QWidget* parent = nullptr);
+    explicit EditCombo(QWidget* parent = nullptr); // a fixed list
+    explicit EditCombo(bool editable, QWidget* parent = nullptr);
 
     void setTypeAhead(bool on);
 
-    int ItemIndex() const;
     // Selects `index` and shows its text; a position outside the list leaves
     // no entry selected and an empty text.
-    void SetItemIndex(int index);
-    QString Text() const;
+    void selectItem(int index);
     // Shows `text` without selecting an entry (a design-time text). A fixed
     // list can only show its items: there it selects the item with exactly
     // this text, or none.
-    void SetText(const QString& text);
+    void showText(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
