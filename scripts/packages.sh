@@ -4,7 +4,7 @@
 #   modcfg_install_missing [extra-package...]
 # installs MODCFG_PACKAGES plus the extra ones, when any is missing.
 
-MODCFG_PACKAGES=(build-essential cmake qt6-base-dev libjpeg-dev libcsv-dev
+MODCFG_PACKAGES=(build-essential cmake qt6-base-dev libjpeg-dev libfontconfig-dev libcsv-dev
                  fonts-liberation2 fonts-dejavu-core xvfb xauth)
 # clang with its sanitizer and libFuzzer run-times, and llvm-symbolizer for
 # readable sanitizer reports.
