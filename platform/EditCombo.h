@@ -29,9 +29,11 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void attachLineEdit();
+    bool hasDropDownList() const;
     void CompleteTypedText(const QString& typed);
     void SelectNoneKeepingText();
     int FirstItemBeginningWith(const QString& prefix) const;
