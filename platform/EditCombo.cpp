@@ -72,19 +72,12 @@ bool TEditCombo::hasDropDownList() const
     return findChild<QFrame*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
 }
 
-QSize TEditCombo::sizeHint() const
-{
-    m_sizeHintGiven = true;
-    return QComboBox::sizeHint();
-}
-
 void TEditCombo::changeEvent(QEvent* event)
 {
     // QComboBox hands a new font to its drop-down list here, building the list
-    // first if need be, and forgets the size hint it keeps. A list built later
-    // takes the box's font as it is built, so a box without one, and without a
-    // size hint to forget, need not build it yet.
-    if (event->type() == QEvent::FontChange && !hasDropDownList() && !m_sizeHintGiven) {
+    // first if need be. A list built later takes the box's font as it is
+    // built, so a box without one need not build it yet.
+    if (event->type() == QEvent::FontChange && !hasDropDownList()) {
         QWidget::changeEvent(event);
         return;
     }

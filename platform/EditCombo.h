@@ -22,7 +22,6 @@ public:
     // no entry selected and an empty text.
     void SetItemIndex(int index);
     QString Text() const;
-    QSize sizeHint() const override;
     // Shows `text` without selecting an entry (a design-time text). A fixed
     // list can only show its items: there it selects the item with exactly
     // this text, or none.
@@ -40,5 +39,4 @@ private:
     int FirstItemBeginningWith(const QString& prefix) const;
 
     bool FDeleting = false; // the edit under way removes text: no completion
-    mutable bool m_sizeHintGiven = false; // QComboBox keeps it until its font changes
 };

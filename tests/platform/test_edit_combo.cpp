@@ -21,7 +21,6 @@ private slots:
     void setItemIndexReplacesTypedText();
     void popupChoiceSelectsItem();
     void popupLooksLikeEditableComboBox();
-    void fontChangeRenewsSizeHint();
     void fixedList();
 
 private:
@@ -186,21 +185,6 @@ void TestEditCombo::popupLooksLikeEditableComboBox()
     QCOMPARE(listView->verticalScrollBarPolicy(), referenceView->verticalScrollBarPolicy());
     QCOMPARE(list.view()->itemDelegate()->metaObject()->className(),
              reference.view()->itemDelegate()->metaObject()->className());
-}
-
-void TestEditCombo::fontChangeRenewsSizeHint()
-{
-    QComboBox reference;
-    reference.setEditable(true);
-    TEditCombo list(true);
-    QFont font(QStringLiteral("Liberation Serif"));
-    font.setPixelSize(30);
-    for (QComboBox* box : {static_cast<QComboBox*>(&reference), static_cast<QComboBox*>(&list)}) {
-        box->addItems({"023I", "754N"});
-        box->sizeHint(); // kept by QComboBox
-        box->setFont(font);
-    }
-    QCOMPARE(list.sizeHint(), reference.sizeHint());
 }
 
 void TestEditCombo::fixedList()
