@@ -1,7 +1,6 @@
 #include "EditCombo.h"
 
 #include <QCompleter>
-#include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -64,24 +63,6 @@ void TEditCombo::attachLineEdit()
     edit->setCompleter(nullptr);
     if (!testAttribute(Qt::WA_Resized))
         adjustSize();
-}
-
-// The drop-down list is a frame of QComboBox's own, a child window of the box.
-bool TEditCombo::hasDropDownList() const
-{
-    return findChild<QFrame*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
-}
-
-void TEditCombo::changeEvent(QEvent* event)
-{
-    // QComboBox hands a new font to its drop-down list here, building the list
-    // first if need be. A list built later takes the box's font as it is
-    // built, so a box without one need not build it yet.
-    if (event->type() == QEvent::FontChange && !hasDropDownList()) {
-        QWidget::changeEvent(event);
-        return;
-    }
-    QComboBox::changeEvent(event);
 }
 
 int TEditCombo::ItemIndex() const { return currentIndex(); }

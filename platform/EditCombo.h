@@ -29,11 +29,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     void attachLineEdit();
-    bool hasDropDownList() const;
     void CompleteTypedText(const QString& typed);
     void SelectNoneKeepingText();
     int FirstItemBeginningWith(const QString& prefix) const;

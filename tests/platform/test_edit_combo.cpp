@@ -157,18 +157,18 @@ QImage OpenedPopup(QComboBox& list)
 } // namespace
 
 // The list builds its drop-down list only when first needed, not when it
-// becomes editable or gets its font: built then, it must be the one
-// QComboBox::setEditable gives, in the box's font.
+// becomes editable: built then, it must be the one QComboBox::setEditable
+// gives.
 void TestEditCombo::popupLooksLikeEditableComboBox()
 {
     QWidget window;
+    QFont font(QStringLiteral("Liberation Serif"));
+    font.setPixelSize(13);
+    window.setFont(font);
     QComboBox reference(&window);
     reference.setEditable(true);
     TEditCombo list(true, &window);
-    QFont font(QStringLiteral("Liberation Serif"));
-    font.setPixelSize(13);
     for (QComboBox* box : {static_cast<QComboBox*>(&reference), static_cast<QComboBox*>(&list)}) {
-        box->setFont(font);
         box->addItems({"023I", "025I", "026I", "114I", "023N", "754N", "755N", "756N", "757N", "758N", "759N"});
         box->setCurrentIndex(2);
         box->resize(61, 23);
