@@ -10,9 +10,11 @@
 
 int main(int argc, char* argv[])
 {
+    FontConfigPreload fontConfig;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
     QGuiApplication::setDesktopFileName(QStringLiteral(MODCFG_DESKTOP_ID));
+    fontConfig.wait();
     InstallFontSubstitutes();
 
     TfrmMain frmMain(MODCFG_EDITION);

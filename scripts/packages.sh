@@ -4,7 +4,7 @@
 #   modcfg_install_missing [extra-package...]
 # installs MODCFG_PACKAGES plus the extra ones, when any is missing.
 
-MODCFG_PACKAGES=(build-essential cmake pkg-config qt6-base-dev libjpeg-dev libcsv-dev libcli11-dev libudev-dev
+MODCFG_PACKAGES=(build-essential cmake pkg-config qt6-base-dev libjpeg-dev libfontconfig-dev libcsv-dev libcli11-dev libudev-dev
                  libx11-dev libxcb1-dev
                  fonts-liberation2 fonts-dejavu-core xvfb xauth)
 # clang with its sanitizer and libFuzzer run-times, and llvm-symbolizer for

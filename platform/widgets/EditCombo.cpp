@@ -1,5 +1,6 @@
 #include "EditCombo.h"
 
+#include <QCompleter>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -39,14 +40,29 @@ void EditCombo::setTypeAhead(bool on)
         setEditable(on);
         return;
     }
-    setEditable(true);
-    // The list's own completion and insertion would fight the one below.
+    attachLineEdit();
+    // The list's own insertion would fight the completion below.
     setInsertPolicy(QComboBox::NoInsert);
-    setCompleter(nullptr);
     // Keys reach the line edit through the list (its focus proxy) or directly.
     installEventFilter(this);
     lineEdit()->installEventFilter(this);
     connect(lineEdit(), &QLineEdit::textEdited, this, &EditCombo::CompleteTypedText);
+}
+
+// What setEditable(true) does, less two things built there eagerly: the
+// drop-down list, which QComboBox builds when it is first needed, and the
+// default completer, whose completion would fight the one below.
+void EditCombo::attachLineEdit()
+{
+    auto* edit = new QLineEdit(this);
+    edit->setPalette(palette());
+    // setLineEdit builds a default completer only for an edit without one;
+    // the edit deletes the stand-in it owns when it is replaced.
+    edit->setCompleter(new QCompleter(edit));
+    setLineEdit(edit);
+    edit->setCompleter(nullptr);
+    if (!testAttribute(Qt::WA_Resized))
+        adjustSize();
 }
 
 void EditCombo::selectItem(int index)

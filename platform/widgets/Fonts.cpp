@@ -4,6 +4,10 @@
 #include <QFontDatabase>
 #include <QStringList>
 
+#ifdef MODCFG_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
+
 namespace {
 
 struct Substitute {
@@ -46,4 +50,20 @@ QFont DesignFont(const QString& family, int pixels)
     QFont font(QFont::substitute(family));
     font.setPixelSize(pixels);
     return font;
+}
+
+FontConfigPreload::FontConfigPreload()
+{
+#ifdef MODCFG_HAVE_FONTCONFIG
+    // Qt's first font asks FcInit() again, which then finds it done.
+    m_thread = std::thread([] { FcInit(); });
+#endif
+}
+
+FontConfigPreload::~FontConfigPreload() { wait(); }
+
+void FontConfigPreload::wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
 }

@@ -20,6 +20,7 @@ private slots:
     void designTextSelectsNothing();
     void setItemIndexReplacesTypedText();
     void popupChoiceSelectsItem();
+    void popupLooksLikeEditableComboBox();
     void fixedList();
 
 private:
@@ -137,6 +138,53 @@ void TestEditCombo::popupChoiceSelectsItem()
     QTRY_VERIFY(!view->isVisible());
     QCOMPARE(FList->currentIndex(), 3);
     QCOMPARE(FList->currentText(), QStringLiteral("114I"));
+}
+
+namespace {
+
+// The drop-down list as shown, opened and closed again.
+QImage OpenedPopup(QComboBox& list)
+{
+    list.showPopup();
+    QAbstractItemView* view = list.view();
+    if (!QTest::qWaitForWindowExposed(view->window()))
+        return {};
+    const QImage shown = view->window()->grab().toImage();
+    list.hidePopup();
+    return shown;
+}
+
+} // namespace
+
+// The list builds its drop-down list only when first needed, not when it
+// becomes editable: built then, it must be the one QComboBox::setEditable
+// gives.
+void TestEditCombo::popupLooksLikeEditableComboBox()
+{
+    QWidget window;
+    QFont font(QStringLiteral("Liberation Serif"));
+    font.setPixelSize(13);
+    window.setFont(font);
+    QComboBox reference(&window);
+    reference.setEditable(true);
+    EditCombo list(true, &window);
+    for (QComboBox* box : {static_cast<QComboBox*>(&reference), static_cast<QComboBox*>(&list)}) {
+        box->addItems({"023I", "025I", "026I", "114I", "023N", "754N", "755N", "756N", "757N", "758N", "759N"});
+        box->setCurrentIndex(2);
+        box->resize(61, 23);
+    }
+    list.move(0, 40);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const QImage expected = OpenedPopup(reference);
+    QVERIFY(!expected.isNull());
+    QCOMPARE(OpenedPopup(list), expected);
+    const auto* listView = static_cast<QAbstractScrollArea*>(list.view());
+    const auto* referenceView = static_cast<QAbstractScrollArea*>(reference.view());
+    QCOMPARE(listView->verticalScrollBarPolicy(), referenceView->verticalScrollBarPolicy());
+    QCOMPARE(list.view()->itemDelegate()->metaObject()->className(),
+             reference.view()->itemDelegate()->metaObject()->className());
 }
 
 void TestEditCombo::fixedList()

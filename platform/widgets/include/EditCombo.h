@@ -29,6 +29,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void attachLineEdit();
     void CompleteTypedText(const QString& typed);
     void SelectNoneKeepingText();
     int FirstItemBeginningWith(const QString& prefix) const;
