@@ -1,6 +1,7 @@
 // modcfgctl: scripted, verified programming of the module from the command line.
 
 #include "Commands.h"
+#include "Udev.h"
 
 #include <CLI/CLI.hpp>
 
@@ -121,6 +122,8 @@ int main(int argc, char** argv)
     diff->add_option("A", diffArgs.left, "a plan file or 'port'")->required();
     diff->add_option("B", diffArgs.right, "a plan file or 'port'")->required();
     diff->add_option("--format", diffArgs.format, FormatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
+    UdevArgs udevArgs;
+    auto* udev = addUdevCommand(app, udevArgs);
 
     try {
         app.parse(argc, argv);
@@ -147,5 +150,6 @@ int main(int argc, char** argv)
     if (*lint) return runLint(c, planArgs);
     if (*convert) return runConvert(c, convertArgs);
     if (*diff) return runDiff(c, diffArgs);
+    if (*udev) return runUdev(c, udevArgs);
     return 2;
 }
