@@ -9,6 +9,8 @@ add_library(modcfg_serial STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DeviceAccess.h
   ${CMAKE_CURRENT_LIST_DIR}/PortHolder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PortHolder.h
+  ${CMAKE_CURRENT_LIST_DIR}/PortDevices.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PortDevices.h
   ${CMAKE_CURRENT_LIST_DIR}/PortNames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PortNames.h
   ${CMAKE_CURRENT_LIST_DIR}/SPComm.cpp
