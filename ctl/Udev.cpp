@@ -204,7 +204,7 @@ CLI::App* addUdevCommand(CLI::App& app, UdevArgs& a)
 {
     auto* udev = app.add_subcommand(
         "udev", "enable, disable or show the local udev rule that lets the user at this computer open one USB serial "
-                "adapter (no group dialout needed); changing it needs root");
+                "adapter (no group dialout needed); changing it needs root (without: the rule and the sudo command, exit 5)");
     udev->add_option("ACTION", a.action, "enable, disable or show")
         ->required()
         ->check(CLI::IsMember({"enable", "disable", "show"}));

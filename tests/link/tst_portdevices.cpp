@@ -42,6 +42,9 @@ private slots:
         QFETCH(QString, byId);
         QFETCH(QStringList, texts);
         QTemporaryDir root;
+        const auto inRoot = [&](QString text) {
+            return text.replace(QLatin1Char('@'), root.filePath(QStringLiteral("modcfg")));
+        };
         QVERIFY(root.isValid());
         const std::string portDir = root.filePath(QStringLiteral("modcfg")).toStdString();
         const std::string idDir = root.filePath(QStringLiteral("modcfg/id")).toStdString();
@@ -50,8 +53,7 @@ private slots:
         const auto links = [&](const QString& spec, const std::string& dir) {
             for (const QString& link : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
                 const QStringList parts = link.split(QLatin1Char('>'));
-                const std::string target = QString(parts[1]).replace(QLatin1Char('@'), QString::fromStdString(portDir)).toStdString();
-                fs::create_symlink(target, dir + "/" + parts[0].toStdString());
+                fs::create_symlink(inRoot(parts[1]).toStdString(), dir + "/" + parts[0].toStdString());
             }
         };
         links(entries, portDir);
@@ -63,7 +65,7 @@ private slots:
         const std::vector<std::string> got = portnames::DescribePortDevices(3, portDir, presentPorts, idDir);
         QCOMPARE(got.size(), std::size_t(3));
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(QString::fromStdString(got[std::size_t(i)]), QString(texts[i]).replace(QLatin1Char('@'), QString::fromStdString(portDir)));
+            QCOMPARE(QString::fromStdString(got[std::size_t(i)]), inRoot(texts[i]));
     }
 };
 
