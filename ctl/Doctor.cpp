@@ -78,6 +78,19 @@ Check PortGrabbers()
     return {Verdict::Pass, "services", "neither ModemManager nor brltty is running", {}};
 }
 
+// The two ways to the device: its group, or a udev rule for the adapter's
+// USB ids (the user at the computer only; `modcfgctl udev` writes it).
+std::string AccessFixes(const std::string& device, const std::string& usbId)
+{
+    const std::size_t colon = usbId.find(':');
+    const std::string ids = colon == std::string::npos ? "--vid VID --pid PID (the adapter's ids, from lsusb: ID VID:PID)"
+                                                       : "--vid " + usbId.substr(0, colon) + " --pid " + usbId.substr(colon + 1);
+    std::string group = exchange::permissionHint(device);
+    if (!group.empty() && group.back() == '.')
+        group.pop_back();
+    return (group.empty() ? "" : group + "; or ") + "let the user at this computer open this adapter: modcfgctl udev enable " + ids;
+}
+
 std::vector<Check> CheckPort(const Context& c, const std::string& argument)
 {
     std::vector<Check> checks;
@@ -102,7 +115,7 @@ std::vector<Check> CheckPort(const Context& c, const std::string& argument)
         checks.push_back({Verdict::Pass, "access", "this user may read and write it (" + port.ownership + ")", {}});
     else
         checks.push_back({Verdict::Fail, "access", "this user may not open it (" + port.ownership + ")",
-                          exchange::permissionHint(device), ExitCode::PermissionDenied});
+                          AccessFixes(device, port.usbId), ExitCode::PermissionDenied});
     if (port.holderPid)
         checks.push_back({Verdict::Fail, "holder",
                           "held by pid " + std::to_string(*port.holderPid) + (port.holderName.empty() ? "" : " (" + port.holderName + ")"),

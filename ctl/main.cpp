@@ -2,6 +2,7 @@
 
 #include "Batch.h"
 #include "Commands.h"
+#include "Udev.h"
 
 #include <CLI/CLI.hpp>
 
@@ -123,6 +124,8 @@ int main(int argc, char** argv)
     diff->add_option("A", diffArgs.left, "a plan file or 'port'")->required();
     diff->add_option("B", diffArgs.right, "a plan file or 'port'")->required();
     diff->add_option("--format", diffArgs.format, FormatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
+    UdevArgs udevArgs;
+    auto* udev = addUdevCommand(app, udevArgs);
 
     BatchArgs batchArgs;
     auto* batch = app.add_subcommand("batch", "write a plan to many modules at once: each backed up, written, read back and "
@@ -166,5 +169,6 @@ int main(int argc, char** argv)
     if (*convert) return runConvert(c, convertArgs);
     if (*diff) return runDiff(c, diffArgs);
     if (*batch) return runBatch(c, batchArgs);
+    if (*udev) return runUdev(c, udevArgs);
     return 2;
 }

@@ -16,7 +16,7 @@ echo "== $deb"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The command-line programs and the option each is started with.
-declare -A cli_programs=([modsim]=--help)
+declare -A cli_programs=([modsim]=--help [modcfgctl]=--version)
 window_programs=(modcfg modcfg-bw)
 
 echo "== lintian"

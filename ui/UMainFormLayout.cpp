@@ -7,6 +7,7 @@
 #include "Fonts.h"
 #include "Jpeg.h"
 #include "Latin1.h"
+#include "PortListTips.h"
 #include "ToneCode.h"
 
 #include <QFile>
@@ -82,6 +83,7 @@ void TfrmMain::FillLists()
 {
     Fill(cbxComm, modcfg::PortItems());
     cbxComm->selectItem(0);
+    new PortListTips(cbxComm);
 
     const QFont toneFont = PixelFont(QStringLiteral("Times New Roman"), 13);
     Fill(CbxTxCT, modcfg::TxCtcssItems(), &toneFont);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace portnames {
+
+// What ports 1..count stand for at this moment, one text a port for a person
+// choosing among them: the device ("/dev/ttyUSB0", or where the port
+// directory's COMn entry leads), its /dev/serial/by-id name when it has one,
+// and the entry it was found through:
+//   "/dev/ttyUSB0 (usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0)"
+//   "/dev/pts/3, via /run/user/1000/modcfg/COM2"
+// "" for a port with no device, or one whose entry leads nowhere. Each
+// directory is read once, whatever `count` is. Windows names no devices.
+std::vector<std::string> DescribePortDevices(unsigned count);
+
+#ifndef _WIN32
+// The same for a given port directory, present ports (as
+// PresentSerialPorts() gives them, under /dev) and by-id directory.
+std::vector<std::string> DescribePortDevices(unsigned count, const std::string& portDirectory,
+                                             const std::vector<std::string>& presentPorts,
+                                             const std::string& byIdDirectory);
+#endif
+
+} // namespace portnames
