@@ -25,7 +25,7 @@ namespace {
 constexpr double kGoal = 1.25;
 constexpr int kModules = 8;
 
-double Median(std::vector<double> values)
+double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     const std::size_t mid = values.size() / 2;
@@ -33,7 +33,7 @@ double Median(std::vector<double> values)
 }
 
 // Milliseconds from start to exit; negative when the run failed.
-double TimeRun(const QStringList& args)
+double timeRun(const QStringList& args)
 {
     QProcess process;
     QElapsedTimer timer;
@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     QStringList ports;
     for (int i = 0; i < kModules; ++i) {
         modules.push_back(std::make_unique<ModuleSimulator>());
-        ports << QStringLiteral("COM%1").arg(modules.back()->Port());
+        ports << QStringLiteral("COM%1").arg(modules.back()->port());
     }
     // Alternating plans, so that every write changes the module.
     const QString plans[2] = {files.path() + "/a.json", files.path() + "/b.json"};
@@ -71,8 +71,8 @@ int main(int argc, char** argv)
     std::vector<double> singles;
     std::vector<double> batches;
     for (int i = 0; i < rounds; ++i) {
-        const double single = TimeRun({"-q", "-p", ports.first(), "write", plans[i % 2]});
-        const double batch = TimeRun({"-q", "batch", plans[i % 2], "--ports", ports.join(',')});
+        const double single = timeRun({"-q", "-p", ports.first(), "write", plans[i % 2]});
+        const double batch = timeRun({"-q", "batch", plans[i % 2], "--ports", ports.join(',')});
         if (single < 0 || batch < 0) {
             std::fprintf(stderr, "bench_batch: a run failed\n");
             return 2;
@@ -80,8 +80,8 @@ int main(int argc, char** argv)
         singles.push_back(single);
         batches.push_back(batch);
     }
-    const double single = Median(singles);
-    const double batch = Median(batches);
+    const double single = median(singles);
+    const double batch = median(batches);
     const double ratio = batch / single;
     std::printf("modcfgctl batch of %d modules: median %.1f ms (min %.1f, max %.1f); write of one: median %.1f ms "
                 "(min %.1f, max %.1f); %d rounds; ratio %.3f (goal: at most %.2f) %s\n",

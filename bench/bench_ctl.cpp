@@ -31,7 +31,7 @@ struct Exchange {
     std::size_t reply; // with its CR LF
 };
 
-double LineLimitMs(const std::vector<Exchange>& exchanges)
+double lineLimitMs(const std::vector<Exchange>& exchanges)
 {
     double ms = 0;
     for (const Exchange& e : exchanges)
@@ -39,7 +39,7 @@ double LineLimitMs(const std::vector<Exchange>& exchanges)
     return ms;
 }
 
-double Median(std::vector<double> values)
+double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     const std::size_t mid = values.size() / 2;
@@ -47,7 +47,7 @@ double Median(std::vector<double> values)
 }
 
 // Milliseconds from start to exit; negative when the run failed.
-double TimeRun(const QStringList& args)
+double timeRun(const QStringList& args)
 {
     QProcess process;
     QElapsedTimer timer;
@@ -60,13 +60,13 @@ double TimeRun(const QStringList& args)
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
-bool Report(const char* what, const std::vector<double>& times, double limit)
+bool report(const char* what, const std::vector<double>& times, double limit)
 {
-    const double median = Median(times);
-    const double ratio = median / limit;
+    const double middle = median(times);
+    const double ratio = middle / limit;
     std::printf("modcfgctl %s: median %.1f ms (min %.1f, max %.1f, %zu runs); line limit %.1f ms; ratio %.3f "
                 "(goal: at most %.2f) %s\n",
-                what, median, *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
+                what, middle, *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
                 times.size(), limit, ratio, kGoal, ratio <= kGoal ? "met" : "MISSED");
     return ratio <= kGoal;
 }
@@ -83,9 +83,9 @@ int main(int argc, char** argv)
     qputenv("XDG_STATE_HOME", files.path().toLocal8Bit());
 
     ModuleSimulator module; // bw edition: 301-byte block
-    const QString port = QStringLiteral("COM%1").arg(module.Port());
-    const std::size_t identity = module.IdentityText().size() + 2;
-    const std::size_t block = module.Block().size() + 2;
+    const QString port = QStringLiteral("COM%1").arg(module.port());
+    const std::size_t identity = module.identityText().size() + 2;
+    const std::size_t block = module.block().size() + 2;
     const std::size_t writeRequest = 5 + 16 * 18 + 4 + 4 + 1 + 2 + 4; // prefix, channels, tones, squelch, bandwidth, terminator
 
     const QString plans[2] = {files.path() + "/a.json", files.path() + "/b.json"};
@@ -95,8 +95,8 @@ int main(int argc, char** argv)
     std::vector<double> reads;
     std::vector<double> writes;
     for (int i = 0; i < rounds; ++i) {
-        const double read = TimeRun({"-q", "-p", port, "read", "-o", files.path() + "/read.json"});
-        const double write = TimeRun({"-q", "-p", port, "write", plans[i % 2]});
+        const double read = timeRun({"-q", "-p", port, "read", "-o", files.path() + "/read.json"});
+        const double write = timeRun({"-q", "-p", port, "write", plans[i % 2]});
         if (read < 0 || write < 0) {
             std::fprintf(stderr, "bench_ctl: a run failed\n");
             return 2;
@@ -104,8 +104,8 @@ int main(int argc, char** argv)
         reads.push_back(read);
         writes.push_back(write);
     }
-    const bool readMet = Report("read", reads, LineLimitMs({{5, identity}, {5, block}}));
+    const bool readMet = report("read", reads, lineLimitMs({{5, identity}, {5, block}}));
     const bool writeMet =
-        Report("write", writes, LineLimitMs({{5, identity}, {5, block}, {writeRequest, 4}, {5, block}}));
+        report("write", writes, lineLimitMs({{5, identity}, {5, block}, {writeRequest, 4}, {5, block}}));
     return readMet && writeMet ? 0 : 1;
 }

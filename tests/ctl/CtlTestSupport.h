@@ -19,7 +19,7 @@ struct CtlResult {
     QString err;
 };
 
-inline CtlResult RunProcess(const QString& program, const QStringList& args,
+inline CtlResult runProcess(const QString& program, const QStringList& args,
                             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(), int timeoutMs = 30000)
 {
     QProcess process;
@@ -42,28 +42,28 @@ class CtlEnvironment {
 public:
     CtlEnvironment()
     {
-        FEnv.insert(QStringLiteral("XDG_STATE_HOME"), FState.path());
-        FEnv.remove(QStringLiteral("MODCFG_PORT"));
+        m_env.insert(QStringLiteral("XDG_STATE_HOME"), m_state.path());
+        m_env.remove(QStringLiteral("MODCFG_PORT"));
     }
-    QProcessEnvironment& env() { return FEnv; }
-    QString stateDir() const { return FState.path(); }
-    QString backupDir() const { return FState.path() + QStringLiteral("/modcfg/backups"); }
+    QProcessEnvironment& env() { return m_env; }
+    QString stateDir() const { return m_state.path(); }
+    QString backupDir() const { return m_state.path() + QStringLiteral("/modcfg/backups"); }
 
     CtlResult run(const QStringList& args, int timeoutMs = 30000)
     {
-        return RunProcess(QStringLiteral(MODCFGCTL_PROGRAM), args, FEnv, timeoutMs);
+        return runProcess(QStringLiteral(MODCFGCTL_PROGRAM), args, m_env, timeoutMs);
     }
 
     // Writes `text` to a file in the state directory's sibling and returns its path.
     QString file(const QString& name, const std::string& text)
     {
-        const QString path = FFiles.path() + QStringLiteral("/") + name;
+        const QString path = m_files.path() + QStringLiteral("/") + name;
         std::ofstream(path.toStdString(), std::ios::binary) << text;
         return path;
     }
 
 private:
-    QTemporaryDir FState;
-    QTemporaryDir FFiles;
-    QProcessEnvironment FEnv = QProcessEnvironment::systemEnvironment();
+    QTemporaryDir m_state;
+    QTemporaryDir m_files;
+    QProcessEnvironment m_env = QProcessEnvironment::systemEnvironment();
 };
