@@ -15,7 +15,7 @@ namespace {
 constexpr int kShapedLength = 8;
 constexpr int kPointPosition = 3;
 
-FreqEdit* field()
+FreqEdit* sharedField()
 {
     static int argc = 1;
     static char name[] = "fuzz_freq_field";
@@ -45,7 +45,7 @@ void checkShape(const QString& text, const QString& shaped)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    field();
+    sharedField();
     return 0;
 }
 
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString shaped = FreqEdit::shaped(text);
     checkShape(text, shaped);
 
-    FreqEdit* field = field();
+    FreqEdit* field = sharedField();
     field->setShapedText(text);
     FUZZ_CHECK(field->text() == shaped);
     FUZZ_CHECK(field->cursorPosition() == 0);
