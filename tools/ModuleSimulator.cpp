@@ -413,3 +413,12 @@ std::string bytesFromHex(const std::string& hex)
         bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
     return bytes;
 }
+
+std::optional<modcfg::Edition> editionFromOption(const std::string& value)
+{
+    if (value == "standard")
+        return modcfg::Edition::Standard;
+    if (value == "bw" || value == "bandwidth")
+        return modcfg::Edition::Bandwidth;
+    return std::nullopt;
+}

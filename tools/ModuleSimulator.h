@@ -73,3 +73,7 @@ private:
 
 // "4f 4b0d0a" -> "OK\r\n"; blanks are skipped. Throws std::invalid_argument.
 std::string bytesFromHex(const std::string& hex);
+
+// The edition an --edition value names: "standard", or "bw" (as modcfgctl and
+// the plan files say) and "bandwidth" for the other; nothing for anything else.
+std::optional<modcfg::Edition> editionFromOption(const std::string& value);

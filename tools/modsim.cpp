@@ -23,7 +23,8 @@ const char* const kUsage =
     "\n"
     "  --port N           publish as COMN (default: the lowest free number)\n"
     "  --dir DIR          port directory (default: $XDG_RUNTIME_DIR/modcfg or /tmp/modcfg-<uid>)\n"
-    "  --edition E        standard (299-byte block) or bandwidth (301, default)\n"
+    "  --edition E        standard (299-byte block) or bw (301, default);\n"
+    "                     bandwidth is another name for bw\n"
     "  --model M          model of the identity (with --version)\n"
     "  --version V        version of the identity\n"
     "  --block-hex HEX    the block that AAFA1 serves\n"
@@ -70,10 +71,8 @@ long toNumber(const std::string& text)
 
 modcfg::Edition toEdition(const std::string& text)
 {
-    if (text == "standard")
-        return modcfg::Edition::Standard;
-    if (text == "bandwidth")
-        return modcfg::Edition::Bandwidth;
+    if (const std::optional<modcfg::Edition> edition = editionFromOption(text))
+        return *edition;
     throw std::invalid_argument("unknown edition: " + text);
 }
 

@@ -347,6 +347,24 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(bytesFromHex(hex.toStdString())), bytes);
     }
 
+    void editionOption_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("edition"); // -1: refused
+        QTest::newRow("standard") << "standard" << int(Edition::Standard);
+        QTest::newRow("bw") << "bw" << int(Edition::Bandwidth);
+        QTest::newRow("bandwidth") << "bandwidth" << int(Edition::Bandwidth);
+        QTest::newRow("case kept") << "BW" << -1;
+        QTest::newRow("empty") << "" << -1;
+    }
+    void editionOption()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, edition);
+        const std::optional<Edition> parsed = editionFromOption(value.toStdString());
+        QCOMPARE(parsed ? int(*parsed) : -1, edition);
+    }
+
     void badHex()
     {
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, bytesFromHex("4f4"));
