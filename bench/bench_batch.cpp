@@ -5,6 +5,8 @@
 // not serialise them.
 //   bench_batch [rounds]   (default 5)
 
+#include "CtlRun.h"
+#include "LineTiming.h"
 #include "ModuleSimulator.h"
 
 #include <QCoreApplication>
@@ -24,27 +26,6 @@ namespace {
 
 constexpr double kGoal = 1.25;
 constexpr int kModules = 8;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
-// Milliseconds from start to exit; negative when the run failed.
-double timeRun(const QStringList& args)
-{
-    QProcess process;
-    QElapsedTimer timer;
-    timer.start();
-    process.start(QStringLiteral(MODCFGCTL_PROGRAM), args);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "%s%s", process.readAllStandardOutput().constData(), process.readAllStandardError().constData());
-        return -1;
-    }
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
 
 } // namespace
 
@@ -71,8 +52,8 @@ int main(int argc, char** argv)
     std::vector<double> singles;
     std::vector<double> batches;
     for (int i = 0; i < rounds; ++i) {
-        const double single = timeRun({"-q", "-p", ports.first(), "write", plans[i % 2]});
-        const double batch = timeRun({"-q", "batch", plans[i % 2], "--ports", ports.join(',')});
+        const double single = bench::timeCtlRun({"-q", "-p", ports.first(), "write", plans[i % 2]}, 60000);
+        const double batch = bench::timeCtlRun({"-q", "batch", plans[i % 2], "--ports", ports.join(',')}, 60000);
         if (single < 0 || batch < 0) {
             std::fprintf(stderr, "bench_batch: a run failed\n");
             return 2;
@@ -80,8 +61,8 @@ int main(int argc, char** argv)
         singles.push_back(single);
         batches.push_back(batch);
     }
-    const double single = median(singles);
-    const double batch = median(batches);
+    const double single = bench::median(singles);
+    const double batch = bench::median(batches);
     const double ratio = batch / single;
     std::printf("modcfgctl batch of %d modules: median %.1f ms (min %.1f, max %.1f); write of one: median %.1f ms "
                 "(min %.1f, max %.1f); %d rounds; ratio %.3f (goal: at most %.2f) %s\n",

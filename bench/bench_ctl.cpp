@@ -6,6 +6,8 @@
 //   write: identify + read (backup) + write + read back (verify)
 //   bench_ctl [rounds]   (default 7)
 
+#include "CtlRun.h"
+#include "LineTiming.h"
 #include "ModuleSimulator.h"
 
 #include <QCoreApplication>
@@ -22,10 +24,6 @@
 namespace {
 
 constexpr double kGoal = 1.10;
-constexpr double kBitsPerByte = 10;
-constexpr double kBaud = 9600;
-constexpr double kReplySilenceMs = 100;
-
 struct Exchange {
     std::size_t request;
     std::size_t reply; // with its CR LF
@@ -35,34 +33,13 @@ double lineLimitMs(const std::vector<Exchange>& exchanges)
 {
     double ms = 0;
     for (const Exchange& e : exchanges)
-        ms += static_cast<double>(e.request + e.reply) * kBitsPerByte / kBaud * 1000 + kReplySilenceMs;
+        ms += bench::lineTimeMs(e.request, e.reply);
     return ms;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
-// Milliseconds from start to exit; negative when the run failed.
-double timeRun(const QStringList& args)
-{
-    QProcess process;
-    QElapsedTimer timer;
-    timer.start();
-    process.start(QStringLiteral(MODCFGCTL_PROGRAM), args);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "%s", process.readAllStandardError().constData());
-        return -1;
-    }
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
 bool report(const char* what, const std::vector<double>& times, double limit)
 {
-    const double middle = median(times);
+    const double middle = bench::median(times);
     const double ratio = middle / limit;
     std::printf("modcfgctl %s: median %.1f ms (min %.1f, max %.1f, %zu runs); line limit %.1f ms; ratio %.3f "
                 "(goal: at most %.2f) %s\n",
@@ -95,8 +72,8 @@ int main(int argc, char** argv)
     std::vector<double> reads;
     std::vector<double> writes;
     for (int i = 0; i < rounds; ++i) {
-        const double read = timeRun({"-q", "-p", port, "read", "-o", files.path() + "/read.json"});
-        const double write = timeRun({"-q", "-p", port, "write", plans[i % 2]});
+        const double read = bench::timeCtlRun({"-q", "-p", port, "read", "-o", files.path() + "/read.json"}, 30000);
+        const double write = bench::timeCtlRun({"-q", "-p", port, "write", plans[i % 2]}, 30000);
         if (read < 0 || write < 0) {
             std::fprintf(stderr, "bench_ctl: a run failed\n");
             return 2;

@@ -4,6 +4,7 @@
 // a byte, plus the 100 ms of silence that ends the burst.
 //   bench_read_roundtrip [rounds]   (default 10)
 
+#include "LineTiming.h"
 #include "ModuleSimulator.h"
 #include "ParamBlock.h"
 #include "UComm.h"
@@ -21,22 +22,6 @@
 namespace {
 
 constexpr double kGoal = 1.05;
-constexpr double kBitsPerByte = 10;
-constexpr double kBaud = 9600;
-constexpr double kBurstSilenceMs = 100;
-
-double lineLimitMs(std::size_t requestBytes, std::size_t replyBytes)
-{
-    return static_cast<double>(requestBytes + replyBytes) * kBitsPerByte / kBaud * 1000 + kBurstSilenceMs;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 struct Round {
     double ms;
     bool intact; // the whole block arrived within the transaction
@@ -94,8 +79,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_read_roundtrip: %d of %d rounds got no intact block\n", broken, rounds);
         return 2;
     }
-    const double limit = lineLimitMs(5, block.size() + 2);
-    const double middle = median(times);
+    const double limit = bench::lineTimeMs(5, block.size() + 2);
+    const double middle = bench::median(times);
     const double ratio = middle / limit;
     std::printf("READ round trip: median %.1f ms (min %.1f, max %.1f, %d rounds); line limit %.1f ms; "
                 "ratio %.3f (goal: at most %.2f) %s; %d rounds without an intact block\n",

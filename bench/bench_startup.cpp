@@ -13,6 +13,8 @@
 //   bench_startup [runs [program]]   (default 15 runs after the first; the
 //                                    program in place of this build's modcfg-bw)
 
+#include "LineTiming.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -217,13 +219,6 @@ std::optional<StartRun> startOnce(const std::string& program, ChildEnvironment& 
     return StartRun {(shownAt - spawnedAt) * 1000, static_cast<double>(peakKb) / 1024};
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 struct Series {
     std::string program;
     std::vector<double> ms;
@@ -255,7 +250,7 @@ struct Medians {
 
 Medians print(const char* platform, const Series& bare, const Series& window)
 {
-    const Medians m {median(bare.ms), median(window.ms), median(bare.peakMiB), median(window.peakMiB)};
+    const Medians m {bench::median(bare.ms), bench::median(window.ms), bench::median(bare.peakMiB), bench::median(window.peakMiB)};
     std::printf("%s, median of %zu runs: first paint modcfg-bw %.1f ms (min %.1f), bare Qt window %.1f ms (min %.1f), "
                 "ratio %.3f; peak memory (VmHWM) modcfg-bw %.1f MiB, bare Qt window %.1f MiB, %+.1f MiB\n",
                 platform, window.ms.size(), m.windowMs, *std::min_element(window.ms.begin(), window.ms.end()),
