@@ -10,15 +10,11 @@
 #include "ModuleSimulator.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -32,11 +28,7 @@ constexpr int kModules = 8;
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    QTemporaryDir runtime;
-    QTemporaryDir files;
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    qputenv("XDG_STATE_HOME", files.path().toLocal8Bit());
+    const bench::CtlBench setup(argc, argv, 5);
 
     std::vector<std::unique_ptr<ModuleSimulator>> modules;
     QStringList ports;
@@ -44,16 +36,12 @@ int main(int argc, char** argv)
         modules.push_back(std::make_unique<ModuleSimulator>());
         ports << QStringLiteral("COM%1").arg(modules.back()->port());
     }
-    // Alternating plans, so that every write changes the module.
-    const QString plans[2] = {files.path() + "/a.json", files.path() + "/b.json"};
-    std::ofstream(plans[0].toStdString()) << R"({"squelch": 3})";
-    std::ofstream(plans[1].toStdString()) << R"({"squelch": 4})";
 
     std::vector<double> singles;
     std::vector<double> batches;
-    for (int i = 0; i < rounds; ++i) {
-        const double single = bench::timeCtlRun({"-q", "-p", ports.first(), "write", plans[i % 2]}, 60000);
-        const double batch = bench::timeCtlRun({"-q", "batch", plans[i % 2], "--ports", ports.join(',')}, 60000);
+    for (int i = 0; i < setup.rounds; ++i) {
+        const double single = bench::timeCtlRun({"-q", "-p", ports.first(), "write", setup.plan(i)}, 60000);
+        const double batch = bench::timeCtlRun({"-q", "batch", setup.plan(i), "--ports", ports.join(',')}, 60000);
         if (single < 0 || batch < 0) {
             std::fprintf(stderr, "bench_batch: a run failed\n");
             return 2;
@@ -69,6 +57,6 @@ int main(int argc, char** argv)
                 kModules, batch, *std::min_element(batches.begin(), batches.end()),
                 *std::max_element(batches.begin(), batches.end()), single,
                 *std::min_element(singles.begin(), singles.end()), *std::max_element(singles.begin(), singles.end()),
-                rounds, ratio, kGoal, ratio <= kGoal ? "met" : "MISSED");
+                setup.rounds, ratio, kGoal, ratio <= kGoal ? "met" : "MISSED");
     return ratio <= kGoal ? 0 : 1;
 }

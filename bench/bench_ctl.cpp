@@ -11,14 +11,10 @@
 #include "ModuleSimulator.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <vector>
 
 namespace {
@@ -53,11 +49,7 @@ bool report(const char* what, const std::vector<double>& times, double limit)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    QTemporaryDir runtime;
-    QTemporaryDir files;
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    qputenv("XDG_STATE_HOME", files.path().toLocal8Bit());
+    const bench::CtlBench setup(argc, argv, 7);
 
     ModuleSimulator module; // bw edition: 301-byte block
     const QString port = QStringLiteral("COM%1").arg(module.port());
@@ -65,15 +57,12 @@ int main(int argc, char** argv)
     const std::size_t block = module.block().size() + 2;
     const std::size_t writeRequest = 5 + 16 * 18 + 4 + 4 + 1 + 2 + 4; // prefix, channels, tones, squelch, bandwidth, terminator
 
-    const QString plans[2] = {files.path() + "/a.json", files.path() + "/b.json"};
-    std::ofstream(plans[0].toStdString()) << R"({"squelch": 3})";
-    std::ofstream(plans[1].toStdString()) << R"({"squelch": 4})";
 
     std::vector<double> reads;
     std::vector<double> writes;
-    for (int i = 0; i < rounds; ++i) {
-        const double read = bench::timeCtlRun({"-q", "-p", port, "read", "-o", files.path() + "/read.json"}, 30000);
-        const double write = bench::timeCtlRun({"-q", "-p", port, "write", plans[i % 2]}, 30000);
+    for (int i = 0; i < setup.rounds; ++i) {
+        const double read = bench::timeCtlRun({"-q", "-p", port, "read", "-o", setup.file(QStringLiteral("read.json"))}, 30000);
+        const double write = bench::timeCtlRun({"-q", "-p", port, "write", setup.plan(i)}, 30000);
         if (read < 0 || write < 0) {
             std::fprintf(stderr, "bench_ctl: a run failed\n");
             return 2;

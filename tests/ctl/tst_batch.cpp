@@ -24,20 +24,6 @@ namespace {
 
 const char* const kPlan = R"({"squelch": 6})";
 
-QString port(const ModuleSimulator& module)
-{
-    return QStringLiteral("COM%1").arg(module.port());
-}
-
-bool receivedWrite(const ModuleSimulator& module)
-{
-    for (const std::string& request : module.requests()) {
-        if (request.rfind("AAFA3", 0) == 0)
-            return true;
-    }
-    return false;
-}
-
 // The report's unit lines, and its summary when there is one. Ports of the
 // machine that --all and --watch look at are skipped and left out here.
 struct Report {

@@ -36,20 +36,6 @@ ModuleSimulatorOptions optionsFor(int edition)
     return options;
 }
 
-bool receivedWrite(const ModuleSimulator& module)
-{
-    for (const std::string& request : module.requests()) {
-        if (request.rfind("AAFA3", 0) == 0)
-            return true;
-    }
-    return false;
-}
-
-QString port(const ModuleSimulator& module)
-{
-    return QStringLiteral("COM%1").arg(module.port());
-}
-
 std::string txOfChannel3(const std::string& block, Edition edition)
 {
     modcfg::ParamBlock b(edition);
@@ -318,20 +304,15 @@ private slots:
     {
         if (geteuid() != 0)
             QSKIP("needs root to run the tool as another user");
-        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-            QSKIP("setpriv is not installed");
-        const group* dialout = getgrnam("dialout");
-        if (!dialout)
+        DialoutModule dialout;
+        if (!dialout.hasGroup)
             QSKIP("no group dialout here");
-        ModuleSimulator module;
-        const std::string device = module.devicePath();
-        QCOMPARE(::chown(device.c_str(), 0, dialout->gr_gid), 0);
-        QCOMPARE(::chmod(device.c_str(), 0660), 0);
-        const CtlResult r = runProcess(QStringLiteral("setpriv"),
-                                       {"--reuid=65534", "--regid=65534", "--clear-groups", QStringLiteral(MODCFGCTL_PROGRAM),
-                                        "-p", QString::fromStdString(device), "identify"});
-        if (r.exit == 126 || r.exit == 127 || (r.err.contains("Permission denied") && r.err.contains(MODCFGCTL_PROGRAM)))
-            QSKIP("nobody may not run the built program here");
+        QVERIFY(dialout.handedOver);
+        const std::string& device = dialout.device;
+        const ModuleSimulator& module = dialout.module;
+        CtlResult r;
+        if (!runAsNobody({"-p", QString::fromStdString(device), "identify"}, &r))
+            QSKIP("setpriv is missing or nobody may not run the built program here");
         QCOMPARE(r.exit, 5);
         QVERIFY2(r.err.contains(QStringLiteral("Permission denied on %1 (root:dialout 0660)").arg(QString::fromStdString(device))),
                  qPrintable(r.err));

@@ -38,18 +38,6 @@ QStringList ruleLines(const QString& path)
     return rules;
 }
 
-// Runs modcfgctl as nobody without groups; false when this cannot be done here.
-bool runAsNobody(const QStringList& args, CtlResult* result)
-{
-    if (geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-        return false;
-    *result = runProcess(QStringLiteral("setpriv"), QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
-                                                                QStringLiteral(MODCFGCTL_PROGRAM)}
-                                                        + args);
-    return !(result->exit == 126 || result->exit == 127
-             || (result->err.contains("Permission denied") && result->err.contains(MODCFGCTL_PROGRAM)));
-}
-
 } // namespace
 
 class TestUdev : public QObject {
@@ -162,15 +150,12 @@ private slots:
     // doctor on a device this user may not open names both ways to it.
     void doctorPointsToBothFixes()
     {
-        const group* dialout = getgrnam("dialout");
-        if (!dialout)
+        DialoutModule dialout;
+        if (!dialout.hasGroup)
             QSKIP("no group dialout here");
-        ModuleSimulator module;
-        const std::string device = module.devicePath();
-        QCOMPARE(::chown(device.c_str(), 0, dialout->gr_gid), 0);
-        QCOMPARE(::chmod(device.c_str(), 0660), 0);
+        QVERIFY(dialout.handedOver);
         CtlResult r;
-        if (!runAsNobody({"-p", QString::fromStdString(device), "doctor"}, &r))
+        if (!runAsNobody({"-p", QString::fromStdString(dialout.device), "doctor"}, &r))
             QSKIP("needs root to run the tool as another user");
         QCOMPARE(r.exit, 5);
         QVERIFY2(r.out.contains("FAIL") && r.out.contains("access: this user may not open it (root:dialout 0660)"),
@@ -178,7 +163,7 @@ private slots:
         QVERIFY2(r.out.contains("sudo usermod -aG dialout $USER"), qPrintable(r.out));
         // A pseudo-terminal has no USB ids: the advice says where to find them.
         QVERIFY2(r.out.contains("modcfgctl udev enable --vid VID --pid PID (the adapter's ids, from lsusb"), qPrintable(r.out));
-        QVERIFY(module.requests().empty());
+        QVERIFY(dialout.module.requests().empty());
     }
 
 private:
