@@ -8,7 +8,7 @@
 #define MODCFG_HAVE_XCB 1
 #endif
 
-NativeWindowWatch::NativeWindowWatch(QWidget* mainWindow) : FMainWindow(mainWindow)
+NativeWindowWatch::NativeWindowWatch(QWidget* mainWindow) : m_mainWindow(mainWindow)
 {
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
@@ -22,14 +22,14 @@ NativeWindowWatch::~NativeWindowWatch()
 bool NativeWindowWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
 #ifdef MODCFG_HAVE_XCB
-    if (eventType != "xcb_generic_event_t" || !FMainWindow)
+    if (eventType != "xcb_generic_event_t" || !m_mainWindow)
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     if ((event->response_type & ~0x80) != XCB_DESTROY_NOTIFY)
         return false;
     const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
-    if (FMainWindow->internalWinId() == static_cast<WId>(destroyed->window))
-        QMetaObject::invokeMethod(FMainWindow, &QWidget::close, Qt::QueuedConnection);
+    if (m_mainWindow->internalWinId() == static_cast<WId>(destroyed->window))
+        QMetaObject::invokeMethod(m_mainWindow, &QWidget::close, Qt::QueuedConnection);
 #else
     Q_UNUSED(eventType);
     Q_UNUSED(message);

@@ -18,5 +18,5 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
-    QPointer<QWidget> FMainWindow;
+    QPointer<QWidget> m_mainWindow;
 };

@@ -15,7 +15,7 @@ namespace {
 
 UniqueFd gSignalPipe[2];
 
-void OnSignal(int)
+void onSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1].get(), &byte, 1);
@@ -38,7 +38,7 @@ QuitSignals::QuitSignals(QWidget* mainWindow)
         mainWindow->close();
     });
     struct sigaction action {};
-    action.sa_handler = OnSignal;
+    action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})

@@ -9,7 +9,7 @@ Q_LOGGING_CATEGORY(lcStartup, "modcfg.startup", QtInfoMsg)
 
 namespace {
 
-double WallSeconds()
+double wallSeconds()
 {
     timespec now{};
     std::timespec_get(&now, TIME_UTC);
@@ -30,7 +30,7 @@ bool StartupProbe::eventFilter(QObject* watched, QEvent* event)
         watched->removeEventFilter(this);
         // Stamped once the paint has been drawn and handed to the display.
         QMetaObject::invokeMethod(
-            this, [] { qCDebug(lcStartup, "window shown at %.6f", WallSeconds()); }, Qt::QueuedConnection);
+            this, [] { qCDebug(lcStartup, "window shown at %.6f", wallSeconds()); }, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
 }

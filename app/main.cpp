@@ -15,7 +15,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
     QGuiApplication::setDesktopFileName(QStringLiteral(MODCFG_DESKTOP_ID));
     fontConfig.wait();
-    InstallFontSubstitutes();
+    installFontSubstitutes();
 
     TfrmMain frmMain(MODCFG_EDITION);
     TfrmMsg frmMsg; // created with the main window, never shown

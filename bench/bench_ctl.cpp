@@ -6,67 +6,40 @@
 //   write: identify + read (backup) + write + read back (verify)
 //   bench_ctl [rounds]   (default 7)
 
+#include "CtlRun.h"
+#include "LineTiming.h"
 #include "ModuleSimulator.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <vector>
 
 namespace {
 
 constexpr double kGoal = 1.10;
-constexpr double kBitsPerByte = 10;
-constexpr double kBaud = 9600;
-constexpr double kReplySilenceMs = 100;
-
 struct Exchange {
     std::size_t request;
     std::size_t reply; // with its CR LF
 };
 
-double LineLimitMs(const std::vector<Exchange>& exchanges)
+double lineLimitMs(const std::vector<Exchange>& exchanges)
 {
     double ms = 0;
     for (const Exchange& e : exchanges)
-        ms += static_cast<double>(e.request + e.reply) * kBitsPerByte / kBaud * 1000 + kReplySilenceMs;
+        ms += bench::lineTimeMs(e.request, e.reply);
     return ms;
 }
 
-double Median(std::vector<double> values)
+bool report(const char* what, const std::vector<double>& times, double limit)
 {
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
-// Milliseconds from start to exit; negative when the run failed.
-double TimeRun(const QStringList& args)
-{
-    QProcess process;
-    QElapsedTimer timer;
-    timer.start();
-    process.start(QStringLiteral(MODCFGCTL_PROGRAM), args);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "%s", process.readAllStandardError().constData());
-        return -1;
-    }
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
-
-bool Report(const char* what, const std::vector<double>& times, double limit)
-{
-    const double median = Median(times);
-    const double ratio = median / limit;
+    const double middle = bench::median(times);
+    const double ratio = middle / limit;
     std::printf("modcfgctl %s: median %.1f ms (min %.1f, max %.1f, %zu runs); line limit %.1f ms; ratio %.3f "
                 "(goal: at most %.2f) %s\n",
-                what, median, *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
+                what, middle, *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
                 times.size(), limit, ratio, kGoal, ratio <= kGoal ? "met" : "MISSED");
     return ratio <= kGoal;
 }
@@ -76,27 +49,20 @@ bool Report(const char* what, const std::vector<double>& times, double limit)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    QTemporaryDir runtime;
-    QTemporaryDir files;
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    qputenv("XDG_STATE_HOME", files.path().toLocal8Bit());
+    const bench::CtlBench setup(argc, argv, 7);
 
     ModuleSimulator module; // bw edition: 301-byte block
-    const QString port = QStringLiteral("COM%1").arg(module.Port());
-    const std::size_t identity = module.IdentityText().size() + 2;
-    const std::size_t block = module.Block().size() + 2;
+    const QString port = QStringLiteral("COM%1").arg(module.port());
+    const std::size_t identity = module.identityText().size() + 2;
+    const std::size_t block = module.block().size() + 2;
     const std::size_t writeRequest = 5 + 16 * 18 + 4 + 4 + 1 + 2 + 4; // prefix, channels, tones, squelch, bandwidth, terminator
 
-    const QString plans[2] = {files.path() + "/a.json", files.path() + "/b.json"};
-    std::ofstream(plans[0].toStdString()) << R"({"squelch": 3})";
-    std::ofstream(plans[1].toStdString()) << R"({"squelch": 4})";
 
     std::vector<double> reads;
     std::vector<double> writes;
-    for (int i = 0; i < rounds; ++i) {
-        const double read = TimeRun({"-q", "-p", port, "read", "-o", files.path() + "/read.json"});
-        const double write = TimeRun({"-q", "-p", port, "write", plans[i % 2]});
+    for (int i = 0; i < setup.rounds; ++i) {
+        const double read = bench::timeCtlRun({"-q", "-p", port, "read", "-o", setup.file(QStringLiteral("read.json"))}, 30000);
+        const double write = bench::timeCtlRun({"-q", "-p", port, "write", setup.plan(i)}, 30000);
         if (read < 0 || write < 0) {
             std::fprintf(stderr, "bench_ctl: a run failed\n");
             return 2;
@@ -104,8 +70,8 @@ int main(int argc, char** argv)
         reads.push_back(read);
         writes.push_back(write);
     }
-    const bool readMet = Report("read", reads, LineLimitMs({{5, identity}, {5, block}}));
+    const bool readMet = report("read", reads, lineLimitMs({{5, identity}, {5, block}}));
     const bool writeMet =
-        Report("write", writes, LineLimitMs({{5, identity}, {5, block}, {writeRequest, 4}, {5, block}}));
+        report("write", writes, lineLimitMs({{5, identity}, {5, block}, {writeRequest, 4}, {5, block}}));
     return readMet && writeMet ? 0 : 1;
 }

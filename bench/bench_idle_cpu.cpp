@@ -27,7 +27,7 @@ namespace {
 constexpr double kGoalShare = 0.005;
 constexpr unsigned kPort = 9;
 
-double ProcessCpuSeconds()
+double processCpuSeconds()
 {
     timespec ts {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -35,7 +35,7 @@ double ProcessCpuSeconds()
 }
 
 // Runs the event loop for `ms`.
-void RunEventLoop(int ms)
+void runEventLoop(int ms)
 {
     QEventLoop loop;
     QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
@@ -46,38 +46,38 @@ void RunEventLoop(int ms)
 // this process's port directory. It prints one line per request received.
 class ModuleProcess {
 public:
-    bool Start()
+    bool start()
     {
-        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FProcess.start(QStringLiteral(MODSIM_PROGRAM), {QStringLiteral("--port"), QString::number(kPort)});
-        if (!FProcess.waitForStarted(5000))
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(MODSIM_PROGRAM), {QStringLiteral("--port"), QString::number(kPort)});
+        if (!m_process.waitForStarted(5000))
             return false;
-        while (FProcess.canReadLine() || FProcess.waitForReadyRead(5000)) {
-            if (FProcess.readLine().startsWith("COM" + QByteArray::number(kPort) + ' '))
+        while (m_process.canReadLine() || m_process.waitForReadyRead(5000)) {
+            if (m_process.readLine().startsWith("COM" + QByteArray::number(kPort) + ' '))
                 return true;
         }
         return false;
     }
     ~ModuleProcess()
     {
-        FProcess.terminate();
-        if (!FProcess.waitForFinished(5000))
-            FProcess.kill();
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
     }
 
     // Identify requests printed since the last call.
-    int TakeIdentifications()
+    int takeIdentifications()
     {
         int count = 0;
-        while (FProcess.canReadLine()) {
-            if (FProcess.readLine().trimmed() == "request: AAFAA")
+        while (m_process.canReadLine()) {
+            if (m_process.readLine().trimmed() == "request: AAFAA")
                 ++count;
         }
         return count;
     }
 
 private:
-    QProcess FProcess;
+    QProcess m_process;
 };
 
 } // namespace
@@ -90,10 +90,10 @@ int main(int argc, char** argv)
     QTemporaryDir runtime; // a private port directory, inherited by modsim
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     QApplication app(argc, argv);
-    InstallFontSubstitutes();
+    installFontSubstitutes();
 
     ModuleProcess module;
-    if (!runtime.isValid() || !module.Start()) {
+    if (!runtime.isValid() || !module.start()) {
         std::fprintf(stderr, "bench_idle_cpu: cannot start %s\n", MODSIM_PROGRAM);
         return 2;
     }
@@ -101,21 +101,21 @@ int main(int argc, char** argv)
     form.show();
     form.cbxComm->selectItem(static_cast<int>(kPort) - 1);
     form.btnOpen->click();
-    if (!form.DeviceFound() || !form.Timer1->isActive()) {
+    if (!form.deviceFound() || !form.Timer1->isActive()) {
         std::fprintf(stderr, "bench_idle_cpu: the window did not find the simulated module\n");
         return 2;
     }
-    RunEventLoop(500); // let the window settle after OPEN and READ
-    module.TakeIdentifications();
+    runEventLoop(500); // let the window settle after OPEN and READ
+    module.takeIdentifications();
 
-    const double cpuBefore = ProcessCpuSeconds();
+    const double cpuBefore = processCpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    RunEventLoop(seconds * 1000);
-    const double cpu = ProcessCpuSeconds() - cpuBefore;
+    runEventLoop(seconds * 1000);
+    const double cpu = processCpuSeconds() - cpuBefore;
     const double share = cpu / (static_cast<double>(wall.nsecsElapsed()) / 1e9);
-    const int identifications = module.TakeIdentifications();
-    if (!form.DeviceFound() || identifications == 0) {
+    const int identifications = module.takeIdentifications();
+    if (!form.deviceFound() || identifications == 0) {
         std::fprintf(stderr, "bench_idle_cpu: the module was lost or not polled (%d identifications)\n",
                      identifications);
         return 2;

@@ -4,6 +4,7 @@
 // a byte, plus the 100 ms of silence that ends the burst.
 //   bench_read_roundtrip [rounds]   (default 10)
 
+#include "LineTiming.h"
 #include "ModuleSimulator.h"
 #include "ParamBlock.h"
 #include "UComm.h"
@@ -21,28 +22,12 @@
 namespace {
 
 constexpr double kGoal = 1.05;
-constexpr double kBitsPerByte = 10;
-constexpr double kBaud = 9600;
-constexpr double kBurstSilenceMs = 100;
-
-double LineLimitMs(std::size_t requestBytes, std::size_t replyBytes)
-{
-    return static_cast<double>(requestBytes + replyBytes) * kBitsPerByte / kBaud * 1000 + kBurstSilenceMs;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 struct Round {
     double ms;
     bool intact; // the whole block arrived within the transaction
 };
 
-Round TimeOneRead(TKVComm& link, const std::string& expectedBlock)
+Round timeOneRead(TKVComm& link, const std::string& expectedBlock)
 {
     modcfg::ParamBlock block(modcfg::Edition::Bandwidth);
     QElapsedTimer timer;
@@ -54,7 +39,7 @@ Round TimeOneRead(TKVComm& link, const std::string& expectedBlock)
 }
 
 // Lets a late reply of a broken round arrive before the next round starts.
-void Settle()
+void settle()
 {
     QElapsedTimer timer;
     timer.start();
@@ -75,31 +60,31 @@ int main(int argc, char** argv)
 
     ModuleSimulator module; // modcfg-bw: 301-byte block
     TKVComm link;
-    if (!link.Open(static_cast<std::uint8_t>(module.Port()))) {
+    if (!link.Open(static_cast<std::uint8_t>(module.port()))) {
         std::fprintf(stderr, "bench_read_roundtrip: cannot open the simulated port\n");
         return 2;
     }
-    const std::string block = module.Block();
+    const std::string block = module.block();
     std::vector<double> times;
     int broken = 0;
     for (int i = 0; i < rounds; ++i) {
-        const Round round = TimeOneRead(link, block);
+        const Round round = timeOneRead(link, block);
         times.push_back(round.ms); // a broken round counts with the time it took
         if (!round.intact) {
             ++broken;
-            Settle();
+            settle();
         }
     }
     if (broken * 2 > rounds) {
         std::fprintf(stderr, "bench_read_roundtrip: %d of %d rounds got no intact block\n", broken, rounds);
         return 2;
     }
-    const double limit = LineLimitMs(5, block.size() + 2);
-    const double median = Median(times);
-    const double ratio = median / limit;
+    const double limit = bench::lineTimeMs(5, block.size() + 2);
+    const double middle = bench::median(times);
+    const double ratio = middle / limit;
     std::printf("READ round trip: median %.1f ms (min %.1f, max %.1f, %d rounds); line limit %.1f ms; "
                 "ratio %.3f (goal: at most %.2f) %s; %d rounds without an intact block\n",
-                median, *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
+                middle, *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
                 rounds, limit, ratio, kGoal, ratio <= kGoal ? "met" : "MISSED", broken);
     return ratio <= kGoal ? 0 : 1;
 }

@@ -13,6 +13,8 @@
 //   bench_startup [runs [program]]   (default 15 runs after the first; the
 //                                    program in place of this build's modcfg-bw)
 
+#include "LineTiming.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,7 +46,7 @@ constexpr int kShowTimeoutMs = 20000;
 const char* const kShownMarker = "window shown at ";
 
 // The clock the programs' start-up probe stamps its line with.
-double WallSeconds()
+double wallSeconds()
 {
     timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -53,20 +55,20 @@ double WallSeconds()
 
 class Fd {
 public:
-    explicit Fd(int fd = -1) : FFd(fd) {}
-    ~Fd() { Reset(); }
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
-    int get() const { return FFd; }
-    void Reset()
+    int get() const { return m_fd; }
+    void reset()
     {
-        if (FFd >= 0)
-            ::close(FFd);
-        FFd = -1;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
     }
 
 private:
-    int FFd;
+    int m_fd;
 };
 
 // The environment of this process with the given platform (and display),
@@ -76,21 +78,21 @@ public:
     ChildEnvironment(const std::string& platform, const std::string& display)
     {
         for (char** entry = environ; *entry; ++entry) {
-            if (!Overridden(*entry))
-                FEntries.emplace_back(*entry);
+            if (!overridden(*entry))
+                m_entries.emplace_back(*entry);
         }
-        FEntries.push_back("QT_QPA_PLATFORM=" + platform);
-        FEntries.emplace_back("QT_LOGGING_RULES=modcfg.startup.debug=true");
+        m_entries.push_back("QT_QPA_PLATFORM=" + platform);
+        m_entries.emplace_back("QT_LOGGING_RULES=modcfg.startup.debug=true");
         if (!display.empty())
-            FEntries.push_back("DISPLAY=" + display);
-        for (std::string& entry : FEntries)
-            FPointers.push_back(entry.data());
-        FPointers.push_back(nullptr);
+            m_entries.push_back("DISPLAY=" + display);
+        for (std::string& entry : m_entries)
+            m_pointers.push_back(entry.data());
+        m_pointers.push_back(nullptr);
     }
-    char** get() { return FPointers.data(); }
+    char** get() { return m_pointers.data(); }
 
 private:
-    static bool Overridden(const char* entry)
+    static bool overridden(const char* entry)
     {
         for (const char* name : {"QT_QPA_PLATFORM=", "QT_LOGGING_RULES=", "DISPLAY="}) {
             if (std::strncmp(entry, name, std::strlen(name)) == 0)
@@ -99,8 +101,8 @@ private:
         return false;
     }
 
-    std::vector<std::string> FEntries;
-    std::vector<char*> FPointers;
+    std::vector<std::string> m_entries;
+    std::vector<char*> m_pointers;
 };
 
 // A started program; destruction kills it.
@@ -118,34 +120,34 @@ public:
         for (const std::string& word : command)
             argv.push_back(const_cast<char*>(word.c_str()));
         argv.push_back(nullptr);
-        FSpawnError = posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), env);
-        if (FSpawnError != 0)
-            FPid = -1;
+        m_spawnError = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), env);
+        if (m_spawnError != 0)
+            m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
-    ~Child() { Kill(); }
+    ~Child() { kill(); }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    pid_t pid() const { return FPid; }
-    int spawnError() const { return FSpawnError; }
+    pid_t pid() const { return m_pid; }
+    int spawnError() const { return m_spawnError; }
 
-    void Kill()
+    void kill()
     {
-        if (FPid <= 0)
+        if (m_pid <= 0)
             return;
-        ::kill(FPid, SIGKILL);
-        ::waitpid(FPid, nullptr, 0);
-        FPid = -1;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
     }
 
 private:
-    pid_t FPid = -1;
-    int FSpawnError = 0;
+    pid_t m_pid = -1;
+    int m_spawnError = 0;
 };
 
 // Reads from `fd` until `output` holds a full line after `marker`.
-bool ReadUntilLine(int fd, const char* marker, std::string& output)
+bool readUntilLine(int fd, const char* marker, std::string& output)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShowTimeoutMs);
     for (;;) {
@@ -166,7 +168,7 @@ bool ReadUntilLine(int fd, const char* marker, std::string& output)
     }
 }
 
-long StatusKb(pid_t pid, const char* field)
+long statusKb(pid_t pid, const char* field)
 {
     const std::string path = "/proc/" + std::to_string(pid) + "/status";
     FILE* file = std::fopen(path.c_str(), "r");
@@ -190,7 +192,7 @@ struct StartRun {
     double peakMiB = 0;
 };
 
-std::optional<StartRun> StartOnce(const std::string& program, ChildEnvironment& env)
+std::optional<StartRun> startOnce(const std::string& program, ChildEnvironment& env)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -198,30 +200,23 @@ std::optional<StartRun> StartOnce(const std::string& program, ChildEnvironment& 
     Fd readEnd(fds[0]);
     Fd writeEnd(fds[1]);
 
-    const double spawnedAt = WallSeconds();
+    const double spawnedAt = wallSeconds();
     Child child({program}, env.get(), writeEnd.get());
-    writeEnd.Reset();
+    writeEnd.reset();
     if (child.pid() <= 0) {
         std::fprintf(stderr, "bench_startup: cannot start %s: %s\n", program.c_str(), std::strerror(child.spawnError()));
         return std::nullopt;
     }
     std::string output;
-    if (!ReadUntilLine(readEnd.get(), kShownMarker, output)) {
+    if (!readUntilLine(readEnd.get(), kShownMarker, output)) {
         std::fprintf(stderr, "bench_startup: no \"%s\" line from %s; it wrote:\n%s\n", kShownMarker, program.c_str(),
                      output.c_str());
         return std::nullopt;
     }
     const double shownAt = std::strtod(output.c_str() + output.find(kShownMarker) + std::strlen(kShownMarker), nullptr);
-    const long peakKb = StatusKb(child.pid(), "VmHWM:");
-    child.Kill();
+    const long peakKb = statusKb(child.pid(), "VmHWM:");
+    child.kill();
     return StartRun {(shownAt - spawnedAt) * 1000, static_cast<double>(peakKb) / 1024};
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 struct Series {
@@ -232,12 +227,12 @@ struct Series {
 
 // Alternates runs of the programs, the order swapped every round so that
 // neither always runs right after the other.
-bool Measure(std::vector<Series>& series, ChildEnvironment& env, int runs)
+bool measure(std::vector<Series>& series, ChildEnvironment& env, int runs)
 {
     for (int round = -1; round < runs; ++round) {
         for (std::size_t i = 0; i < series.size(); ++i) {
             Series& s = series[round % 2 == 0 ? i : series.size() - 1 - i];
-            const std::optional<StartRun> run = StartOnce(s.program, env);
+            const std::optional<StartRun> run = startOnce(s.program, env);
             if (!run)
                 return false;
             if (round < 0)
@@ -253,9 +248,9 @@ struct Medians {
     double bareMs, windowMs, bareMiB, windowMiB;
 };
 
-Medians Print(const char* platform, const Series& bare, const Series& window)
+Medians print(const char* platform, const Series& bare, const Series& window)
 {
-    const Medians m {Median(bare.ms), Median(window.ms), Median(bare.peakMiB), Median(window.peakMiB)};
+    const Medians m {bench::median(bare.ms), bench::median(window.ms), bench::median(bare.peakMiB), bench::median(window.peakMiB)};
     std::printf("%s, median of %zu runs: first paint modcfg-bw %.1f ms (min %.1f), bare Qt window %.1f ms (min %.1f), "
                 "ratio %.3f; peak memory (VmHWM) modcfg-bw %.1f MiB, bare Qt window %.1f MiB, %+.1f MiB\n",
                 platform, window.ms.size(), m.windowMs, *std::min_element(window.ms.begin(), window.ms.end()),
@@ -264,23 +259,23 @@ Medians Print(const char* platform, const Series& bare, const Series& window)
     return m;
 }
 
-const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
-bool CheckRelative(const Medians& m)
+bool checkRelative(const Medians& m)
 {
     const bool timeMet = m.windowMs / m.bareMs <= kGoalRatio;
     const bool memoryMet = m.windowMiB > 0 && m.windowMiB - m.bareMiB <= kGoalExtraMiB;
     std::printf("  goals: time at most %.2f x the bare program's %s; memory at most +%.0f MiB %s\n", kGoalRatio,
-                Verdict(timeMet), kGoalExtraMiB, Verdict(memoryMet));
+                verdict(timeMet), kGoalExtraMiB, verdict(memoryMet));
     return timeMet && memoryMet;
 }
 
-bool CheckAbsolute(const Medians& m)
+bool checkAbsolute(const Medians& m)
 {
     const bool timeMet = m.windowMs < kOffscreenGoalMs;
     const bool memoryMet = m.windowMiB > 0 && m.windowMiB < kOffscreenGoalMiB;
-    std::printf("  goals: time under %.0f ms %s; memory under %.0f MiB %s\n", kOffscreenGoalMs, Verdict(timeMet),
-                kOffscreenGoalMiB, Verdict(memoryMet));
+    std::printf("  goals: time under %.0f ms %s; memory under %.0f MiB %s\n", kOffscreenGoalMs, verdict(timeMet),
+                kOffscreenGoalMiB, verdict(memoryMet));
     return timeMet && memoryMet;
 }
 
@@ -295,21 +290,21 @@ public:
         Fd readEnd(fds[0]);
         Fd writeEnd(fds[1]);
         char** env = environ;
-        FServer = std::make_unique<Child>(std::vector<std::string> {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
+        m_server = std::make_unique<Child>(std::vector<std::string> {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
                                                                     "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
                                           env, -1, fds[1]);
-        writeEnd.Reset();
-        if (FServer->pid() <= 0)
+        writeEnd.reset();
+        if (m_server->pid() <= 0)
             return;
         std::string output;
-        if (ReadUntilLine(readEnd.get(), "", output))
-            FDisplay = ":" + std::to_string(std::atoi(output.c_str()));
+        if (readUntilLine(readEnd.get(), "", output))
+            m_display = ":" + std::to_string(std::atoi(output.c_str()));
     }
-    const std::string& display() const { return FDisplay; }
+    const std::string& display() const { return m_display; }
 
 private:
-    std::unique_ptr<Child> FServer;
-    std::string FDisplay;
+    std::unique_ptr<Child> m_server;
+    std::string m_display;
 };
 
 } // namespace
@@ -328,11 +323,11 @@ int main(int argc, char** argv)
     for (const char* platform : {"xcb", "offscreen"}) {
         std::vector<Series> series {{BARE_WINDOW_PROGRAM, {}, {}}, {program, {}, {}}};
         ChildEnvironment env(platform, std::string(platform) == "xcb" ? server.display() : std::string());
-        if (!Measure(series, env, runs))
+        if (!measure(series, env, runs))
             return 2;
-        const Medians medians = Print(platform, series[0], series[1]);
+        const Medians medians = print(platform, series[0], series[1]);
         const bool xcb = std::string(platform) == "xcb";
-        met = (xcb ? CheckRelative(medians) : CheckAbsolute(medians)) && met;
+        met = (xcb ? checkRelative(medians) : checkAbsolute(medians)) && met;
     }
     return met ? 0 : 1;
 }

@@ -21,7 +21,7 @@ using exchange::FailureError;
 
 namespace {
 
-std::string Canonical(const std::string& path)
+std::string canonical(const std::string& path)
 {
     std::error_code ec;
     const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
@@ -29,10 +29,10 @@ std::string Canonical(const std::string& path)
 }
 
 // The device a port argument stands for now, "" when none.
-std::string DeviceOf(const std::string& port)
+std::string deviceOf(const std::string& port)
 {
     try {
-        return Canonical(exchange::devicePathFor(port));
+        return canonical(exchange::devicePathFor(port));
     } catch (const FailureError&) {
         return {};
     }
@@ -40,13 +40,13 @@ std::string DeviceOf(const std::string& port)
 
 // The ports present now, each device once: the port directory's COMn
 // entries by name, the other serial ports by device path.
-std::vector<std::string> PresentPorts()
+std::vector<std::string> presentPorts()
 {
-    const std::string dir = portnames::PortDirectory();
+    const std::string dir = portnames::portDirectory();
     std::vector<std::string> ports;
     std::vector<std::string> devices;
     for (const PortInfo& p : listPorts()) {
-        const std::string device = Canonical(p.devicePath);
+        const std::string device = canonical(p.devicePath);
         if (std::find(devices.begin(), devices.end(), device) != devices.end())
             continue;
         devices.push_back(device);
@@ -57,11 +57,11 @@ std::vector<std::string> PresentPorts()
     return ports;
 }
 
-UnitSettings SettingsFor(const Context& c, const BatchArgs& a)
+UnitSettings settingsFor(const Context& c, const BatchArgs& a)
 {
     UnitSettings s;
-    s.job.plan = LoadPlan(c, a.plan, a.format);
-    s.job.edition = EditionOption(c.globals);
+    s.job.plan = loadPlan(c, a.plan, a.format);
+    s.job.edition = editionOption(c.globals);
     s.job.backupDirectory = exchange::defaultBackupDirectory();
     s.link.retries = c.globals.retries;
     if (c.globals.timeoutMs)
@@ -74,60 +74,60 @@ UnitSettings SettingsFor(const Context& c, const BatchArgs& a)
 // A port is programmed once while it stays; once it went, its return is new.
 class WatchedPorts {
 public:
-    explicit WatchedPorts(const std::vector<std::string>& named) : FNamed(named) {}
+    explicit WatchedPorts(const std::vector<std::string>& named) : m_named(named) {}
 
     // The port to program for an arrival, or "" when it is not wanted or already had.
     std::string arrived(const std::string& port)
     {
         const std::string label = labelFor(port);
-        if (label.empty() || FSeen.count(label))
+        if (label.empty() || m_seen.count(label))
             return {};
-        const std::string device = DeviceOf(label);
-        for (const auto& [seen, seenDevice] : FSeen) {
+        const std::string device = deviceOf(label);
+        for (const auto& [seen, seenDevice] : m_seen) {
             if (!device.empty() && seenDevice == device)
                 return {}; // the same device under another name
         }
-        FSeen[label] = device;
+        m_seen[label] = device;
         return label;
     }
 
     void left(const std::string& port)
     {
-        for (auto it = FSeen.begin(); it != FSeen.end();) {
-            const bool gone = it->first == port || it->second == port || NormalName(it->first) == port;
-            it = gone ? FSeen.erase(it) : std::next(it);
+        for (auto it = m_seen.begin(); it != m_seen.end();) {
+            const bool gone = it->first == port || it->second == port || normalName(it->first) == port;
+            it = gone ? m_seen.erase(it) : std::next(it);
         }
     }
 
 private:
-    static std::string NormalName(const std::string& port)
+    static std::string normalName(const std::string& port)
     {
-        const std::optional<unsigned> number = portnames::PortNumberOf(port);
-        return number ? portnames::PortEntryName(*number) : port;
+        const std::optional<unsigned> number = portnames::portNumberOf(port);
+        return number ? portnames::portEntryName(*number) : port;
     }
 
     std::string labelFor(const std::string& port) const
     {
-        if (FNamed.empty())
+        if (m_named.empty())
             return port;
-        for (const std::string& named : FNamed) {
-            if (NormalName(named) == NormalName(port) || (!named.empty() && DeviceOf(named) == Canonical(port)))
+        for (const std::string& named : m_named) {
+            if (normalName(named) == normalName(port) || (!named.empty() && deviceOf(named) == canonical(port)))
                 return named;
         }
         return {};
     }
 
-    const std::vector<std::string> FNamed;
-    std::map<std::string, std::string> FSeen; // port -> its device when it came
+    const std::vector<std::string> m_named;
+    std::map<std::string, std::string> m_seen; // port -> its device when it came
 };
 
-void Watch(const BatchArgs& a, PortWatcher& watcher, BatchRun& run, BatchProgress& progress)
+void watch(const BatchArgs& a, PortWatcher& watcher, BatchRun& run, BatchProgress& progress)
 {
     for (const std::string& limit : watcher.limits())
         progress.note(limit);
     WatchedPorts ports(a.ports);
     // Ports present at the start count as arrivals.
-    for (const std::string& port : a.ports.empty() ? PresentPorts() : a.ports) {
+    for (const std::string& port : a.ports.empty() ? presentPorts() : a.ports) {
         const std::string label = ports.arrived(port);
         if (!label.empty())
             run.start(label);
@@ -146,7 +146,7 @@ void Watch(const BatchArgs& a, PortWatcher& watcher, BatchRun& run, BatchProgres
     }
 }
 
-std::string RecordText(const UnitRecord& r)
+std::string recordText(const UnitRecord& r)
 {
     std::string line = r.port + "\t" + (r.device.empty() ? "-" : r.device) + "\t" + resultName(r.result);
     if (r.identity)
@@ -158,7 +158,7 @@ std::string RecordText(const UnitRecord& r)
     return line + "\n";
 }
 
-int Summarise(const Context& c, const BatchReport& report, bool watching)
+int summarise(const Context& c, const BatchReport& report, bool watching)
 {
     const BatchReport::Counts counts = report.counts();
     const std::vector<UnitRecord> records = report.records();
@@ -175,7 +175,7 @@ int Summarise(const Context& c, const BatchReport& report, bool watching)
     }
     std::string text;
     for (const UnitRecord& r : records)
-        text += RecordText(r);
+        text += recordText(r);
     text += std::to_string(counts.verified) + " verified, " + std::to_string(counts.failed) + " failed, "
         + std::to_string(counts.skipped) + " skipped.\n";
     c.reporter.data(text);
@@ -190,7 +190,7 @@ int Summarise(const Context& c, const BatchReport& report, bool watching)
     return status;
 }
 
-void CheckArguments(const Context& c, const BatchArgs& a)
+void checkArguments(const Context& c, const BatchArgs& a)
 {
     if (a.ports.empty() && !a.all && !a.watch)
         throw FailureError(ExitCode::Usage, "batch needs the ports: --ports LIST, --all or --watch; nothing was sent.");
@@ -204,8 +204,8 @@ void CheckArguments(const Context& c, const BatchArgs& a)
 int runBatch(const Context& c, const BatchArgs& a)
 {
     try {
-        CheckArguments(c, a);
-        const UnitSettings settings = SettingsFor(c, a);
+        checkArguments(c, a);
+        const UnitSettings settings = settingsFor(c, a);
         BatchReport report(a.report);
         BatchProgress progress(BatchProgress::stderrIsTerminal(), c.globals.quiet);
         BatchRun::Limits limits;
@@ -215,22 +215,22 @@ int runBatch(const Context& c, const BatchArgs& a)
         {
             // Set up before the first port is looked at, so that no arrival is missed.
             const std::unique_ptr<PortWatcher> watcher =
-                a.watch ? std::make_unique<PortWatcher>(portnames::PortDirectory()) : nullptr;
+                a.watch ? std::make_unique<PortWatcher>(portnames::portDirectory()) : nullptr;
             BatchRun run(settings, limits, report, progress, [&watcher] {
                 if (watcher)
                     watcher->wake();
             });
             const InterruptWatch::Guard guard(c.interrupts, [&run] { run.interrupt(); });
             if (watcher) {
-                Watch(a, *watcher, run, progress);
+                watch(a, *watcher, run, progress);
             } else {
-                for (const std::string& port : a.all ? PresentPorts() : a.ports)
+                for (const std::string& port : a.all ? presentPorts() : a.ports)
                     run.start(port);
             }
             run.waitForAll();
         }
         report.addSummary();
-        return Summarise(c, report, a.watch);
+        return summarise(c, report, a.watch);
     } catch (const FailureError& e) {
         return c.reporter.fail(e.failure());
     }

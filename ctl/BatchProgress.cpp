@@ -13,7 +13,7 @@ namespace modcfg::ctl {
 namespace {
 
 // Longer lines would wrap and throw the cursor arithmetic off.
-std::size_t TerminalColumns()
+std::size_t terminalColumns()
 {
     winsize size {};
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
@@ -21,19 +21,19 @@ std::size_t TerminalColumns()
     return 79;
 }
 
-std::string FirstLine(const std::string& text)
+std::string firstLine(const std::string& text)
 {
     return text.substr(0, text.find('\n'));
 }
 
-void Put(const std::string& text)
+void put(const std::string& text)
 {
     std::fputs(text.c_str(), stderr);
 }
 
 } // namespace
 
-BatchProgress::BatchProgress(bool terminal, bool quiet) : FTerminal(terminal), FQuiet(quiet) {}
+BatchProgress::BatchProgress(bool terminal, bool quiet) : m_terminal(terminal), m_quiet(quiet) {}
 
 bool BatchProgress::stderrIsTerminal()
 {
@@ -47,24 +47,24 @@ std::string BatchProgress::lineFor(const std::string& port, const std::string& s
     if (state == "done")
         line += ", verified";
     else if ((state == "failed" || state == "skipped") && !detail.empty())
-        line += ": " + FirstLine(detail);
+        line += ": " + firstLine(detail);
     return line;
 }
 
 void BatchProgress::update(const std::string& port, const std::string& state, const std::string& detail)
 {
-    if (FQuiet)
+    if (m_quiet)
         return;
     const std::string line = lineFor(port, state, detail);
-    std::lock_guard<std::mutex> lock(FMutex);
-    if (!FTerminal) {
-        Put(line + "\n");
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_terminal) {
+        put(line + "\n");
         std::fflush(stderr);
         return;
     }
-    auto it = std::find_if(FLines.begin(), FLines.end(), [&](const auto& l) { return l.first == port; });
-    if (it == FLines.end())
-        FLines.emplace_back(port, line);
+    auto it = std::find_if(m_lines.begin(), m_lines.end(), [&](const auto& l) { return l.first == port; });
+    if (it == m_lines.end())
+        m_lines.emplace_back(port, line);
     else
         it->second = line;
     redraw();
@@ -72,32 +72,32 @@ void BatchProgress::update(const std::string& port, const std::string& state, co
 
 void BatchProgress::note(const std::string& text)
 {
-    std::lock_guard<std::mutex> lock(FMutex);
-    if (FTerminal)
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_terminal)
         erase();
-    Put(text + "\n");
-    if (FTerminal)
+    put(text + "\n");
+    if (m_terminal)
         redraw();
     std::fflush(stderr);
 }
 
 void BatchProgress::erase()
 {
-    if (FDrawn > 0)
-        Put("\x1b[" + std::to_string(FDrawn) + "A\r\x1b[J"); // up to the first port line, clear below
-    FDrawn = 0;
+    if (m_drawn > 0)
+        put("\x1b[" + std::to_string(m_drawn) + "A\r\x1b[J"); // up to the first port line, clear below
+    m_drawn = 0;
 }
 
 void BatchProgress::redraw()
 {
-    const std::size_t columns = TerminalColumns();
+    const std::size_t columns = terminalColumns();
     std::string screen;
-    if (FDrawn > 0)
-        screen += "\x1b[" + std::to_string(FDrawn) + "A";
-    for (const auto& [port, line] : FLines)
+    if (m_drawn > 0)
+        screen += "\x1b[" + std::to_string(m_drawn) + "A";
+    for (const auto& [port, line] : m_lines)
         screen += "\r\x1b[2K" + line.substr(0, columns) + "\n";
-    FDrawn = FLines.size();
-    Put(screen);
+    m_drawn = m_lines.size();
+    put(screen);
     std::fflush(stderr);
 }
 

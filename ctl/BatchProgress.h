@@ -24,14 +24,14 @@ public:
 
 private:
     static std::string lineFor(const std::string& port, const std::string& state, const std::string& detail);
-    void redraw(); // with FMutex held
-    void erase();  // with FMutex held: the port lines drawn so far
+    void redraw(); // with m_mutex held
+    void erase();  // with m_mutex held: the port lines drawn so far
 
-    std::mutex FMutex;
-    const bool FTerminal;
-    const bool FQuiet;
-    std::vector<std::pair<std::string, std::string>> FLines; // port, its line
-    std::size_t FDrawn = 0;
+    std::mutex m_mutex;
+    const bool m_terminal;
+    const bool m_quiet;
+    std::vector<std::pair<std::string, std::string>> m_lines; // port, its line
+    std::size_t m_drawn = 0;
 };
 
 } // namespace modcfg::ctl

@@ -10,7 +10,7 @@ namespace modcfg::ctl {
 namespace {
 
 // "2024-06-01T14:22:33.123Z"
-QString IsoTime(std::chrono::system_clock::time_point when)
+QString isoTime(std::chrono::system_clock::time_point when)
 {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
@@ -22,15 +22,15 @@ BatchReport::BatchReport(const std::string& path)
 {
     if (path.empty())
         return;
-    FFile.open(path, std::ios::app);
-    if (!FFile)
+    m_file.open(path, std::ios::app);
+    if (!m_file)
         throw exchange::FailureError(exchange::ExitCode::Usage, "Cannot append to the report " + path + "; nothing was sent.");
-    FOpen = true;
+    m_open = true;
 }
 
 QJsonObject BatchReport::recordJson(const UnitRecord& r)
 {
-    QJsonObject o{{QStringLiteral("time"), IsoTime(r.time)},
+    QJsonObject o{{QStringLiteral("time"), isoTime(r.time)},
                   {QStringLiteral("port"), qs(r.port)},
                   {QStringLiteral("device"), qs(r.device)},
                   {QStringLiteral("model"), r.identity ? QJsonValue(qs(r.identity->model)) : QJsonValue()},
@@ -39,7 +39,7 @@ QJsonObject BatchReport::recordJson(const UnitRecord& r)
                   {QStringLiteral("exit"), static_cast<int>(r.failure.exit)},
                   {QStringLiteral("code"), QString::fromLatin1(exchange::codeName(r.failure.exit))},
                   {QStringLiteral("backup"), r.backupPath.empty() ? QJsonValue() : QJsonValue(qs(r.backupPath))},
-                  {QStringLiteral("differing"), DifferencesJson(r.mismatches, "written", "read_back")},
+                  {QStringLiteral("differing"), differencesJson(r.mismatches, "written", "read_back")},
                   {QStringLiteral("error"), r.failure.ok() ? QJsonValue() : QJsonValue(qs(r.failure.message))}};
     if (!r.failure.hint.empty())
         o.insert(QStringLiteral("hint"), qs(r.failure.hint));
@@ -56,30 +56,30 @@ QJsonObject BatchReport::countsJson(const Counts& c)
 
 void BatchReport::writeLine(const QJsonObject& object)
 {
-    if (!FOpen)
+    if (!m_open)
         return;
-    FFile << QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() << '\n' << std::flush;
+    m_file << QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() << '\n' << std::flush;
 }
 
 void BatchReport::add(const UnitRecord& record)
 {
-    std::lock_guard<std::mutex> lock(FMutex);
-    FRecords.push_back(record);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_records.push_back(record);
     writeLine(recordJson(record));
 }
 
 void BatchReport::addSummary()
 {
     const Counts c = counts();
-    std::lock_guard<std::mutex> lock(FMutex);
-    writeLine({{QStringLiteral("time"), IsoTime(std::chrono::system_clock::now())}, {QStringLiteral("summary"), countsJson(c)}});
+    std::lock_guard<std::mutex> lock(m_mutex);
+    writeLine({{QStringLiteral("time"), isoTime(std::chrono::system_clock::now())}, {QStringLiteral("summary"), countsJson(c)}});
 }
 
 BatchReport::Counts BatchReport::counts() const
 {
-    std::lock_guard<std::mutex> lock(FMutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     Counts c;
-    for (const UnitRecord& r : FRecords) {
+    for (const UnitRecord& r : m_records) {
         switch (r.result) {
         case UnitResult::Verified: ++c.verified; break;
         case UnitResult::Failed: ++c.failed; break;
@@ -91,8 +91,8 @@ BatchReport::Counts BatchReport::counts() const
 
 std::vector<UnitRecord> BatchReport::records() const
 {
-    std::lock_guard<std::mutex> lock(FMutex);
-    return FRecords;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_records;
 }
 
 } // namespace modcfg::ctl

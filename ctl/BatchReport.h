@@ -36,12 +36,12 @@ public:
     static QJsonObject countsJson(const Counts& counts);
 
 private:
-    void writeLine(const QJsonObject& object); // with FMutex held
+    void writeLine(const QJsonObject& object); // with m_mutex held
 
-    mutable std::mutex FMutex;
-    std::ofstream FFile;
-    bool FOpen = false;
-    std::vector<UnitRecord> FRecords;
+    mutable std::mutex m_mutex;
+    std::ofstream m_file;
+    bool m_open = false;
+    std::vector<UnitRecord> m_records;
 };
 
 } // namespace modcfg::ctl

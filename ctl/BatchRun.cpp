@@ -6,7 +6,7 @@ namespace modcfg::ctl {
 
 BatchRun::BatchRun(const UnitSettings& settings, Limits limits, BatchReport& report, BatchProgress& progress,
                    std::function<void()> changed)
-    : FSettings(settings), FLimits(limits), FReport(report), FProgress(progress), FChangedCallback(std::move(changed))
+    : m_settings(settings), m_limits(limits), m_report(report), m_progress(progress), m_changedCallback(std::move(changed))
 {
 }
 
@@ -18,33 +18,33 @@ BatchRun::~BatchRun()
 
 bool BatchRun::mayStartLocked() const
 {
-    if (FInterrupted || (FLimits.stopOnFail && FFailed > 0))
+    if (m_interrupted || (m_limits.stopOnFail && m_failed > 0))
         return false;
     // Units still running may each become one of the `count`.
-    return !FLimits.count || FProgrammed + runningLocked() < *FLimits.count;
+    return !m_limits.count || m_programmed + runningLocked() < *m_limits.count;
 }
 
 std::size_t BatchRun::runningLocked() const
 {
-    return static_cast<std::size_t>(std::count_if(FUnits.begin(), FUnits.end(), [](const Running& r) { return !r.done; }));
+    return static_cast<std::size_t>(std::count_if(m_units.begin(), m_units.end(), [](const Running& r) { return !r.done; }));
 }
 
 bool BatchRun::mayStart() const
 {
-    std::lock_guard<std::mutex> lock(FMutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return mayStartLocked();
 }
 
 bool BatchRun::start(const std::string& port)
 {
-    std::lock_guard<std::mutex> lock(FMutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     reapLocked();
     if (!mayStartLocked())
         return false;
-    Running& running = FUnits.emplace_back();
+    Running& running = m_units.emplace_back();
     running.unit = std::make_unique<BatchUnit>(
-        port, FSettings, [this](const std::string& p, const std::string& state, const std::string& detail) {
-            FProgress.update(p, state, detail);
+        port, m_settings, [this](const std::string& p, const std::string& state, const std::string& detail) {
+            m_progress.update(p, state, detail);
         });
     running.thread = std::thread(&BatchRun::runUnit, this, std::ref(running));
     return true;
@@ -53,63 +53,63 @@ bool BatchRun::start(const std::string& port)
 void BatchRun::runUnit(Running& running)
 {
     const UnitRecord record = running.unit->run();
-    FReport.add(record);
+    m_report.add(record);
     {
-        std::lock_guard<std::mutex> lock(FMutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         running.done = true;
         if (record.result != UnitResult::Skipped)
-            ++FProgrammed;
+            ++m_programmed;
         if (record.result == UnitResult::Failed)
-            ++FFailed;
+            ++m_failed;
     }
-    FChanged.notify_all();
-    if (FChangedCallback)
-        FChangedCallback();
+    m_changed.notify_all();
+    if (m_changedCallback)
+        m_changedCallback();
 }
 
-// Joins the threads of ended units; with FMutex held. A unit's thread may
+// Joins the threads of ended units; with m_mutex held. A unit's thread may
 // still be between setting `done` and returning: join() waits that out.
 void BatchRun::reapLocked()
 {
-    for (auto it = FUnits.begin(); it != FUnits.end();) {
+    for (auto it = m_units.begin(); it != m_units.end();) {
         if (!it->done) {
             ++it;
             continue;
         }
         it->thread.join();
-        it = FUnits.erase(it);
+        it = m_units.erase(it);
     }
 }
 
 bool BatchRun::over() const
 {
-    std::lock_guard<std::mutex> lock(FMutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return runningLocked() == 0 && !mayStartLocked();
 }
 
 void BatchRun::waitForAll()
 {
-    std::unique_lock<std::mutex> lock(FMutex);
-    FChanged.wait(lock, [&] { return runningLocked() == 0; });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return runningLocked() == 0; });
     reapLocked();
 }
 
 void BatchRun::interrupt()
 {
     {
-        std::lock_guard<std::mutex> lock(FMutex);
-        FInterrupted = true;
-        for (Running& r : FUnits)
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_interrupted = true;
+        for (Running& r : m_units)
             r.unit->cancel();
     }
-    if (FChangedCallback)
-        FChangedCallback();
+    if (m_changedCallback)
+        m_changedCallback();
 }
 
 bool BatchRun::interrupted() const
 {
-    std::lock_guard<std::mutex> lock(FMutex);
-    return FInterrupted;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_interrupted;
 }
 
 } // namespace modcfg::ctl

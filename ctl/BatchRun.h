@@ -52,17 +52,17 @@ private:
     std::size_t runningLocked() const;
     void reapLocked();
 
-    const UnitSettings& FSettings;
-    const Limits FLimits;
-    BatchReport& FReport;
-    BatchProgress& FProgress;
-    const std::function<void()> FChangedCallback;
-    mutable std::mutex FMutex;
-    std::condition_variable FChanged;
-    std::list<Running> FUnits;
-    std::size_t FProgrammed = 0;   // ended verified or failed (not skipped)
-    std::size_t FFailed = 0;
-    bool FInterrupted = false;
+    const UnitSettings& m_settings;
+    const Limits m_limits;
+    BatchReport& m_report;
+    BatchProgress& m_progress;
+    const std::function<void()> m_changedCallback;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::list<Running> m_units;
+    std::size_t m_programmed = 0;   // ended verified or failed (not skipped)
+    std::size_t m_failed = 0;
+    bool m_interrupted = false;
 };
 
 } // namespace modcfg::ctl

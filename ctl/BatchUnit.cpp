@@ -20,37 +20,37 @@ const char* resultName(UnitResult result)
 }
 
 BatchUnit::BatchUnit(std::string port, const UnitSettings& settings, Progress progress)
-    : FPort(std::move(port)), FSettings(settings), FProgress(std::move(progress))
+    : m_port(std::move(port)), m_settings(settings), m_progress(std::move(progress))
 {
 }
 
 void BatchUnit::cancel()
 {
-    std::lock_guard<std::mutex> lock(FMutex);
-    FCancelled = true;
-    if (FLink)
-        FLink->cancel();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cancelled = true;
+    if (m_link)
+        m_link->cancel();
 }
 
 exchange::ModuleLink& BatchUnit::adopt(std::unique_ptr<exchange::ModuleLink>& link)
 {
-    std::lock_guard<std::mutex> lock(FMutex);
-    FLink = link.get();
-    if (FCancelled)
-        FLink->cancel();
-    return *FLink;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_link = link.get();
+    if (m_cancelled)
+        m_link->cancel();
+    return *m_link;
 }
 
 void BatchUnit::release()
 {
-    std::lock_guard<std::mutex> lock(FMutex);
-    FLink = nullptr;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_link = nullptr;
 }
 
 // A port found rather than named is written only when a module answers on it.
 std::optional<Failure> BatchUnit::probe(exchange::Module& module)
 {
-    FProgress(FPort, exchange::stateName(exchange::WriteState::Identifying), {});
+    m_progress(m_port, exchange::stateName(exchange::WriteState::Identifying), {});
     try {
         module.identify();
         return std::nullopt;
@@ -64,8 +64,8 @@ std::optional<Failure> BatchUnit::probe(exchange::Module& module)
 void BatchUnit::program(exchange::Module& module, UnitRecord& record)
 {
     const exchange::WriteOutcome out = exchange::safeWrite(
-        module, FSettings.job,
-        [&](exchange::WriteState state, const std::string& detail) { FProgress(FPort, exchange::stateName(state), detail); });
+        module, m_settings.job,
+        [&](exchange::WriteState state, const std::string& detail) { m_progress(m_port, exchange::stateName(state), detail); });
     record.identity = out.identity;
     record.failure = out.failure;
     record.backupPath = out.backupPath;
@@ -76,18 +76,18 @@ void BatchUnit::program(exchange::Module& module, UnitRecord& record)
 UnitRecord BatchUnit::run()
 {
     UnitRecord record;
-    record.port = FPort;
+    record.port = m_port;
     std::unique_ptr<exchange::ModuleLink> link;
     try {
-        record.device = exchange::devicePathFor(FPort);
-        link = exchange::openModuleLink(FPort, FSettings.link);
+        record.device = exchange::devicePathFor(m_port);
+        link = exchange::openModuleLink(m_port, m_settings.link);
     } catch (const FailureError& e) {
         record.failure = e.failure();
     }
     std::optional<Failure> unanswered;
     if (link) {
         exchange::Module module(adopt(link));
-        unanswered = FSettings.probe ? probe(module) : std::nullopt;
+        unanswered = m_settings.probe ? probe(module) : std::nullopt;
         if (unanswered)
             record.failure = *unanswered;
         else
@@ -95,11 +95,11 @@ UnitRecord BatchUnit::run()
         release();
     }
     // Found ports that cannot be opened or do not answer were never written.
-    const bool skipped = FSettings.probe && (!link || unanswered);
+    const bool skipped = m_settings.probe && (!link || unanswered);
     if (skipped)
         record.result = UnitResult::Skipped;
     if (!link || unanswered)
-        FProgress(FPort, skipped ? "skipped" : "failed", record.failure.message);
+        m_progress(m_port, skipped ? "skipped" : "failed", record.failure.message);
     record.time = std::chrono::system_clock::now();
     return record;
 }

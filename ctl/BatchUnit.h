@@ -46,7 +46,7 @@ public:
     BatchUnit(const BatchUnit&) = delete;
     BatchUnit& operator=(const BatchUnit&) = delete;
 
-    const std::string& port() const { return FPort; }
+    const std::string& port() const { return m_port; }
     UnitRecord run();
     void cancel(); // any thread; the link's rules apply: a write on its way is completed
 
@@ -56,12 +56,12 @@ private:
     std::optional<exchange::Failure> probe(exchange::Module& module);
     void program(exchange::Module& module, UnitRecord& record);
 
-    const std::string FPort;
-    const UnitSettings& FSettings;
-    const Progress FProgress;
-    std::mutex FMutex;
-    exchange::ModuleLink* FLink = nullptr;
-    bool FCancelled = false;
+    const std::string m_port;
+    const UnitSettings& m_settings;
+    const Progress m_progress;
+    std::mutex m_mutex;
+    exchange::ModuleLink* m_link = nullptr;
+    bool m_cancelled = false;
 };
 
 } // namespace modcfg::ctl

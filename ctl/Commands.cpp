@@ -23,28 +23,28 @@ using exchange::FailureError;
 
 namespace {
 
-std::string EditionText(Edition edition)
+std::string editionText(Edition edition)
 {
     return plan::editionName(edition);
 }
 
 } // namespace
 
-std::optional<Edition> EditionOption(const Globals& g)
+std::optional<Edition> editionOption(const Globals& g)
 {
     return g.edition == "auto" ? std::nullopt : plan::editionFromName(g.edition);
 }
 
 namespace {
 
-std::optional<plan::Format> FormatOption(const std::string& name)
+std::optional<plan::Format> formatOption(const std::string& name)
 {
     if (name.empty())
         return std::nullopt;
     return plan::formatFromName(name);
 }
 
-std::string ReadFile(const std::string& path, ExitCode failure)
+std::string readFile(const std::string& path, ExitCode failure)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
@@ -54,7 +54,7 @@ std::string ReadFile(const std::string& path, ExitCode failure)
     return bytes.str();
 }
 
-void WriteFile(const std::string& path, const std::string& bytes)
+void writeFile(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
@@ -65,14 +65,14 @@ void WriteFile(const std::string& path, const std::string& bytes)
 
 } // namespace
 
-plan::ChannelPlan LoadPlan(const Context& c, const std::string& path, const std::string& format)
+plan::ChannelPlan loadPlan(const Context& c, const std::string& path, const std::string& format)
 {
-    const std::string bytes = ReadFile(path, ExitCode::InvalidPlan);
+    const std::string bytes = readFile(path, ExitCode::InvalidPlan);
     plan::ReadOptions options;
-    options.edition = EditionOption(c.globals);
+    options.edition = editionOption(c.globals);
     plan::Diagnostics diagnostics;
     const plan::ChannelPlan plan =
-        plan::readPlan(bytes, plan::formatForPath(path, FormatOption(format), bytes), path, diagnostics, options);
+        plan::readPlan(bytes, plan::formatForPath(path, formatOption(format), bytes), path, diagnostics, options);
     if (plan::hasErrors(diagnostics))
         throw FailureError(ExitCode::InvalidPlan,
                            "The plan " + path + " is invalid; nothing was sent:\n" + exchange::diagnosticsText(diagnostics));
@@ -81,7 +81,7 @@ plan::ChannelPlan LoadPlan(const Context& c, const std::string& path, const std:
     return plan;
 }
 
-QJsonArray DifferencesJson(const plan::Differences& differences, const char* left, const char* right)
+QJsonArray differencesJson(const plan::Differences& differences, const char* left, const char* right)
 {
     QJsonArray array;
     for (const plan::Difference& d : differences)
@@ -93,7 +93,7 @@ QJsonArray DifferencesJson(const plan::Differences& differences, const char* lef
 
 namespace {
 
-QJsonObject PlanJson(const plan::ChannelPlan& plan)
+QJsonObject planJson(const plan::ChannelPlan& plan)
 {
     plan::Diagnostics warnings;
     return QJsonDocument::fromJson(QByteArray::fromStdString(plan::writePlan(plan, plan::Format::Json, warnings))).object();
@@ -114,39 +114,39 @@ public:
             options.timeout = std::chrono::milliseconds(*c.globals.timeoutMs);
         const std::string device = exchange::devicePathFor(c.globals.port);
         if (!c.globals.traceFile.empty()) {
-            FTraceFile = std::make_unique<std::ofstream>(c.globals.traceFile, std::ios::trunc);
-            if (!*FTraceFile)
+            m_traceFile = std::make_unique<std::ofstream>(c.globals.traceFile, std::ios::trunc);
+            if (!*m_traceFile)
                 throw FailureError(ExitCode::Usage, "Cannot write the trace file " + c.globals.traceFile + ".");
-            FTrace = std::make_unique<exchange::TextTrace>(*FTraceFile, "modcfgctl trace of " + device + " at 9600 baud, 8N1");
-            options.trace = FTrace.get();
+            m_trace = std::make_unique<exchange::TextTrace>(*m_traceFile, "modcfgctl trace of " + device + " at 9600 baud, 8N1");
+            options.trace = m_trace.get();
         }
-        FLink = exchange::openModuleLink(c.globals.port, options);
-        FGuard = std::make_unique<InterruptWatch::Guard>(c.interrupts, *FLink);
-        FModule = std::make_unique<exchange::Module>(*FLink);
-        c.reporter.detail("Opened " + FLink->devicePath());
+        m_link = exchange::openModuleLink(c.globals.port, options);
+        m_guard = std::make_unique<InterruptWatch::Guard>(c.interrupts, *m_link);
+        m_module = std::make_unique<exchange::Module>(*m_link);
+        c.reporter.detail("Opened " + m_link->devicePath());
     }
 
-    exchange::Module& module() { return *FModule; }
-    const std::string& device() const { return FLink->devicePath(); }
+    exchange::Module& module() { return *m_module; }
+    const std::string& device() const { return m_link->devicePath(); }
 
     // Identify and read: the module's settings as a full plan.
     plan::ChannelPlan readPlan(std::optional<Edition> edition)
     {
-        const Identity identity = FModule->identify();
-        const ParamBlock block = FModule->readBlock(edition);
+        const Identity identity = m_module->identify();
+        const ParamBlock block = m_module->readBlock(edition);
         return exchange::planFromModuleBlock(block, identity, device());
     }
 
 private:
-    std::unique_ptr<std::ofstream> FTraceFile;
-    std::unique_ptr<exchange::TextTrace> FTrace; // outlives the link that writes to it
-    std::unique_ptr<exchange::ModuleLink> FLink;
-    std::unique_ptr<InterruptWatch::Guard> FGuard;
-    std::unique_ptr<exchange::Module> FModule;
+    std::unique_ptr<std::ofstream> m_traceFile;
+    std::unique_ptr<exchange::TextTrace> m_trace; // outlives the link that writes to it
+    std::unique_ptr<exchange::ModuleLink> m_link;
+    std::unique_ptr<InterruptWatch::Guard> m_guard;
+    std::unique_ptr<exchange::Module> m_module;
 };
 
 template <class Body>
-int Guarded(const Context& c, Body body)
+int guarded(const Context& c, Body body)
 {
     try {
         return body();
@@ -157,9 +157,9 @@ int Guarded(const Context& c, Body body)
     }
 }
 
-std::string ModuleText(const plan::ChannelPlan& p)
+std::string moduleText(const plan::ChannelPlan& p)
 {
-    return p.model.value_or("?") + " " + p.version.value_or("?") + " (" + (p.edition ? EditionText(*p.edition) : "?")
+    return p.model.value_or("?") + " " + p.version.value_or("?") + " (" + (p.edition ? editionText(*p.edition) : "?")
         + " edition)";
 }
 
@@ -167,7 +167,7 @@ std::string ModuleText(const plan::ChannelPlan& p)
 
 int runIdentify(const Context& c)
 {
-    return Guarded(c, [&] {
+    return guarded(c, [&] {
         Session session(c);
         const Identity identity = session.module().identify();
         return c.reporter.succeed({{QStringLiteral("model"), qs(identity.model)}, {QStringLiteral("version"), qs(identity.version)},
@@ -178,34 +178,34 @@ int runIdentify(const Context& c)
 
 int runRead(const Context& c, const ReadArgs& a)
 {
-    return Guarded(c, [&] {
+    return guarded(c, [&] {
         const plan::Format format =
-            a.output.empty() ? FormatOption(a.format).value_or(plan::Format::Json) : plan::formatForPath(a.output, FormatOption(a.format));
+            a.output.empty() ? formatOption(a.format).value_or(plan::Format::Json) : plan::formatForPath(a.output, formatOption(a.format));
         Session session(c);
-        const plan::ChannelPlan plan = session.readPlan(EditionOption(c.globals));
+        const plan::ChannelPlan plan = session.readPlan(editionOption(c.globals));
         plan::Diagnostics warnings;
         const std::string text = plan::writePlan(plan, format, warnings);
         for (const plan::Diagnostic& d : warnings)
             c.reporter.message(d.text());
         QJsonObject result{{QStringLiteral("model"), qs(*plan.model)}, {QStringLiteral("version"), qs(*plan.version)},
-                           {QStringLiteral("edition"), qs(EditionText(*plan.edition))}};
+                           {QStringLiteral("edition"), qs(editionText(*plan.edition))}};
         if (a.output.empty()) {
-            result.insert(QStringLiteral("plan"), PlanJson(plan));
+            result.insert(QStringLiteral("plan"), planJson(plan));
             return c.reporter.succeed(result, text);
         }
-        WriteFile(a.output, text);
+        writeFile(a.output, text);
         result.insert(QStringLiteral("file"), qs(a.output));
-        c.reporter.message("Read the " + ModuleText(plan) + " on " + session.device() + " into " + a.output + ".");
+        c.reporter.message("Read the " + moduleText(plan) + " on " + session.device() + " into " + a.output + ".");
         return c.reporter.succeed(result, "");
     });
 }
 
 int runWrite(const Context& c, const WriteArgs& a)
 {
-    return Guarded(c, [&] {
+    return guarded(c, [&] {
         exchange::WriteJob job;
-        job.plan = LoadPlan(c, a.file, a.format);
-        job.edition = EditionOption(c.globals);
+        job.plan = loadPlan(c, a.file, a.format);
+        job.edition = editionOption(c.globals);
         job.force = a.force;
         job.backup = !a.noBackup;
         job.verify = !a.noVerify;
@@ -221,7 +221,7 @@ int runWrite(const Context& c, const WriteArgs& a)
         for (const std::string& note : out.notes)
             c.reporter.message(note);
         QJsonObject result{{QStringLiteral("device"), qs(session.device())},
-                           {QStringLiteral("changes"), DifferencesJson(out.changes, "to", "from")}};
+                           {QStringLiteral("changes"), differencesJson(out.changes, "to", "from")}};
         if (out.identity) {
             result.insert(QStringLiteral("model"), qs(out.identity->model));
             result.insert(QStringLiteral("version"), qs(out.identity->version));
@@ -230,7 +230,7 @@ int runWrite(const Context& c, const WriteArgs& a)
             result.insert(QStringLiteral("backup"), qs(out.backupPath));
         if (!out.failure.ok()) {
             if (!out.mismatches.empty())
-                result.insert(QStringLiteral("mismatches"), DifferencesJson(out.mismatches, "written", "read_back"));
+                result.insert(QStringLiteral("mismatches"), differencesJson(out.mismatches, "written", "read_back"));
             result.insert(QStringLiteral("request_sent"), out.requestSent);
             return c.reporter.fail(out.failure, result);
         }
@@ -255,13 +255,13 @@ int runWrite(const Context& c, const WriteArgs& a)
 
 int runVerify(const Context& c, const PlanArgs& a)
 {
-    return Guarded(c, [&] {
-        const plan::ChannelPlan wanted = LoadPlan(c, a.file, a.format);
+    return guarded(c, [&] {
+        const plan::ChannelPlan wanted = loadPlan(c, a.file, a.format);
         Session session(c);
-        const plan::ChannelPlan held = session.readPlan(EditionOption(c.globals));
+        const plan::ChannelPlan held = session.readPlan(editionOption(c.globals));
         const plan::Differences differences = plan::comparePlans(wanted, held);
         QJsonObject result{{QStringLiteral("device"), qs(session.device())},
-                           {QStringLiteral("differences"), DifferencesJson(differences, "plan", "module")}};
+                           {QStringLiteral("differences"), differencesJson(differences, "plan", "module")}};
         if (differences.empty())
             return c.reporter.succeed(result, "The module on " + session.device() + " holds the plan.\n");
         c.reporter.data("Differences (plan | module):\n" + plan::differencesText(differences) + "\n");
@@ -278,9 +278,9 @@ int runReset(const Context& c, bool yes)
     if (!yes)
         return c.reporter.fail({ExitCode::Usage, "reset restores the factory parameters and needs --yes; nothing was sent.",
                                 "Run 'modcfgctl reset --yes'. A backup is saved first."});
-    return Guarded(c, [&] {
+    return guarded(c, [&] {
         Session session(c);
-        const plan::ChannelPlan before = session.readPlan(EditionOption(c.globals));
+        const plan::ChannelPlan before = session.readPlan(editionOption(c.globals));
         const std::string backup = exchange::saveBackup(before, exchange::defaultBackupDirectory());
         c.reporter.message("Backup saved: " + backup);
         session.module().restoreDefaults();
@@ -288,14 +288,14 @@ int runReset(const Context& c, bool yes)
         const plan::ChannelPlan after =
             exchange::planFromModuleBlock(block, {*before.model, *before.version}, session.device());
         plan::Diagnostics warnings;
-        return c.reporter.succeed({{QStringLiteral("backup"), qs(backup)}, {QStringLiteral("plan"), PlanJson(after)}},
+        return c.reporter.succeed({{QStringLiteral("backup"), qs(backup)}, {QStringLiteral("plan"), planJson(after)}},
                                   plan::writePlan(after, plan::Format::Json, warnings));
     });
 }
 
 int runVolume(const Context& c, int level)
 {
-    return Guarded(c, [&] {
+    return guarded(c, [&] {
         if (level < 0 || level > 4)
             throw FailureError(ExitCode::Usage, "The volume " + std::to_string(level) + " is out of range (0 to 4); nothing was sent.");
         Session session(c);
@@ -355,12 +355,12 @@ int runPorts(const Context& c)
 
 int runLint(const Context& c, const PlanArgs& a)
 {
-    return Guarded(c, [&] {
-        const std::string bytes = ReadFile(a.file, ExitCode::InvalidPlan);
+    return guarded(c, [&] {
+        const std::string bytes = readFile(a.file, ExitCode::InvalidPlan);
         plan::ReadOptions options;
-        options.edition = EditionOption(c.globals);
-        const plan::Diagnostics diagnostics = plan::lintPlan(bytes, plan::formatForPath(a.file, FormatOption(a.format), bytes),
-                                                             a.file, options, EditionOption(c.globals));
+        options.edition = editionOption(c.globals);
+        const plan::Diagnostics diagnostics = plan::lintPlan(bytes, plan::formatForPath(a.file, formatOption(a.format), bytes),
+                                                             a.file, options, editionOption(c.globals));
         QJsonArray array;
         std::string text;
         for (const plan::Diagnostic& d : diagnostics) {
@@ -380,12 +380,12 @@ int runLint(const Context& c, const PlanArgs& a)
 
 int runConvert(const Context& c, const ConvertArgs& a)
 {
-    return Guarded(c, [&] {
-        const std::string bytes = ReadFile(a.input, ExitCode::InvalidPlan);
+    return guarded(c, [&] {
+        const std::string bytes = readFile(a.input, ExitCode::InvalidPlan);
         plan::ReadOptions options;
-        options.edition = EditionOption(c.globals);
-        const plan::Format in = plan::formatForPath(a.input, FormatOption(a.from), bytes);
-        const plan::Format out = plan::formatForPath(a.output, FormatOption(a.to));
+        options.edition = editionOption(c.globals);
+        const plan::Format in = plan::formatForPath(a.input, formatOption(a.from), bytes);
+        const plan::Format out = plan::formatForPath(a.output, formatOption(a.to));
         const plan::Conversion conversion = plan::convertPlan(bytes, in, a.input, out, options);
         for (const plan::Diagnostic& d : conversion.diagnostics)
             c.reporter.message(d.text());
@@ -394,26 +394,26 @@ int runConvert(const Context& c, const ConvertArgs& a)
         if (a.output == "-")
             c.reporter.data(conversion.output);
         else
-            WriteFile(a.output, conversion.output);
+            writeFile(a.output, conversion.output);
         return c.reporter.succeed({{QStringLiteral("file"), qs(a.output)}}, "");
     });
 }
 
 int runDiff(const Context& c, const DiffArgs& a)
 {
-    return Guarded(c, [&] {
+    return guarded(c, [&] {
         std::unique_ptr<Session> session;
         auto load = [&](const std::string& name) {
             if (name != "port")
-                return LoadPlan(c, name, a.format);
+                return loadPlan(c, name, a.format);
             if (!session)
                 session = std::make_unique<Session>(c);
-            return session->readPlan(EditionOption(c.globals));
+            return session->readPlan(editionOption(c.globals));
         };
         const plan::ChannelPlan left = load(a.left);
         const plan::ChannelPlan right = load(a.right);
         const plan::Differences differences = plan::diffPlans(left, right);
-        const QJsonObject result{{QStringLiteral("differences"), DifferencesJson(differences, "left", "right")}};
+        const QJsonObject result{{QStringLiteral("differences"), differencesJson(differences, "left", "right")}};
         if (differences.empty())
             return c.reporter.succeed(result, "");
         c.reporter.data(plan::differencesText(differences) + "\n");

@@ -44,11 +44,11 @@ struct ConvertArgs { std::string input; std::string output; std::string from; st
 struct DiffArgs { std::string left; std::string right; std::string format; };
 
 // The edition that --edition asks for; nothing for "auto".
-std::optional<Edition> EditionOption(const Globals& g);
+std::optional<Edition> editionOption(const Globals& g);
 // Reads and checks a plan file; errors end the command with InvalidPlan.
-plan::ChannelPlan LoadPlan(const Context& c, const std::string& path, const std::string& format);
+plan::ChannelPlan loadPlan(const Context& c, const std::string& path, const std::string& format);
 // Differences as [{"field": ..., left: ..., right: ...}].
-QJsonArray DifferencesJson(const plan::Differences& differences, const char* left, const char* right);
+QJsonArray differencesJson(const plan::Differences& differences, const char* left, const char* right);
 
 // Each returns the process's exit status.
 int runPorts(const Context& c);

@@ -30,12 +30,12 @@ struct Check {
     ExitCode exit = ExitCode::Ok; // for a failed check
 };
 
-const char* VerdictText(Verdict v)
+const char* verdictText(Verdict v)
 {
     return v == Verdict::Pass ? "PASS" : v == Verdict::Warn ? "WARN" : "FAIL";
 }
 
-bool ProcessRunning(const std::string& name)
+bool processRunning(const std::string& name)
 {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
@@ -47,7 +47,7 @@ bool ProcessRunning(const std::string& name)
     return false;
 }
 
-bool UnitInstalled(const std::string& unit)
+bool unitInstalled(const std::string& unit)
 {
     for (const char* dir : {"/etc/systemd/system/", "/lib/systemd/system/", "/usr/lib/systemd/system/"}) {
         std::error_code ec;
@@ -58,15 +58,15 @@ bool UnitInstalled(const std::string& unit)
 }
 
 // Services that open serial ports on their own and disturb a module.
-Check PortGrabbers()
+Check portGrabbers()
 {
     std::string running;
     std::string installed;
     for (const auto& [process, unit] : {std::pair<std::string, std::string>{"ModemManager", "ModemManager.service"},
                                         {"brltty", "brltty.service"}}) {
-        if (ProcessRunning(process))
+        if (processRunning(process))
             running += (running.empty() ? "" : ", ") + process;
-        else if (UnitInstalled(unit))
+        else if (unitInstalled(unit))
             installed += (installed.empty() ? "" : ", ") + process;
     }
     if (!running.empty())
@@ -80,7 +80,7 @@ Check PortGrabbers()
 
 // The two ways to the device: its group, or a udev rule for the adapter's
 // USB ids (the user at the computer only; `modcfgctl udev` writes it).
-std::string AccessFixes(const std::string& device, const std::string& usbId)
+std::string accessFixes(const std::string& device, const std::string& usbId)
 {
     const std::size_t colon = usbId.find(':');
     const std::string ids = colon == std::string::npos ? "--vid VID --pid PID (the adapter's ids, from lsusb: ID VID:PID)"
@@ -91,7 +91,7 @@ std::string AccessFixes(const std::string& device, const std::string& usbId)
     return (group.empty() ? "" : group + "; or ") + "let the user at this computer open this adapter: modcfgctl udev enable " + ids;
 }
 
-std::vector<Check> CheckPort(const Context& c, const std::string& argument)
+std::vector<Check> checkPort(const Context& c, const std::string& argument)
 {
     std::vector<Check> checks;
     std::string device;
@@ -115,7 +115,7 @@ std::vector<Check> CheckPort(const Context& c, const std::string& argument)
         checks.push_back({Verdict::Pass, "access", "this user may read and write it (" + port.ownership + ")", {}});
     else
         checks.push_back({Verdict::Fail, "access", "this user may not open it (" + port.ownership + ")",
-                          AccessFixes(device, port.usbId), ExitCode::PermissionDenied});
+                          accessFixes(device, port.usbId), ExitCode::PermissionDenied});
     if (port.holderPid)
         checks.push_back({Verdict::Fail, "holder",
                           "held by pid " + std::to_string(*port.holderPid) + (port.holderName.empty() ? "" : " (" + port.holderName + ")"),
@@ -148,9 +148,9 @@ std::vector<Check> CheckPort(const Context& c, const std::string& argument)
     return checks;
 }
 
-std::string CheckLine(const Check& check)
+std::string checkLine(const Check& check)
 {
-    return std::string(VerdictText(check.verdict)) + "  " + check.topic + ": " + check.text + "\n"
+    return std::string(verdictText(check.verdict)) + "  " + check.topic + ": " + check.text + "\n"
         + (check.fix.empty() ? "" : "      fix: " + check.fix + "\n");
 }
 
@@ -165,24 +165,24 @@ int runDoctor(const Context& c, bool allPorts)
         for (const PortInfo& p : listPorts())
             arguments.push_back(p.devicePath);
     }
-    std::vector<Check> checks = {PortGrabbers()};
-    std::string text = CheckLine(checks.back());
+    std::vector<Check> checks = {portGrabbers()};
+    std::string text = checkLine(checks.back());
     if (arguments.empty()) {
         checks.push_back({Verdict::Fail, "device", "no serial port found",
                           "plug in the adapter; 'dmesg' shows whether the system saw it", ExitCode::PortNotFound});
-        text += CheckLine(checks.back());
+        text += checkLine(checks.back());
     }
     for (const std::string& argument : arguments) {
-        for (Check& check : CheckPort(c, argument)) {
+        for (Check& check : checkPort(c, argument)) {
             check.topic = argument + " " + check.topic;
-            text += CheckLine(check);
+            text += checkLine(check);
             checks.push_back(check);
         }
     }
     QJsonArray array;
     ExitCode worst = ExitCode::Ok;
     for (const Check& check : checks) {
-        QJsonObject o{{QStringLiteral("result"), QString::fromLatin1(VerdictText(check.verdict))},
+        QJsonObject o{{QStringLiteral("result"), QString::fromLatin1(verdictText(check.verdict))},
                       {QStringLiteral("check"), qs(check.topic)},
                       {QStringLiteral("text"), qs(check.text)}};
         if (!check.fix.empty())

@@ -14,7 +14,7 @@ namespace {
 constexpr int kInterruptedStatus = 130;
 
 // SIGUSR1 only tells the watching thread to end.
-sigset_t WatchedSignals()
+sigset_t watchedSignals()
 {
     sigset_t set;
     sigemptyset(&set);
@@ -24,7 +24,7 @@ sigset_t WatchedSignals()
     return set;
 }
 
-void Say(const char* text)
+void say(const char* text)
 {
     [[maybe_unused]] const auto n = ::write(STDERR_FILENO, text, __builtin_strlen(text));
 }
@@ -33,31 +33,31 @@ void Say(const char* text)
 
 InterruptWatch::InterruptWatch()
 {
-    const sigset_t set = WatchedSignals();
+    const sigset_t set = watchedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    FThread = std::thread(&InterruptWatch::run, this);
+    m_thread = std::thread(&InterruptWatch::run, this);
 }
 
 InterruptWatch::~InterruptWatch()
 {
-    pthread_kill(FThread.native_handle(), SIGUSR1);
-    FThread.join();
+    pthread_kill(m_thread.native_handle(), SIGUSR1);
+    m_thread.join();
 }
 
 void InterruptWatch::run()
 {
-    const sigset_t set = WatchedSignals();
+    const sigset_t set = watchedSignals();
     for (;;) {
         int signal = 0;
         if (sigwait(&set, &signal) != 0 || signal == SIGUSR1)
             return;
-        std::lock_guard<std::mutex> lock(FMutex);
-        if (FInterrupted.exchange(true) || !FCancel) {
-            Say("modcfgctl: interrupted\n");
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_interrupted.exchange(true) || !m_cancel) {
+            say("modcfgctl: interrupted\n");
             _exit(kInterruptedStatus);
         }
-        Say("modcfgctl: interrupting; letting the exchange on the line end first\n");
-        FCancel();
+        say("modcfgctl: interrupting; letting the exchange on the line end first\n");
+        m_cancel();
     }
 }
 
@@ -66,19 +66,19 @@ InterruptWatch::Guard::Guard(InterruptWatch* watch, exchange::ModuleLink& link)
 {
 }
 
-InterruptWatch::Guard::Guard(InterruptWatch* watch, std::function<void()> cancel) : FWatch(watch)
+InterruptWatch::Guard::Guard(InterruptWatch* watch, std::function<void()> cancel) : m_watch(watch)
 {
-    if (FWatch) {
-        std::lock_guard<std::mutex> lock(FWatch->FMutex);
-        FWatch->FCancel = std::move(cancel);
+    if (m_watch) {
+        std::lock_guard<std::mutex> lock(m_watch->m_mutex);
+        m_watch->m_cancel = std::move(cancel);
     }
 }
 
 InterruptWatch::Guard::~Guard()
 {
-    if (FWatch) {
-        std::lock_guard<std::mutex> lock(FWatch->FMutex);
-        FWatch->FCancel = nullptr;
+    if (m_watch) {
+        std::lock_guard<std::mutex> lock(m_watch->m_mutex);
+        m_watch->m_cancel = nullptr;
     }
 }
 

@@ -23,7 +23,7 @@ public:
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
 
-    bool interrupted() const { return FInterrupted.load(); }
+    bool interrupted() const { return m_interrupted.load(); }
 
     // Registers what a signal cancels, for the lifetime of the guard: one
     // link, or any action (batch programming cancels all of its ports).
@@ -36,16 +36,16 @@ public:
         Guard& operator=(const Guard&) = delete;
 
     private:
-        InterruptWatch* FWatch;
+        InterruptWatch* m_watch;
     };
 
 private:
     void run();
 
-    std::mutex FMutex; // held while cancelling, so that what is cancelled cannot go meanwhile
-    std::function<void()> FCancel;
-    std::atomic<bool> FInterrupted{false};
-    std::thread FThread;
+    std::mutex m_mutex; // held while cancelling, so that what is cancelled cannot go meanwhile
+    std::function<void()> m_cancel;
+    std::atomic<bool> m_interrupted{false};
+    std::thread m_thread;
 };
 
 } // namespace modcfg::ctl

@@ -19,14 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Canonical(const std::string& path)
+std::string canonical(const std::string& path)
 {
     std::error_code ec;
     const fs::path resolved = fs::canonical(path, ec);
     return ec ? path : resolved.string();
 }
 
-void AddAccessAndHolder(PortInfo& port)
+void addAccessAndHolder(PortInfo& port)
 {
     const serial::DeviceAccess access = serial::deviceAccess(port.devicePath);
     port.accessible = access.readWrite;
@@ -49,56 +49,56 @@ struct UdevDeleter {
     void operator()(udev_device* d) const { udev_device_unref(d); }
 };
 
-std::string Property(udev_device* device, const char* name)
+std::string property(udev_device* device, const char* name)
 {
     const char* value = udev_device_get_property_value(device, name);
     return value ? value : "";
 }
 
 // USB details and by-id links from udev's database, for the tty at `devicePath`.
-void AddUdevDetails(PortInfo& port)
+void addUdevDetails(PortInfo& port)
 {
     std::unique_ptr<udev, UdevDeleter> context(udev_new());
     if (!context)
         return;
-    const std::string sysname = fs::path(Canonical(port.devicePath)).filename().string();
+    const std::string sysname = fs::path(canonical(port.devicePath)).filename().string();
     std::unique_ptr<udev_device, UdevDeleter> device(
         udev_device_new_from_subsystem_sysname(context.get(), "tty", sysname.c_str()));
     if (!device)
         return;
-    std::istringstream links(Property(device.get(), "DEVLINKS"));
+    std::istringstream links(property(device.get(), "DEVLINKS"));
     for (std::string link; links >> link;) {
         if (link.rfind("/dev/serial/by-id/", 0) == 0)
             port.byId.push_back(link);
     }
-    const std::string vendor = Property(device.get(), "ID_VENDOR_ID");
-    const std::string model = Property(device.get(), "ID_MODEL_ID");
+    const std::string vendor = property(device.get(), "ID_VENDOR_ID");
+    const std::string model = property(device.get(), "ID_MODEL_ID");
     if (!vendor.empty() && !model.empty())
         port.usbId = vendor + ":" + model;
-    port.serialNumber = Property(device.get(), "ID_SERIAL_SHORT");
-    port.product = Property(device.get(), "ID_MODEL_FROM_DATABASE");
+    port.serialNumber = property(device.get(), "ID_SERIAL_SHORT");
+    port.product = property(device.get(), "ID_MODEL_FROM_DATABASE");
     if (port.product.empty())
-        port.product = Property(device.get(), "ID_MODEL");
+        port.product = property(device.get(), "ID_MODEL");
 }
 
 #else
 
-void AddUdevDetails(PortInfo&) {}
+void addUdevDetails(PortInfo&) {}
 
 #endif
 
 // The COMn entries of the port directory, when it is private to this user.
-std::vector<std::pair<unsigned, std::string>> PortDirectoryEntries(const std::string& dir)
+std::vector<std::pair<unsigned, std::string>> portDirectoryEntries(const std::string& dir)
 {
     std::vector<std::pair<unsigned, std::string>> entries;
-    if (!portnames::IsPrivateDirectory(dir))
+    if (!portnames::isPrivateDirectory(dir))
         return entries;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("COM", 0) != 0)
             continue;
-        if (const std::optional<unsigned> number = portnames::PortNumberOf(name))
+        if (const std::optional<unsigned> number = portnames::portNumberOf(name))
             entries.emplace_back(*number, entry.path().string());
     }
     std::sort(entries.begin(), entries.end());
@@ -111,30 +111,30 @@ PortInfo describePort(const std::string& devicePath)
 {
     PortInfo port;
     port.devicePath = devicePath;
-    AddUdevDetails(port);
-    AddAccessAndHolder(port);
+    addUdevDetails(port);
+    addAccessAndHolder(port);
     return port;
 }
 
 std::vector<PortInfo> listPorts()
 {
     std::vector<PortInfo> ports;
-    const std::string dir = portnames::PortDirectory();
-    const auto entries = PortDirectoryEntries(dir);
+    const std::string dir = portnames::portDirectory();
+    const auto entries = portDirectoryEntries(dir);
     for (const auto& [number, path] : entries) {
-        PortInfo port = describePort(Canonical(path));
-        port.name = portnames::PortEntryName(number);
+        PortInfo port = describePort(canonical(path));
+        port.name = portnames::portEntryName(number);
         ports.push_back(std::move(port));
     }
     // The same list that port numbers resolve against (ttys with a parent
     // device, less empty UART slots), so that the COM names agree.
-    const std::vector<std::string> present = portnames::PresentSerialPorts();
+    const std::vector<std::string> present = portnames::presentSerialPorts();
     for (std::size_t i = 0; i < present.size(); ++i) {
         PortInfo port = describePort("/dev/" + present[i]);
         const unsigned number = static_cast<unsigned>(i + 1);
         const bool shadowed = std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.first == number; });
         if (!shadowed)
-            port.name = portnames::PortEntryName(number);
+            port.name = portnames::portEntryName(number);
         ports.push_back(std::move(port));
     }
     return ports;

@@ -47,7 +47,7 @@ struct PortWatcher::Udev {
 
 void PortWatcher::readDeviceEvents(std::vector<PortEvent>& events)
 {
-    while (udev_device* device = udev_monitor_receive_device(FUdev->monitor)) {
+    while (udev_device* device = udev_monitor_receive_device(m_udev->monitor)) {
         const char* action = udev_device_get_action(device);
         const char* node = udev_device_get_devnode(device);
         // Serial ports have a device behind them; consoles and ptys do not.
@@ -72,64 +72,64 @@ void PortWatcher::readDeviceEvents(std::vector<PortEvent>&) {}
 
 #endif
 
-PortWatcher::PortWatcher(const std::string& portDirectory) : FUdev(std::make_unique<Udev>())
+PortWatcher::PortWatcher(const std::string& portDirectory) : m_udev(std::make_unique<Udev>())
 {
-    if (FUdev->fd() < 0)
-        FLimits.push_back("New serial devices cannot be watched (no udev monitor); only the port directory is.");
+    if (m_udev->fd() < 0)
+        m_limits.push_back("New serial devices cannot be watched (no udev monitor); only the port directory is.");
     // Made here when missing, as the simulator would, so that it can be watched from the start.
     if (::mkdir(portDirectory.c_str(), 0700) != 0 && errno != EEXIST)
-        FLimits.push_back("The port directory " + portDirectory + " cannot be made: " + std::strerror(errno) + ".");
-    else if (!portnames::IsPrivateDirectory(portDirectory))
-        FLimits.push_back("The port directory " + portDirectory + " is not private to this user; its ports are not used.");
+        m_limits.push_back("The port directory " + portDirectory + " cannot be made: " + std::strerror(errno) + ".");
+    else if (!portnames::isPrivateDirectory(portDirectory))
+        m_limits.push_back("The port directory " + portDirectory + " is not private to this user; its ports are not used.");
     else
-        FInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (FInotify >= 0
-        && inotify_add_watch(FInotify, portDirectory.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM) < 0) {
-        FLimits.push_back("The port directory " + portDirectory + " cannot be watched: " + std::strerror(errno) + ".");
-        ::close(FInotify);
-        FInotify = -1;
+        m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_inotify >= 0
+        && inotify_add_watch(m_inotify, portDirectory.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM) < 0) {
+        m_limits.push_back("The port directory " + portDirectory + " cannot be watched: " + std::strerror(errno) + ".");
+        ::close(m_inotify);
+        m_inotify = -1;
     }
 }
 
 PortWatcher::~PortWatcher()
 {
-    if (FInotify >= 0)
-        ::close(FInotify);
+    if (m_inotify >= 0)
+        ::close(m_inotify);
 }
 
 void PortWatcher::wake()
 {
-    FWakeup.Signal();
+    m_wakeup.signal();
 }
 
 void PortWatcher::readDirectoryEvents(std::vector<PortEvent>& events)
 {
     alignas(inotify_event) char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(FInotify, buffer, sizeof buffer);
+        const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
         if (n <= 0)
             return;
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             const std::string name = e->len ? e->name : "";
-            const std::optional<unsigned> number = name.rfind("COM", 0) == 0 ? portnames::PortNumberOf(name) : std::nullopt;
+            const std::optional<unsigned> number = name.rfind("COM", 0) == 0 ? portnames::portNumberOf(name) : std::nullopt;
             if (!number)
                 continue;
             const bool added = e->mask & (IN_CREATE | IN_MOVED_TO);
-            events.push_back({added ? PortEvent::Kind::Added : PortEvent::Kind::Removed, portnames::PortEntryName(*number)});
+            events.push_back({added ? PortEvent::Kind::Added : PortEvent::Kind::Removed, portnames::portEntryName(*number)});
         }
     }
 }
 
 std::vector<PortEvent> PortWatcher::wait()
 {
-    pollfd fds[3] = {{FWakeup.fd(), POLLIN, 0}, {FInotify, POLLIN, 0}, {FUdev->fd(), POLLIN, 0}};
+    pollfd fds[3] = {{m_wakeup.fd(), POLLIN, 0}, {m_inotify, POLLIN, 0}, {m_udev->fd(), POLLIN, 0}};
     while (::poll(fds, 3, -1) < 0 && errno == EINTR) {
     }
     std::vector<PortEvent> events;
     if (fds[0].revents)
-        FWakeup.Drain();
+        m_wakeup.drain();
     if (fds[1].revents)
         readDirectoryEvents(events);
     if (fds[2].revents)

@@ -34,17 +34,17 @@ public:
     void wake();
 
     // What cannot be watched, one line each (empty when everything can).
-    const std::vector<std::string>& limits() const { return FLimits; }
+    const std::vector<std::string>& limits() const { return m_limits; }
 
 private:
     void readDirectoryEvents(std::vector<PortEvent>& events);
     void readDeviceEvents(std::vector<PortEvent>& events);
 
     struct Udev;
-    std::unique_ptr<Udev> FUdev;
-    int FInotify = -1;
-    WakeupPipe FWakeup;
-    std::vector<std::string> FLimits;
+    std::unique_ptr<Udev> m_udev;
+    int m_inotify = -1;
+    WakeupPipe m_wakeup;
+    std::vector<std::string> m_limits;
 };
 
 } // namespace modcfg::ctl

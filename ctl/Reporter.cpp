@@ -9,7 +9,7 @@ namespace modcfg::ctl {
 
 namespace {
 
-void PrintJson(const QJsonObject& object)
+void printJson(const QJsonObject& object)
 {
     std::cout << QJsonDocument(object).toJson(QJsonDocument::Indented).toStdString() << std::flush;
 }
@@ -23,28 +23,28 @@ QString qs(const std::string& text)
 
 void Reporter::message(const std::string& text) const
 {
-    if (!FQuiet)
+    if (!m_quiet)
         std::cerr << text << "\n" << std::flush;
 }
 
 void Reporter::detail(const std::string& text) const
 {
-    if (FVerbose)
+    if (m_verbose)
         std::cerr << text << "\n" << std::flush;
 }
 
 void Reporter::data(const std::string& text) const
 {
-    if (!FJson)
+    if (!m_json)
         std::cout << text << std::flush;
 }
 
 int Reporter::succeed(const QJsonObject& fields, const std::string& text) const
 {
-    if (FJson) {
+    if (m_json) {
         QJsonObject object = fields;
         object.insert(QStringLiteral("ok"), true);
-        PrintJson(object);
+        printJson(object);
     } else {
         std::cout << text << std::flush;
     }
@@ -53,7 +53,7 @@ int Reporter::succeed(const QJsonObject& fields, const std::string& text) const
 
 int Reporter::fail(const exchange::Failure& failure, const QJsonObject& extra) const
 {
-    if (FJson) {
+    if (m_json) {
         QJsonObject error{{QStringLiteral("code"), QString::fromLatin1(exchange::codeName(failure.exit))},
                           {QStringLiteral("exit"), static_cast<int>(failure.exit)},
                           {QStringLiteral("message"), qs(failure.message)}};
@@ -62,7 +62,7 @@ int Reporter::fail(const exchange::Failure& failure, const QJsonObject& extra) c
         QJsonObject object = extra;
         object.insert(QStringLiteral("ok"), false);
         object.insert(QStringLiteral("error"), error);
-        PrintJson(object);
+        printJson(object);
     } else {
         std::cerr << "modcfgctl: " << failure.message << "\n";
         if (!failure.hint.empty() && failure.message.find(failure.hint) == std::string::npos)

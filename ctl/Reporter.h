@@ -12,9 +12,9 @@ namespace modcfg::ctl {
 // --json one JSON document on stdout instead of the data and the error.
 class Reporter {
 public:
-    Reporter(bool json, bool quiet, bool verbose) : FJson(json), FQuiet(quiet), FVerbose(verbose) {}
+    Reporter(bool json, bool quiet, bool verbose) : m_json(json), m_quiet(quiet), m_verbose(verbose) {}
 
-    bool json() const { return FJson; }
+    bool json() const { return m_json; }
 
     void message(const std::string& text) const; // stderr, unless -q
     void detail(const std::string& text) const;  // stderr, with -v only
@@ -27,9 +27,9 @@ public:
     int fail(const exchange::Failure& failure, const QJsonObject& extra = {}) const;
 
 private:
-    bool FJson;
-    bool FQuiet;
-    bool FVerbose;
+    bool m_json;
+    bool m_quiet;
+    bool m_verbose;
 };
 
 QString qs(const std::string& text);

@@ -32,7 +32,7 @@ const char* const kRulesDirectories[] = {"/etc/udev/rules.d", "/run/udev/rules.d
                                          "/lib/udev/rules.d"};
 
 // Accepts 4 hex digits and keeps them in lower case, as sysfs shows them.
-std::string CheckUsbId(std::string& id)
+std::string checkUsbId(std::string& id)
 {
     if (id.size() != 4 || !std::all_of(id.begin(), id.end(), [](unsigned char ch) { return std::isxdigit(ch) != 0; }))
         return "'" + id + "' is not a USB id: 4 hex digits, as lsusb shows them (ID 0403:6001)";
@@ -40,7 +40,7 @@ std::string CheckUsbId(std::string& id)
     return {};
 }
 
-std::vector<std::string> RuleLines(const std::string& file)
+std::vector<std::string> ruleLines(const std::string& file)
 {
     std::vector<std::string> rules;
     std::ifstream in(file);
@@ -51,7 +51,7 @@ std::vector<std::string> RuleLines(const std::string& file)
     return rules;
 }
 
-void WriteRules(const std::string& file, const std::vector<std::string>& rules)
+void writeRules(const std::string& file, const std::vector<std::string>& rules)
 {
     std::error_code ec;
     if (rules.empty()) {
@@ -69,7 +69,7 @@ void WriteRules(const std::string& file, const std::vector<std::string>& rules)
         throw FailureError(ExitCode::Usage, "Cannot write " + file + ".");
 }
 
-std::string ShellWord(const std::string& word)
+std::string shellWord(const std::string& word)
 {
     const bool plain = std::all_of(word.begin(), word.end(), [](unsigned char ch) {
         return std::isalnum(ch) != 0 || std::string("/._-:=+,").find(static_cast<char>(ch)) != std::string::npos;
@@ -77,25 +77,25 @@ std::string ShellWord(const std::string& word)
     return plain ? word : "'" + word + "'";
 }
 
-std::string ThisProgram()
+std::string thisProgram()
 {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     return ec ? std::string("modcfgctl") : self.string();
 }
 
-std::string CommandLine(const UdevArgs& a, const std::string& file)
+std::string commandLine(const UdevArgs& a, const std::string& file)
 {
-    std::string line = ShellWord(ThisProgram()) + " udev " + a.action;
+    std::string line = shellWord(thisProgram()) + " udev " + a.action;
     if (!a.vid.empty())
         line += " --vid " + a.vid + " --pid " + a.pid;
     if (file != kDefaultUdevRules)
-        line += " --output " + ShellWord(file);
+        line += " --output " + shellWord(file);
     return line;
 }
 
 // Refuses, with the command that would do it, a change this user may not make.
-void CheckWritable(const UdevArgs& a, const std::string& file, const std::string& rule)
+void checkWritable(const UdevArgs& a, const std::string& file, const std::string& rule)
 {
     const fs::path path(file);
     const std::string dir = path.has_parent_path() ? path.parent_path().string() : ".";
@@ -105,10 +105,10 @@ void CheckWritable(const UdevArgs& a, const std::string& file, const std::string
         throw FailureError(ExitCode::Usage, "The folder " + dir + " does not exist; is udev installed?");
     throw FailureError(ExitCode::PermissionDenied,
                        "Changing " + file + " needs root" + (rule.empty() ? "." : "; the rule is:\n" + rule),
-                       "Run: sudo " + CommandLine(a, file));
+                       "Run: sudo " + commandLine(a, file));
 }
 
-bool InRulesDirectory(const std::string& file)
+bool inRulesDirectory(const std::string& file)
 {
     std::error_code ec;
     const fs::path dir = fs::weakly_canonical(fs::absolute(file, ec).parent_path(), ec);
@@ -120,10 +120,10 @@ bool InRulesDirectory(const std::string& file)
 
 // Asks udev to read its rules again and apply them to the ttys present; says
 // what it did.
-std::string ReloadUdev(const std::string& file, bool* reloaded)
+std::string reloadUdev(const std::string& file, bool* reloaded)
 {
     *reloaded = false;
-    if (!InRulesDirectory(file))
+    if (!inRulesDirectory(file))
         return file + " is not in a udev rules folder: udev was not told.\n";
     const QString udevadm = QStandardPaths::findExecutable(QStringLiteral("udevadm"),
                                                            {QStringLiteral("/usr/bin"), QStringLiteral("/bin"),
@@ -144,7 +144,7 @@ std::string ReloadUdev(const std::string& file, bool* reloaded)
            "adapter now, for the user logged in at this computer.\n";
 }
 
-QJsonArray JsonLines(const std::vector<std::string>& lines)
+QJsonArray jsonLines(const std::vector<std::string>& lines)
 {
     QJsonArray array;
     for (const std::string& line : lines)
@@ -152,16 +152,16 @@ QJsonArray JsonLines(const std::vector<std::string>& lines)
     return array;
 }
 
-int Show(const Context& c, const std::string& file)
+int show(const Context& c, const std::string& file)
 {
-    const std::vector<std::string> rules = RuleLines(file);
+    const std::vector<std::string> rules = ruleLines(file);
     std::string text = rules.empty() ? "No local rule in " + file + ".\n" : file + ":\n";
     for (const std::string& rule : rules)
         text += rule + "\n";
-    return c.reporter.succeed({{QStringLiteral("file"), qs(file)}, {QStringLiteral("rules"), JsonLines(rules)}}, text);
+    return c.reporter.succeed({{QStringLiteral("file"), qs(file)}, {QStringLiteral("rules"), jsonLines(rules)}}, text);
 }
 
-int Change(const Context& c, const UdevArgs& a, const std::string& file)
+int change(const Context& c, const UdevArgs& a, const std::string& file)
 {
     const bool enable = a.action == "enable";
     if (enable ? a.vid.empty() || a.pid.empty() : a.vid.empty() != a.pid.empty())
@@ -169,25 +169,25 @@ int Change(const Context& c, const UdevArgs& a, const std::string& file)
                            enable ? "udev enable needs --vid and --pid." : "udev disable takes both --vid and --pid, or neither.",
                            "lsusb shows them: ID VID:PID.");
     const std::string rule = a.vid.empty() ? std::string() : udevRule(a.vid, a.pid);
-    const std::vector<std::string> before = RuleLines(file);
+    const std::vector<std::string> before = ruleLines(file);
     std::vector<std::string> after;
     std::copy_if(before.begin(), before.end(), std::back_inserter(after),
                  [&](const std::string& line) { return !rule.empty() && line != rule; });
     if (enable)
         after.push_back(rule);
     if (!enable && after.size() == before.size())
-        return c.reporter.succeed({{QStringLiteral("file"), qs(file)}, {QStringLiteral("rules"), JsonLines(after)}},
+        return c.reporter.succeed({{QStringLiteral("file"), qs(file)}, {QStringLiteral("rules"), jsonLines(after)}},
                                   (rule.empty() ? "No local rule in " + file : "No rule for " + a.vid + ":" + a.pid + " in " + file)
                                       + "; nothing changed.\n");
-    CheckWritable(a, file, enable ? rule : std::string());
-    WriteRules(file, after);
+    checkWritable(a, file, enable ? rule : std::string());
+    writeRules(file, after);
     std::string text = enable ? "Wrote the rule for " + a.vid + ":" + a.pid + " to " + file + ":\n" + rule + "\n"
         : after.empty()       ? "Removed " + file + ".\n"
                               : "Removed the rule for " + a.vid + ":" + a.pid + " from " + file + ".\n";
     bool reloaded = false;
-    text += ReloadUdev(file, &reloaded);
+    text += reloadUdev(file, &reloaded);
     return c.reporter.succeed({{QStringLiteral("file"), qs(file)},
-                               {QStringLiteral("rules"), JsonLines(after)},
+                               {QStringLiteral("rules"), jsonLines(after)},
                                {QStringLiteral("udev_reloaded"), reloaded}},
                               text);
 }
@@ -208,7 +208,7 @@ CLI::App* addUdevCommand(CLI::App& app, UdevArgs& a)
     udev->add_option("ACTION", a.action, "enable, disable or show")
         ->required()
         ->check(CLI::IsMember({"enable", "disable", "show"}));
-    const CLI::Validator usbId(CheckUsbId, "");
+    const CLI::Validator usbId(checkUsbId, "");
     udev->add_option("--vid", a.vid, "the adapter's USB vendor id, 4 hex digits (lsusb: ID VID:PID)")
         ->type_name("VID")
         ->transform(usbId);
@@ -222,7 +222,7 @@ int runUdev(const Context& c, const UdevArgs& a)
 {
     const std::string file = a.output.empty() ? kDefaultUdevRules : a.output;
     try {
-        return a.action == "show" ? Show(c, file) : Change(c, a, file);
+        return a.action == "show" ? show(c, file) : change(c, a, file);
     } catch (const FailureError& e) {
         return c.reporter.fail(e.failure());
     }

@@ -39,7 +39,7 @@ const char* const kExitCodes =
     "  modcfgctl -p COM1 write module.json\n"
     "  modcfgctl batch module.json --watch --report day.jsonl\n";
 
-void AddGlobals(CLI::App& app, Globals& g)
+void addGlobals(CLI::App& app, Globals& g)
 {
     app.add_option("-p,--port", g.port, "COMn, n, or a device path (/dev/ttyUSB0, /dev/serial/by-id/...)")
         ->envname("MODCFG_PORT")
@@ -61,7 +61,7 @@ void AddGlobals(CLI::App& app, Globals& g)
     app.add_flag("--json", g.json, "print the result, or the error, as one JSON document on stdout");
 }
 
-std::string FormatHelp()
+std::string formatHelp()
 {
     return "plan file format: json, csv or chirp-csv (default: from the file name)";
 }
@@ -80,7 +80,7 @@ int main(int argc, char** argv)
     app.footer(kExitCodes);
     app.require_subcommand(1);
     app.fallthrough();
-    AddGlobals(app, g);
+    addGlobals(app, g);
 
     ReadArgs readArgs;
     WriteArgs writeArgs;
@@ -95,17 +95,17 @@ int main(int argc, char** argv)
     auto* identify = app.add_subcommand("identify", "print the module's model and version");
     auto* read = app.add_subcommand("read", "read the module's settings as a channel plan");
     read->add_option("-o,--output", readArgs.output, "save to FILE instead of printing")->type_name("FILE");
-    read->add_option("--format", readArgs.format, FormatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
+    read->add_option("--format", readArgs.format, formatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
     auto* write = app.add_subcommand("write", "write a channel plan: check, back up, write, read back and compare");
     write->add_option("FILE", writeArgs.file, "the plan")->required();
-    write->add_option("--format", writeArgs.format, FormatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
+    write->add_option("--format", writeArgs.format, formatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
     write->add_flag("--dry-run", writeArgs.dryRun, "print the request and what would change; send no write");
     write->add_flag("--no-backup", writeArgs.noBackup, "do not save a backup first");
     write->add_flag("--no-verify", writeArgs.noVerify, "do not read back and compare");
     write->add_flag("--force", writeArgs.force, "write a plan that names another model");
     auto* verify = app.add_subcommand("verify", "compare the module with a plan: exit 0 when equal, 1 with the differences");
     verify->add_option("FILE", planArgs.file, "the plan")->required();
-    verify->add_option("--format", planArgs.format, FormatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
+    verify->add_option("--format", planArgs.format, formatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
     auto* reset = app.add_subcommand("reset", "back up, restore the factory parameters, read back and print them");
     reset->add_flag("--yes", yes, "really restore (without it nothing is sent, exit 2)");
     auto* volume = app.add_subcommand("volume", "set the volume");
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
     doctor->add_flag("--all", allPorts, "check every port present");
     auto* lint = app.add_subcommand("lint", "check a plan file: exit 0 when valid, 3 with its problems");
     lint->add_option("FILE", planArgs.file, "the plan")->required();
-    lint->add_option("--format", planArgs.format, FormatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
+    lint->add_option("--format", planArgs.format, formatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
     auto* convert = app.add_subcommand("convert", "convert a plan file to another format (OUT '-' is stdout)");
     convert->add_option("IN", convertArgs.input, "the plan to read")->required();
     convert->add_option("OUT", convertArgs.output, "the file to write")->required();
@@ -123,7 +123,7 @@ int main(int argc, char** argv)
     auto* diff = app.add_subcommand("diff", "compare two plans, each a file or 'port': exit 0 when equal, 1 when not");
     diff->add_option("A", diffArgs.left, "a plan file or 'port'")->required();
     diff->add_option("B", diffArgs.right, "a plan file or 'port'")->required();
-    diff->add_option("--format", diffArgs.format, FormatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
+    diff->add_option("--format", diffArgs.format, formatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
     UdevArgs udevArgs;
     auto* udev = addUdevCommand(app, udevArgs);
 
@@ -131,7 +131,7 @@ int main(int argc, char** argv)
     auto* batch = app.add_subcommand("batch", "write a plan to many modules at once: each backed up, written, read back and "
                                               "compared; exit 0 when all were verified, 1 when any failed");
     batch->add_option("PLAN", batchArgs.plan, "the plan")->required();
-    batch->add_option("--format", batchArgs.format, FormatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
+    batch->add_option("--format", batchArgs.format, formatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
     auto* batchPorts = batch->add_option("--ports", batchArgs.ports, "the ports, comma-separated, each as -p takes it")
                            ->delimiter(',')
                            ->type_name("LIST");

@@ -15,7 +15,7 @@ namespace {
 
 // Letters, digits, '.', '-' and '_' only, so that the name is one safe path
 // component whatever the module reports.
-std::string SafeName(const std::string& text)
+std::string safeName(const std::string& text)
 {
     std::string name;
     for (char c : text) {
@@ -26,7 +26,7 @@ std::string SafeName(const std::string& text)
     return name.empty() || name[0] == '.' ? "unknown" + name : name;
 }
 
-std::string TimeStamp(std::chrono::system_clock::time_point when)
+std::string timeStamp(std::chrono::system_clock::time_point when)
 {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
@@ -38,7 +38,7 @@ std::string TimeStamp(std::chrono::system_clock::time_point when)
     return text;
 }
 
-[[noreturn]] void Fail(const std::string& what, const std::string& path, const QString& cause)
+[[noreturn]] void fail(const std::string& what, const std::string& path, const QString& cause)
 {
     throw FailureError(ExitCode::BackupFailed,
                        "Cannot save the backup: " + what + " " + path + " (" + cause.toStdString() + "). Nothing was sent.",
@@ -64,9 +64,9 @@ std::string saveBackup(const plan::ChannelPlan& plan, const std::string& directo
 {
     const QString dir = QString::fromStdString(directory);
     if (!QDir().mkpath(dir))
-        Fail("cannot make the folder", directory, QStringLiteral("it cannot be created"));
-    const std::string stem = directory + "/" + SafeName(plan.model.value_or("")) + "-" + SafeName(plan.version.value_or(""))
-        + "-" + TimeStamp(when);
+        fail("cannot make the folder", directory, QStringLiteral("it cannot be created"));
+    const std::string stem = directory + "/" + safeName(plan.model.value_or("")) + "-" + safeName(plan.version.value_or(""))
+        + "-" + timeStamp(when);
     // Ports programmed in parallel save backups of the same model within the
     // same millisecond: choosing the free name and taking it is one step.
     static std::mutex naming;
@@ -79,11 +79,11 @@ std::string saveBackup(const plan::ChannelPlan& plan, const std::string& directo
     const std::string json = plan::writePlan(plan, plan::Format::Json, warnings);
     QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly))
-        Fail("cannot create", path, file.errorString());
+        fail("cannot create", path, file.errorString());
     if (file.write(json.data(), static_cast<qint64>(json.size())) != static_cast<qint64>(json.size()))
-        Fail("cannot write", path, file.errorString());
+        fail("cannot write", path, file.errorString());
     if (!file.commit())
-        Fail("cannot write", path, file.errorString());
+        fail("cannot write", path, file.errorString());
     return path;
 }
 

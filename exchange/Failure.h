@@ -37,15 +37,15 @@ struct Failure {
 
 class FailureError : public std::runtime_error {
 public:
-    explicit FailureError(Failure failure) : std::runtime_error(failure.message), FFailure(std::move(failure)) {}
+    explicit FailureError(Failure failure) : std::runtime_error(failure.message), m_failure(std::move(failure)) {}
     FailureError(ExitCode exit, const std::string& message, const std::string& hint = {})
         : FailureError(Failure{exit, message, hint})
     {
     }
-    const Failure& failure() const { return FFailure; }
+    const Failure& failure() const { return m_failure; }
 
 private:
-    Failure FFailure;
+    Failure m_failure;
 };
 
 // Bytes as "41 41 46 41 41  AAFAA" (hex, then printable ASCII with '.' for

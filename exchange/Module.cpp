@@ -11,7 +11,7 @@ namespace {
 
 const std::string kReplyEnd = "\r\n";
 
-bool DeviceGone(const std::string& devicePath)
+bool deviceGone(const std::string& devicePath)
 {
     struct stat st {};
     return ::stat(devicePath.c_str(), &st) != 0;
@@ -23,17 +23,17 @@ std::string Module::ask(const std::string& what, const std::string& request, std
 {
     std::string reply;
     try {
-        reply = FLink.exchange(request, replyBytes, kind);
+        reply = m_link.exchange(request, replyBytes, kind);
     } catch (const NoReplyError& e) {
-        const std::string& device = FLink.devicePath();
-        if (DeviceGone(device))
+        const std::string& device = m_link.devicePath();
+        if (deviceGone(device))
             throw FailureError(ExitCode::PortNotFound, "The port " + device + " went away during the " + what + ".",
                                "Check the cable and that the adapter is plugged in.");
         throw FailureError(ExitCode::NoReply, "No reply from the module on " + device + " to the " + what + " (" + e.what() + ").",
                            "Check that the module is powered and connected to this port, and the wiring (TX to RX).");
     }
     if (reply.size() < kReplyEnd.size() || reply.compare(reply.size() - kReplyEnd.size(), kReplyEnd.size(), kReplyEnd) != 0)
-        throw FailureError(ExitCode::UnexpectedReply, "Unexpected reply to the " + what + " on " + FLink.devicePath()
+        throw FailureError(ExitCode::UnexpectedReply, "Unexpected reply to the " + what + " on " + m_link.devicePath()
                                + ": " + quoteBytes(reply) + " (no CR LF at its end).");
     reply.resize(reply.size() - kReplyEnd.size());
     return reply;
@@ -42,17 +42,17 @@ std::string Module::ask(const std::string& what, const std::string& request, std
 void Module::expectOk(const std::string& what, const std::string& request)
 {
     const std::string reply = ask(what, request, kOkReplyBytes, Exchange::Change);
-    if (!IsOkReply(reply))
+    if (!isOkReply(reply))
         throw FailureError(ExitCode::UnexpectedReply,
-                           "The module on " + FLink.devicePath() + " refused the " + what + ": it answered " + quoteBytes(reply) + ".");
+                           "The module on " + m_link.devicePath() + " refused the " + what + ": it answered " + quoteBytes(reply) + ".");
 }
 
 Identity Module::identify()
 {
     const std::string reply = ask("identify request", kIdentifyRequest, kIdentityReplyBytes, Exchange::Query);
-    const Identity identity = SplitIdentity(reply);
+    const Identity identity = splitIdentity(reply);
     if (identity.model.empty() || identity.version.empty())
-        throw FailureError(ExitCode::UnexpectedReply, "Unexpected reply to the identify request on " + FLink.devicePath()
+        throw FailureError(ExitCode::UnexpectedReply, "Unexpected reply to the identify request on " + m_link.devicePath()
                                + ": " + quoteBytes(reply) + " (expected MODEL_VERversion).");
     return identity;
 }
@@ -66,24 +66,24 @@ ParamBlock Module::readBlock(std::optional<Edition> expected)
     else if (reply.size() == kBlockSizeBandwidth)
         edition = Edition::Bandwidth;
     if (!edition)
-        throw FailureError(ExitCode::UnexpectedReply, "The module on " + FLink.devicePath() + " sent a block of "
+        throw FailureError(ExitCode::UnexpectedReply, "The module on " + m_link.devicePath() + " sent a block of "
                                + std::to_string(reply.size()) + " bytes; a block has 299 (standard) or 301 (bw) bytes: "
                                + quoteBytes(reply) + ".");
     if (expected && *expected != *edition)
         throw FailureError(ExitCode::UnexpectedReply,
-                           "The module on " + FLink.devicePath() + " sent a " + std::to_string(reply.size()) + "-byte block ("
+                           "The module on " + m_link.devicePath() + " sent a " + std::to_string(reply.size()) + "-byte block ("
                                + (*edition == Edition::Bandwidth ? "bw" : "standard") + " edition), not the "
                                + (*expected == Edition::Bandwidth ? "bw" : "standard") + " edition's "
-                               + std::to_string(BlockSize(*expected)) + " bytes.",
+                               + std::to_string(blockSize(*expected)) + " bytes.",
                            "Use --edition auto, or the edition the module has.");
     ParamBlock block(*edition);
-    block.Assign(reply.data(), reply.size());
+    block.assign(reply.data(), reply.size());
     return block;
 }
 
 void Module::write(const WriteValues& values, Edition edition)
 {
-    expectOk("write request", BuildWriteRequest(edition, values));
+    expectOk("write request", buildWriteRequest(edition, values));
 }
 
 void Module::restoreDefaults()
@@ -93,11 +93,11 @@ void Module::restoreDefaults()
 
 void Module::setVolume(int level)
 {
-    const auto& levels = VolumeItems();
+    const auto& levels = volumeItems();
     if (level < 0 || level >= static_cast<int>(levels.size()))
         throw FailureError(ExitCode::Usage, "The volume " + std::to_string(level) + " is out of range: it goes from 0 to "
                                + std::to_string(levels.size() - 1) + ".");
-    expectOk("volume request", BuildVolumeRequest(levels[static_cast<std::size_t>(level)]));
+    expectOk("volume request", buildVolumeRequest(levels[static_cast<std::size_t>(level)]));
 }
 
 } // namespace modcfg::exchange

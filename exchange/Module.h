@@ -17,7 +17,7 @@ namespace modcfg::exchange {
 // CancelledError passes through.
 class Module {
 public:
-    explicit Module(ModuleLink& link) : FLink(link) {}
+    explicit Module(ModuleLink& link) : m_link(link) {}
 
     Identity identify();
     // The block with its edition from its length (299 standard, 301 bw);
@@ -27,14 +27,14 @@ public:
     void restoreDefaults();
     void setVolume(int level); // 0..4; anything else throws FailureError(Usage) before sending
 
-    ModuleLink& link() { return FLink; }
+    ModuleLink& link() { return m_link; }
 
 private:
     // The reply without its closing CR LF.
     std::string ask(const std::string& what, const std::string& request, std::size_t replyBytes, Exchange kind);
     void expectOk(const std::string& what, const std::string& request);
 
-    ModuleLink& FLink;
+    ModuleLink& m_link;
 };
 
 // The longest replies: the identity, the block, "OK".

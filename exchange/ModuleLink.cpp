@@ -23,60 +23,60 @@ milliseconds exchangeDeadline(std::size_t requestBytes, std::size_t replyBytes, 
 }
 
 ModuleLink::ModuleLink(std::unique_ptr<SerialDevice> device, std::string devicePath, LinkOptions options)
-    : FDevicePath(std::move(devicePath)), FOptions(options), FOpened(Clock::now())
+    : m_devicePath(std::move(devicePath)), m_options(options), m_opened(Clock::now())
 {
-    FSession = std::make_unique<SerialSession>(std::move(device), kBurstCapacity,
+    m_session = std::make_unique<SerialSession>(std::move(device), kBurstCapacity,
                                                [this](std::string burst) { onBurst(std::move(burst)); });
 }
 
 ModuleLink::~ModuleLink()
 {
-    FSession.reset(); // stops the reader before the members it uses go
+    m_session.reset(); // stops the reader before the members it uses go
 }
 
 std::chrono::microseconds ModuleLink::sinceOpen() const
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - FOpened);
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_opened);
 }
 
 void ModuleLink::onBurst(std::string burst)
 {
-    if (FOptions.trace)
-        FOptions.trace->received(sinceOpen(), burst);
+    if (m_options.trace)
+        m_options.trace->received(sinceOpen(), burst);
     {
-        std::lock_guard<std::mutex> lock(FMutex);
-        FBursts.push_back(std::move(burst));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bursts.push_back(std::move(burst));
     }
-    FChanged.notify_all();
+    m_changed.notify_all();
 }
 
 void ModuleLink::cancel()
 {
     {
-        std::lock_guard<std::mutex> lock(FMutex);
-        FCancelled = true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cancelled = true;
     }
-    FChanged.notify_all();
+    m_changed.notify_all();
 }
 
 bool ModuleLink::cancelled() const
 {
-    std::lock_guard<std::mutex> lock(FMutex);
-    return FCancelled;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_cancelled;
 }
 
 std::string ModuleLink::exchange(const std::string& request, std::size_t replyBytes, Exchange kind)
 {
-    const milliseconds deadline = FOptions.timeout.value_or(exchangeDeadline(request.size(), replyBytes, FOptions.margin));
-    const int attempts = 1 + (kind == Exchange::Query ? std::max(FOptions.retries, 0) : 0);
+    const milliseconds deadline = m_options.timeout.value_or(exchangeDeadline(request.size(), replyBytes, m_options.margin));
+    const int attempts = 1 + (kind == Exchange::Query ? std::max(m_options.retries, 0) : 0);
     for (int i = 0; i < attempts; ++i) {
-        if (i > 0 && FOptions.trace)
-            FOptions.trace->note(sinceOpen(), "no reply within " + std::to_string(deadline.count()) + " ms; asking again");
+        if (i > 0 && m_options.trace)
+            m_options.trace->note(sinceOpen(), "no reply within " + std::to_string(deadline.count()) + " ms; asking again");
         if (std::optional<std::string> reply = attempt(request, deadline, kind))
             return *reply;
     }
-    if (FOptions.trace)
-        FOptions.trace->note(sinceOpen(), "no reply within " + std::to_string(deadline.count()) + " ms");
+    if (m_options.trace)
+        m_options.trace->note(sinceOpen(), "no reply within " + std::to_string(deadline.count()) + " ms");
     throw NoReplyError("no reply within " + std::to_string(deadline.count()) + " ms");
 }
 
@@ -84,24 +84,24 @@ std::string ModuleLink::exchange(const std::string& request, std::size_t replyBy
 // attempt, or noise) and is dropped.
 std::optional<std::string> ModuleLink::attempt(const std::string& request, milliseconds deadline, Exchange kind)
 {
-    std::unique_lock<std::mutex> lock(FMutex);
-    if (FCancelled)
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_cancelled)
         throw CancelledError("cancelled");
-    FBursts.clear();
+    m_bursts.clear();
     lock.unlock();
-    if (FOptions.trace)
-        FOptions.trace->sent(sinceOpen(), request);
-    FSession->Write(request);
+    if (m_options.trace)
+        m_options.trace->sent(sinceOpen(), request);
+    m_session->write(request);
     const auto until = Clock::now() + deadline;
     lock.lock();
     const bool interruptible = kind == Exchange::Query;
-    FChanged.wait_until(lock, until, [&] { return !FBursts.empty() || (interruptible && FCancelled); });
-    if (!FBursts.empty()) {
-        std::string reply = std::move(FBursts.front());
-        FBursts.pop_front();
+    m_changed.wait_until(lock, until, [&] { return !m_bursts.empty() || (interruptible && m_cancelled); });
+    if (!m_bursts.empty()) {
+        std::string reply = std::move(m_bursts.front());
+        m_bursts.pop_front();
         return reply;
     }
-    if (FCancelled)
+    if (m_cancelled)
         throw CancelledError("cancelled");
     return std::nullopt;
 }

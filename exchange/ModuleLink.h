@@ -61,8 +61,8 @@ public:
     ModuleLink(const ModuleLink&) = delete;
     ModuleLink& operator=(const ModuleLink&) = delete;
 
-    const std::string& devicePath() const { return FDevicePath; }
-    const LinkOptions& options() const { return FOptions; }
+    const std::string& devicePath() const { return m_devicePath; }
+    const LinkOptions& options() const { return m_options; }
 
     // Sends `request` and returns the module's reply burst as it came.
     // `replyBytes` is the longest reply expected and sizes the deadline.
@@ -78,14 +78,14 @@ private:
     void onBurst(std::string burst);
     std::chrono::microseconds sinceOpen() const;
 
-    const std::string FDevicePath;
-    const LinkOptions FOptions;
-    const std::chrono::steady_clock::time_point FOpened;
-    mutable std::mutex FMutex;
-    std::condition_variable FChanged;
-    std::deque<std::string> FBursts;
-    bool FCancelled = false;
-    std::unique_ptr<SerialSession> FSession; // last: its reader thread calls onBurst
+    const std::string m_devicePath;
+    const LinkOptions m_options;
+    const std::chrono::steady_clock::time_point m_opened;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::string> m_bursts;
+    bool m_cancelled = false;
+    std::unique_ptr<SerialSession> m_session; // last: its reader thread calls onBurst
 };
 
 } // namespace modcfg::exchange

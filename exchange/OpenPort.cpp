@@ -13,37 +13,37 @@ namespace modcfg::exchange {
 namespace {
 
 // "COM3 (/dev/ttyUSB0)" or "/dev/ttyUSB0".
-std::string PortLabel(const std::string& portArgument, const std::string& device)
+std::string portLabel(const std::string& portArgument, const std::string& device)
 {
     return portArgument == device || portArgument.empty() ? device : portArgument + " (" + device + ")";
 }
 
-Failure NotFound(const std::string& portArgument, const std::string& device, int errorNumber)
+Failure notFound(const std::string& portArgument, const std::string& device, int errorNumber)
 {
     const std::string cause = errorNumber == ENOENT ? "no such device" : std::strerror(errorNumber);
-    return {ExitCode::PortNotFound, "Port " + PortLabel(portArgument, device) + " not found: " + cause + ".",
+    return {ExitCode::PortNotFound, "Port " + portLabel(portArgument, device) + " not found: " + cause + ".",
             "Run 'modcfgctl ports' to list the serial ports present."};
 }
 
-Failure PermissionDenied(const std::string& portArgument, const std::string& device)
+Failure permissionDenied(const std::string& portArgument, const std::string& device)
 {
     const serial::DeviceAccess access = serial::deviceAccess(device);
-    std::string message = "Permission denied on " + PortLabel(portArgument, device);
+    std::string message = "Permission denied on " + portLabel(portArgument, device);
     if (access.present)
         message += " (" + access.ownership() + ")";
     const std::string hint = permissionHint(device);
     return {ExitCode::PermissionDenied, message + (hint.empty() ? "." : ": " + hint), hint};
 }
 
-Failure Busy(const std::string& portArgument, const std::string& device)
+Failure busy(const std::string& portArgument, const std::string& device)
 {
     const std::optional<long> pid = serial::portHolderPid(device);
     if (!pid)
-        return {ExitCode::PortBusy, "Port " + PortLabel(portArgument, device) + " is held by another process.",
+        return {ExitCode::PortBusy, "Port " + portLabel(portArgument, device) + " is held by another process.",
                 "Close the program that uses it ('fuser -v " + device + "' shows which)."};
     const std::string name = serial::processName(*pid);
     const std::string holder = "pid " + std::to_string(*pid) + (name.empty() ? "" : ", " + name);
-    return {ExitCode::PortBusy, "Port " + PortLabel(portArgument, device) + " is held by another process (" + holder + ").",
+    return {ExitCode::PortBusy, "Port " + portLabel(portArgument, device) + " is held by another process (" + holder + ").",
             "Close that program, or stop it with 'kill " + std::to_string(*pid) + "', and try again."};
 }
 
@@ -51,11 +51,11 @@ Failure Busy(const std::string& portArgument, const std::string& device)
 
 std::string devicePathFor(const std::string& portArgument)
 {
-    const std::string device = portnames::ResolvePortArgument(portArgument);
+    const std::string device = portnames::resolvePortArgument(portArgument);
     if (device.empty())
         throw FailureError(ExitCode::PortNotFound,
-                           "Port " + portArgument + " not found: there is no " + portnames::PortEntryName(*portnames::PortNumberOf(portArgument))
-                               + " in " + portnames::PortDirectory() + " and not that many serial ports present.",
+                           "Port " + portArgument + " not found: there is no " + portnames::portEntryName(*portnames::portNumberOf(portArgument))
+                               + " in " + portnames::portDirectory() + " and not that many serial ports present.",
                            "Run 'modcfgctl ports' to list the serial ports present.");
     return device;
 }
@@ -75,27 +75,27 @@ Failure explainOpenFailure(const SerialOpenError& error, const std::string& port
 {
     const std::string& device = error.devicePath();
     switch (error.cause()) {
-    case SerialOpenError::Cause::NotFound: return NotFound(portArgument, device, error.errorNumber());
-    case SerialOpenError::Cause::PermissionDenied: return PermissionDenied(portArgument, device);
-    case SerialOpenError::Cause::Busy: return Busy(portArgument, device);
+    case SerialOpenError::Cause::NotFound: return notFound(portArgument, device, error.errorNumber());
+    case SerialOpenError::Cause::PermissionDenied: return permissionDenied(portArgument, device);
+    case SerialOpenError::Cause::Busy: return busy(portArgument, device);
     case SerialOpenError::Cause::NotTerminal:
-        return {ExitCode::PortNotFound, PortLabel(portArgument, device) + " is not a serial port (not a terminal device).",
+        return {ExitCode::PortNotFound, portLabel(portArgument, device) + " is not a serial port (not a terminal device).",
                 "Run 'modcfgctl ports' to list the serial ports present."};
     case SerialOpenError::Cause::Other: break;
     }
     return {ExitCode::PortNotFound,
-            "Cannot open " + PortLabel(portArgument, device) + ": " + std::strerror(error.errorNumber()) + ".", {}};
+            "Cannot open " + portLabel(portArgument, device) + ": " + std::strerror(error.errorNumber()) + ".", {}};
 }
 
 std::unique_ptr<ModuleLink> openModuleLink(const std::string& portArgument, const LinkOptions& options)
 {
     const std::string device = devicePathFor(portArgument);
     try {
-        return std::make_unique<ModuleLink>(OpenSerialDevicePath(device, LineSettings {}), device, options);
+        return std::make_unique<ModuleLink>(openSerialDevicePath(device, LineSettings {}), device, options);
     } catch (const SerialOpenError& e) {
         throw FailureError(explainOpenFailure(e, portArgument));
     } catch (const std::exception& e) {
-        throw FailureError(ExitCode::PortNotFound, "Cannot set up " + PortLabel(portArgument, device) + ": " + e.what() + ".");
+        throw FailureError(ExitCode::PortNotFound, "Cannot set up " + portLabel(portArgument, device) + ": " + e.what() + ".");
     }
 }
 

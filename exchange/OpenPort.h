@@ -15,7 +15,7 @@ namespace modcfg::exchange {
 std::string devicePathFor(const std::string& portArgument);
 
 // Opens the port at 9600 baud, 8N1, for exclusive use. Throws FailureError:
-// PortNotFound, PermissionDenied (with the device's owner, group and mode
+// PortNotFound, permissionDenied (with the device's owner, group and mode
 // and what to change), PortBusy (with the holder's pid where it can be found).
 std::unique_ptr<ModuleLink> openModuleLink(const std::string& portArgument, const LinkOptions& options);
 

@@ -9,7 +9,7 @@ namespace {
 class Pipeline {
 public:
     Pipeline(Module& module, const WriteJob& job, const WriteProgress& progress)
-        : FModule(module), FJob(job), FProgress(progress)
+        : m_module(module), m_job(job), m_progress(progress)
     {
     }
 
@@ -18,8 +18,8 @@ public:
 private:
     void report(WriteState state, const std::string& detail = {})
     {
-        if (FProgress)
-            FProgress(state, detail);
+        if (m_progress)
+            m_progress(state, detail);
     }
     void check(std::optional<Edition> edition, const std::string& against);
     void identify();
@@ -28,15 +28,15 @@ private:
     void verify();
     void failInterrupted();
 
-    Module& FModule;
-    const WriteJob& FJob;
-    const WriteProgress& FProgress;
-    WriteOutcome FOut;
+    Module& m_module;
+    const WriteJob& m_job;
+    const WriteProgress& m_progress;
+    WriteOutcome m_out;
 };
 
 void Pipeline::check(std::optional<Edition> edition, const std::string& against)
 {
-    const plan::Diagnostics problems = plan::checkPlan(FJob.plan, edition);
+    const plan::Diagnostics problems = plan::checkPlan(m_job.plan, edition);
     if (plan::hasErrors(problems))
         throw FailureError(ExitCode::InvalidPlan, "The plan does not fit " + against + "; nothing was sent:\n"
                                + diagnosticsText(problems));
@@ -45,101 +45,101 @@ void Pipeline::check(std::optional<Edition> edition, const std::string& against)
 void Pipeline::identify()
 {
     report(WriteState::Identifying);
-    FOut.identity = FModule.identify();
-    const std::string& model = FOut.identity->model;
-    if (!FJob.plan.model || *FJob.plan.model == model)
+    m_out.identity = m_module.identify();
+    const std::string& model = m_out.identity->model;
+    if (!m_job.plan.model || *m_job.plan.model == model)
         return;
-    const std::string text = "The plan is for the model " + *FJob.plan.model + ", the module on "
-        + FModule.link().devicePath() + " is a " + model + " (version " + FOut.identity->version + ")";
-    if (!FJob.force)
+    const std::string text = "The plan is for the model " + *m_job.plan.model + ", the module on "
+        + m_module.link().devicePath() + " is a " + model + " (version " + m_out.identity->version + ")";
+    if (!m_job.force)
         throw FailureError(ExitCode::UnexpectedReply, text + "; nothing was sent.",
                            "Use a plan read from this model, or --force to write it anyway.");
-    FOut.notes.push_back(text + "; written anyway (--force).");
+    m_out.notes.push_back(text + "; written anyway (--force).");
 }
 
 void Pipeline::readAndBackUp()
 {
-    const ParamBlock block = FModule.readBlock(FJob.edition);
-    FOut.edition = block.edition();
-    FOut.before = planFromModuleBlock(block, *FOut.identity, FModule.link().devicePath());
-    check(FOut.edition, std::string("this module (") + (*FOut.edition == Edition::Bandwidth ? "bw" : "standard") + " edition)");
-    FOut.written = plan::mergeOver(FOut.before, FJob.plan);
-    FOut.written.model = FOut.identity->model;
-    FOut.written.version = FOut.identity->version;
-    FOut.changes = plan::comparePlans(FOut.written, FOut.before);
-    FOut.request = BuildWriteRequest(*FOut.edition, plan::writeValuesFor(FOut.written, *FOut.edition));
-    if (FJob.dryRun || !FJob.backup)
+    const ParamBlock block = m_module.readBlock(m_job.edition);
+    m_out.edition = block.edition();
+    m_out.before = planFromModuleBlock(block, *m_out.identity, m_module.link().devicePath());
+    check(m_out.edition, std::string("this module (") + (*m_out.edition == Edition::Bandwidth ? "bw" : "standard") + " edition)");
+    m_out.written = plan::mergeOver(m_out.before, m_job.plan);
+    m_out.written.model = m_out.identity->model;
+    m_out.written.version = m_out.identity->version;
+    m_out.changes = plan::comparePlans(m_out.written, m_out.before);
+    m_out.request = buildWriteRequest(*m_out.edition, plan::writeValuesFor(m_out.written, *m_out.edition));
+    if (m_job.dryRun || !m_job.backup)
         return;
-    report(WriteState::BackingUp, FJob.backupDirectory);
-    FOut.backupPath = saveBackup(FOut.before, FJob.backupDirectory);
+    report(WriteState::BackingUp, m_job.backupDirectory);
+    m_out.backupPath = saveBackup(m_out.before, m_job.backupDirectory);
 }
 
 void Pipeline::write()
 {
-    report(WriteState::Writing, FOut.backupPath);
-    FOut.requestSent = true;
+    report(WriteState::Writing, m_out.backupPath);
+    m_out.requestSent = true;
     try {
-        FModule.write(plan::writeValuesFor(FOut.written, *FOut.edition), *FOut.edition);
+        m_module.write(plan::writeValuesFor(m_out.written, *m_out.edition), *m_out.edition);
     } catch (const FailureError& e) {
         // Without a reply the module may still have stored the block: the
         // read-back tells. Any other failure ends here.
-        if (e.failure().exit != ExitCode::NoReply || !FJob.verify)
+        if (e.failure().exit != ExitCode::NoReply || !m_job.verify)
             throw;
-        FOut.notes.push_back(e.failure().message + " Reading back to see what the module holds.");
+        m_out.notes.push_back(e.failure().message + " Reading back to see what the module holds.");
     }
 }
 
 void Pipeline::verify()
 {
     report(WriteState::Verifying);
-    const ParamBlock block = FModule.readBlock(FOut.edition);
-    const plan::ChannelPlan readBack = planFromModuleBlock(block, *FOut.identity, FModule.link().devicePath());
-    FOut.mismatches = plan::comparePlans(FOut.written, readBack);
-    if (!FOut.mismatches.empty())
+    const ParamBlock block = m_module.readBlock(m_out.edition);
+    const plan::ChannelPlan readBack = planFromModuleBlock(block, *m_out.identity, m_module.link().devicePath());
+    m_out.mismatches = plan::comparePlans(m_out.written, readBack);
+    if (!m_out.mismatches.empty())
         throw FailureError(ExitCode::NotVerified,
-                           "The module on " + FModule.link().devicePath() + " acknowledged the write but does not hold it: "
-                               + std::to_string(FOut.mismatches.size()) + " field(s) differ:\n"
-                               + plan::differencesText(FOut.mismatches));
+                           "The module on " + m_module.link().devicePath() + " acknowledged the write but does not hold it: "
+                               + std::to_string(m_out.mismatches.size()) + " field(s) differ:\n"
+                               + plan::differencesText(m_out.mismatches));
 }
 
 WriteOutcome Pipeline::run()
 {
     try {
         report(WriteState::Checking);
-        check(FJob.edition, "the edition asked for");
+        check(m_job.edition, "the edition asked for");
         identify();
         readAndBackUp();
-        if (FJob.dryRun) {
+        if (m_job.dryRun) {
             report(WriteState::Done, "dry run");
-            return FOut;
+            return m_out;
         }
         write();
-        if (FJob.verify)
+        if (m_job.verify)
             verify();
-        report(WriteState::Done, FOut.backupPath);
+        report(WriteState::Done, m_out.backupPath);
     } catch (const FailureError& e) {
-        FOut.failure = e.failure();
+        m_out.failure = e.failure();
     } catch (const CancelledError&) {
-        FOut.failure = {ExitCode::Interrupted, "Interrupted; nothing was written to the module.", {}};
+        m_out.failure = {ExitCode::Interrupted, "Interrupted; nothing was written to the module.", {}};
     } catch (const std::exception& e) {
-        FOut.failure = {ExitCode::UnexpectedReply, std::string("The write stopped: ") + e.what(), {}};
+        m_out.failure = {ExitCode::UnexpectedReply, std::string("The write stopped: ") + e.what(), {}};
     }
-    if (FOut.failure.ok())
-        return FOut;
+    if (m_out.failure.ok())
+        return m_out;
     // Once the request went out the module's state is unknown unless the
     // read-back showed it; the backup is the way back.
-    if (FOut.requestSent && FOut.failure.exit != ExitCode::NotVerified) {
-        const bool interrupted = FOut.failure.exit == ExitCode::Interrupted;
-        FOut.failure.message = (interrupted ? std::string("Interrupted after the write request was sent; it was not verified.")
-                                            : "The write was not verified: " + FOut.failure.message)
+    if (m_out.requestSent && m_out.failure.exit != ExitCode::NotVerified) {
+        const bool interrupted = m_out.failure.exit == ExitCode::Interrupted;
+        m_out.failure.message = (interrupted ? std::string("Interrupted after the write request was sent; it was not verified.")
+                                            : "The write was not verified: " + m_out.failure.message)
             + " The module may hold a partial write.";
-        FOut.failure.exit = ExitCode::NotVerified;
+        m_out.failure.exit = ExitCode::NotVerified;
     }
-    if (FOut.requestSent && !FOut.backupPath.empty())
-        FOut.failure.hint = "Its previous settings are saved in " + FOut.backupPath + "; 'modcfgctl write "
-            + FOut.backupPath + "' puts them back.";
-    report(WriteState::Failed, FOut.failure.message);
-    return FOut;
+    if (m_out.requestSent && !m_out.backupPath.empty())
+        m_out.failure.hint = "Its previous settings are saved in " + m_out.backupPath + "; 'modcfgctl write "
+            + m_out.backupPath + "' puts them back.";
+    report(WriteState::Failed, m_out.failure.message);
+    return m_out;
 }
 
 } // namespace

@@ -9,7 +9,7 @@ namespace {
 constexpr std::size_t kBytesPerLine = 16;
 const std::string kIndent(12, ' ');
 
-std::string Milliseconds(std::chrono::microseconds at)
+std::string milliseconds(std::chrono::microseconds at)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%11.3f", static_cast<double>(at.count()) / 1000.0);
@@ -42,38 +42,38 @@ std::string hexDump(const std::string& bytes, const std::string& indent)
     return out;
 }
 
-TextTrace::TextTrace(std::ostream& out, const std::string& heading) : FOut(out)
+TextTrace::TextTrace(std::ostream& out, const std::string& heading) : m_out(out)
 {
     if (!heading.empty())
-        FOut << "# " << heading << "\n";
-    FOut << "# times in ms since the port was opened; RX bursts end with the line falling silent\n";
-    FOut.flush();
+        m_out << "# " << heading << "\n";
+    m_out << "# times in ms since the port was opened; RX bursts end with the line falling silent\n";
+    m_out.flush();
 }
 
 void TextTrace::sent(std::chrono::microseconds at, const std::string& bytes)
 {
-    std::lock_guard<std::mutex> lock(FMutex);
-    record(at, "TX request " + std::to_string(++FRequests), bytes);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    record(at, "TX request " + std::to_string(++m_requests), bytes);
 }
 
 void TextTrace::received(std::chrono::microseconds at, const std::string& bytes)
 {
-    std::lock_guard<std::mutex> lock(FMutex);
-    record(at, "RX burst " + std::to_string(++FBursts), bytes);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    record(at, "RX burst " + std::to_string(++m_bursts), bytes);
 }
 
 void TextTrace::note(std::chrono::microseconds at, const std::string& text)
 {
-    std::lock_guard<std::mutex> lock(FMutex);
-    FOut << Milliseconds(at) << " -- " << text << "\n";
-    FOut.flush();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_out << milliseconds(at) << " -- " << text << "\n";
+    m_out.flush();
 }
 
 void TextTrace::record(std::chrono::microseconds at, const std::string& what, const std::string& bytes)
 {
-    FOut << Milliseconds(at) << " " << what << ", " << bytes.size() << (bytes.size() == 1 ? " byte\n" : " bytes\n")
+    m_out << milliseconds(at) << " " << what << ", " << bytes.size() << (bytes.size() == 1 ? " byte\n" : " bytes\n")
          << hexDump(bytes, kIndent);
-    FOut.flush();
+    m_out.flush();
 }
 
 } // namespace modcfg::exchange

@@ -38,10 +38,10 @@ public:
 private:
     void record(std::chrono::microseconds at, const std::string& what, const std::string& bytes);
 
-    std::mutex FMutex;
-    std::ostream& FOut;
-    std::size_t FBursts = 0;
-    std::size_t FRequests = 0;
+    std::mutex m_mutex;
+    std::ostream& m_out;
+    std::size_t m_bursts = 0;
+    std::size_t m_requests = 0;
 };
 
 // "0000  41 41 46 41 41                                   AAFAA" lines.

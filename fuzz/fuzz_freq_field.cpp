@@ -15,7 +15,7 @@ namespace {
 constexpr int kShapedLength = 8;
 constexpr int kPointPosition = 3;
 
-FreqEdit* Field()
+FreqEdit* sharedField()
 {
     static int argc = 1;
     static char name[] = "fuzz_freq_field";
@@ -25,7 +25,7 @@ FreqEdit* Field()
     return &field;
 }
 
-void CheckShape(const QString& text, const QString& shaped)
+void checkShape(const QString& text, const QString& shaped)
 {
     FUZZ_CHECK(shaped.size() <= kShapedLength); // a NUL ends it early
     FUZZ_CHECK(!shaped.contains(QLatin1Char(' ')));
@@ -45,7 +45,7 @@ void CheckShape(const QString& text, const QString& shaped)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    Field();
+    sharedField();
     return 0;
 }
 
@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const QString text = QString::fromLatin1(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QString shaped = FreqEdit::shaped(text);
-    CheckShape(text, shaped);
+    checkShape(text, shaped);
 
-    FreqEdit* field = Field();
+    FreqEdit* field = sharedField();
     field->setShapedText(text);
     FUZZ_CHECK(field->text() == shaped);
     FUZZ_CHECK(field->cursorPosition() == 0);

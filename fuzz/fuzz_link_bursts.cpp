@@ -25,13 +25,13 @@ namespace {
 constexpr std::size_t kMaxBurst = 0x7FF;
 constexpr std::size_t kDroppedTail = 2;
 
-std::string ExpectedPayload(const std::string& burst)
+std::string expectedPayload(const std::string& burst)
 {
     const std::size_t length = burst.size() > kDroppedTail ? burst.size() - kDroppedTail : 0;
     return burst.substr(0, std::min<std::size_t>(length, TKVComm::kReplyCapacity));
 }
 
-void CheckReplyBlock(const TKVComm& link, Edition edition, const std::string& payload)
+void checkReplyBlock(const TKVComm& link, Edition edition, const std::string& payload)
 {
     ParamBlock block(edition);
     std::memset(block.data(), 0xA5, block.size()); // whatever the block held before
@@ -41,12 +41,12 @@ void CheckReplyBlock(const TKVComm& link, Edition edition, const std::string& pa
     FUZZ_CHECK(block.bytes() == expected);
 }
 
-void CheckReply(const TKVComm& link, const std::string& payload)
+void checkReply(const TKVComm& link, const std::string& payload)
 {
     FUZZ_CHECK(link.ReplyText() == payload);
     FUZZ_CHECK(link.ReplyText() == payload); // reading does not consume
-    CheckReplyBlock(link, Edition::Standard, payload);
-    CheckReplyBlock(link, Edition::Bandwidth, payload);
+    checkReplyBlock(link, Edition::Standard, payload);
+    checkReplyBlock(link, Edition::Bandwidth, payload);
 }
 
 } // namespace
@@ -54,7 +54,7 @@ void CheckReply(const TKVComm& link, const std::string& payload)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     TKVComm link;
-    CheckReply(link, std::string()); // no burst yet
+    checkReply(link, std::string()); // no burst yet
     std::size_t at = 0;
     while (size - at >= 2) {
         const std::size_t header = static_cast<std::size_t>(data[at]) << 8 | data[at + 1];
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (burst.empty())
             continue;
         link.ReceiveData(&link, burst.data(), static_cast<std::uint16_t>(burst.size()));
-        CheckReply(link, ExpectedPayload(std::string(burst.begin(), burst.end())));
+        checkReply(link, expectedPayload(std::string(burst.begin(), burst.end())));
     }
     return 0;
 }

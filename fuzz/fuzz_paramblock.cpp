@@ -1,8 +1,8 @@
 // Bytes of a READ reply decoded as the window does: the block of each edition
 // is filled with Assign, then the 32 frequency fields and the digit fields are
 // read in the window's order. A digit field that does not convert ends the
-// decoding with EConvertError, as it ends READ; any other exception is a bug.
-// StrToInt also gets the raw bytes and is checked against std::from_chars.
+// decoding with ConversionError, as it ends READ; any other exception is a bug.
+// strToInt also gets the raw bytes and is checked against std::from_chars.
 #include "FuzzCheck.h"
 
 #include "ParamBlock.h"
@@ -19,9 +19,9 @@ using namespace modcfg;
 
 namespace {
 
-// The expected StrToInt result: the text up to its first NUL, leading
+// The expected strToInt result: the text up to its first NUL, leading
 // spaces, an optional sign, then only decimal digits that fit in int.
-std::optional<int> ExpectedInt(const std::string& text)
+std::optional<int> expectedInt(const std::string& text)
 {
     const std::string shown = text.substr(0, text.find('\0'));
     std::size_t i = shown.find_first_not_of(' ');
@@ -40,13 +40,13 @@ std::optional<int> ExpectedInt(const std::string& text)
     return value;
 }
 
-void CheckStrToInt(const std::string& text)
+void checkStrToInt(const std::string& text)
 {
-    const std::optional<int> expected = ExpectedInt(text);
+    const std::optional<int> expected = expectedInt(text);
     try {
-        const int value = StrToInt(text);
+        const int value = strToInt(text);
         FUZZ_CHECK(expected && *expected == value);
-    } catch (const EConvertError& e) {
+    } catch (const ConversionError& e) {
         FUZZ_CHECK(!expected);
         std::string quoted; // the bytes before the first NUL, read as Latin-1, in UTF-8
         for (const char c : text.substr(0, text.find('\0'))) {
@@ -59,50 +59,50 @@ void CheckStrToInt(const std::string& text)
     }
 }
 
-std::string RawField(const ParamBlock& block, std::size_t offset, std::size_t width)
+std::string rawField(const ParamBlock& block, std::size_t offset, std::size_t width)
 {
     return std::string(reinterpret_cast<const char*>(block.data() + offset), width);
 }
 
 // The range a decimal text of `width` characters can hold.
-bool FitsWidth(int value, std::size_t width)
+bool fitsWidth(int value, std::size_t width)
 {
     return width == 1 ? (value >= 0 && value <= 9) : (value >= -99 && value <= 999);
 }
 
-void CheckTone(int code)
+void checkTone(int code)
 {
-    const ToneChoice choice = InterpretToneCode(code);
+    const ToneChoice choice = interpretToneCode(code);
     FUZZ_CHECK(choice.dcs == (code >= kCtcssCount));
     FUZZ_CHECK(choice.position == (choice.dcs ? code - kDcsBase : code));
 }
 
-void ReadDigits(const ParamBlock& block)
+void readDigits(const ParamBlock& block)
 {
     const DigitField fields[] = {DigitField::TxTone, DigitField::RxTone, DigitField::Squelch, DigitField::Bandwidth};
     for (const DigitField field : fields) {
-        if (field == DigitField::Bandwidth && !HasBandwidth(block.edition()))
+        if (field == DigitField::Bandwidth && !hasBandwidth(block.edition()))
             break;
-        const std::size_t width = DigitFieldWidth(field);
-        const std::string text = RawField(block, DigitFieldOffset(field), width);
+        const std::size_t width = digitFieldWidth(field);
+        const std::string text = rawField(block, digitFieldOffset(field), width);
         int value = 0;
         try {
-            value = block.ReadDigit(field);
-        } catch (const EConvertError&) {
-            FUZZ_CHECK(!ExpectedInt(text)); // READ ends here, as in the window
+            value = block.readDigit(field);
+        } catch (const ConversionError&) {
+            FUZZ_CHECK(!expectedInt(text)); // READ ends here, as in the window
             return;
         }
-        FUZZ_CHECK(ExpectedInt(text) == value);
-        FUZZ_CHECK(FitsWidth(value, width));
+        FUZZ_CHECK(expectedInt(text) == value);
+        FUZZ_CHECK(fitsWidth(value, width));
         if (field == DigitField::TxTone || field == DigitField::RxTone)
-            CheckTone(value);
+            checkTone(value);
     }
 }
 
 void DecodeBlock(Edition edition, const std::uint8_t* data, std::size_t size)
 {
     ParamBlock block(edition);
-    block.Assign(data, size);
+    block.assign(data, size);
     const std::size_t copied = size < block.size() ? size : block.size();
     FUZZ_CHECK(copied == 0 || std::memcmp(block.data(), data, copied) == 0);
     for (std::size_t i = copied; i < block.size(); ++i)
@@ -110,10 +110,10 @@ void DecodeBlock(Edition edition, const std::uint8_t* data, std::size_t size)
     FUZZ_CHECK(block.bytes().size() == block.size());
 
     for (int channel = 1; channel <= kChannelCount; ++channel)
-        FUZZ_CHECK(block.TxFreq(channel) == RawField(block, TxFreqOffset(channel), kFreqWidth));
+        FUZZ_CHECK(block.TxFreq(channel) == rawField(block, txFreqOffset(channel), kFreqWidth));
     for (int channel = 1; channel <= kChannelCount; ++channel)
-        FUZZ_CHECK(block.RxFreq(channel) == RawField(block, RxFreqOffset(channel), kFreqWidth));
-    ReadDigits(block);
+        FUZZ_CHECK(block.RxFreq(channel) == rawField(block, rxFreqOffset(channel), kFreqWidth));
+    readDigits(block);
 }
 
 } // namespace
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         DecodeBlock(Edition::Standard, data, size);
         DecodeBlock(Edition::Bandwidth, data, size);
-        CheckStrToInt(std::string(reinterpret_cast<const char*>(data), size));
+        checkStrToInt(std::string(reinterpret_cast<const char*>(data), size));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "unexpected exception: %s\n", e.what());
         std::abort();

@@ -57,12 +57,12 @@ void readFile(std::uint8_t selector, const std::string& bytes)
 void readBlock(Edition edition, const std::string& bytes)
 {
     ParamBlock block(edition);
-    block.Assign(bytes.data(), bytes.size());
+    block.assign(bytes.data(), bytes.size());
     Diagnostics problems;
     const ChannelPlan plan = planFromBlock(block, problems);
     FUZZ_CHECK(!hasErrors(checkPlan(plan, edition)));
     if (problems.empty())
-        FUZZ_CHECK(BuildWriteRequest(edition, writeValuesFor(plan, edition)).size() > 0);
+        FUZZ_CHECK(buildWriteRequest(edition, writeValuesFor(plan, edition)).size() > 0);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// A reply payload judged as the window judges it: IsOkReply for the SET,
-// DEFAULT and Set Vol replies, SplitIdentity for the Identify reply.
+// A reply payload judged as the window judges it: isOkReply for the SET,
+// DEFAULT and Set Vol replies, splitIdentity for the Identify reply.
 #include "FuzzCheck.h"
 
 #include "Commands.h"
@@ -11,24 +11,24 @@ using namespace modcfg;
 
 namespace {
 
-bool IsLetterIgnoringCase(char c, char upper) { return c == upper || c == upper - 'A' + 'a'; }
+bool isLetterIgnoringCase(char c, char upper) { return c == upper || c == upper - 'A' + 'a'; }
 
-bool EndsWith(const std::string& text, const std::string& suffix)
+bool endsWith(const std::string& text, const std::string& suffix)
 {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-void CheckOkRule(const std::string& payload)
+void checkOkRule(const std::string& payload)
 {
-    const bool ok = payload.size() == 2 && IsLetterIgnoringCase(payload[0], 'O') && IsLetterIgnoringCase(payload[1], 'K');
-    FUZZ_CHECK(IsOkReply(payload) == ok);
+    const bool ok = payload.size() == 2 && isLetterIgnoringCase(payload[0], 'O') && isLetterIgnoringCase(payload[1], 'K');
+    FUZZ_CHECK(isOkReply(payload) == ok);
 }
 
-void CheckIdentity(const std::string& payload)
+void checkIdentity(const std::string& payload)
 {
-    const Identity identity = SplitIdentity(payload);
+    const Identity identity = splitIdentity(payload);
     FUZZ_CHECK(identity.model.find('_') == std::string::npos);
-    FUZZ_CHECK(EndsWith(payload, identity.version));
+    FUZZ_CHECK(endsWith(payload, identity.version));
 
     const std::size_t underscore = payload.find('_');
     // The version starts 3 characters after the "_", or at the 4th character without one.
@@ -46,7 +46,7 @@ void CheckIdentity(const std::string& payload)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string payload(reinterpret_cast<const char*>(data), size);
-    CheckOkRule(payload);
-    CheckIdentity(payload);
+    checkOkRule(payload);
+    checkIdentity(payload);
     return 0;
 }

@@ -6,11 +6,11 @@
 template <class F>
 class ScopeExit {
 public:
-    explicit ScopeExit(F f) : FAction(std::move(f)) {}
-    ~ScopeExit() { FAction(); }
+    explicit ScopeExit(F f) : m_action(std::move(f)) {}
+    ~ScopeExit() { m_action(); }
     ScopeExit(const ScopeExit&) = delete;
     ScopeExit& operator=(const ScopeExit&) = delete;
 
 private:
-    F FAction;
+    F m_action;
 };

@@ -18,11 +18,11 @@ constexpr int kDroppedTail = 2; // the two bytes that end every reply of the mod
 
 TKVComm::TKVComm() : FComm(std::make_unique<TComm>())
 {
-    FComm->SetBaudRate(9600);
-    FComm->SetByteSize(TByteSize::_8);
-    FComm->SetStopBits(TStopBits::_1);
-    FComm->SetInputLen(kReplyCapacity);
-    FComm->SetOnReceiveData([this](void* sender, const void* buffer, std::uint16_t length) {
+    FComm->setBaudRate(9600);
+    FComm->setByteSize(DataBits::_8);
+    FComm->setStopBits(StopBitCount::_1);
+    FComm->setInputLen(kReplyCapacity);
+    FComm->setOnReceiveData([this](void* sender, const void* buffer, std::uint16_t length) {
         ReceiveData(sender, buffer, length);
     });
 }
@@ -36,7 +36,7 @@ bool TKVComm::Open(std::uint8_t port)
 {
     if (FComm->PortOpen())
         Close();
-    FComm->SetCommPort(port);
+    FComm->setCommPort(port);
     try {
         FComm->StartComm();
     } catch (...) {
@@ -65,12 +65,12 @@ bool TKVComm::Transact(const std::string& request)
     FHasReply = false;
     FReplyLen = 0;
     FComm->Output(request);
-    return WaitForReply();
+    return waitForReply();
 }
 
 // Polls without a clock: the flag is tested only at the start of each poll,
 // so a burst dispatched during the last poll does not count.
-bool TKVComm::WaitForReply()
+bool TKVComm::waitForReply()
 {
     for (int poll = 0; poll < kPolls; ++poll) {
         if (FHasReply)
@@ -91,9 +91,9 @@ std::string TKVComm::ReplyText() const
 void TKVComm::ReplyBlock(modcfg::ParamBlock& block) const
 {
     if (!FHasReply || FReplyLen <= 0)
-        block.Clear();
+        block.clear();
     else
-        block.Assign(FReply, static_cast<std::size_t>(FReplyLen));
+        block.assign(FReply, static_cast<std::size_t>(FReplyLen));
 }
 
 void TKVComm::ReceiveData(void* /*Sender*/, const void* Buffer, std::uint16_t BufferLength)

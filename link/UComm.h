@@ -37,7 +37,7 @@ public:
     bool FBusy = false;
 
 private:
-    bool WaitForReply();
+    bool waitForReply();
 
     std::unique_ptr<TComm> FComm;
     bool FHasReply = false;

@@ -35,90 +35,90 @@ Parser makeParser(char delimiter)
 // the field began.
 class Reader {
 public:
-    explicit Reader(char delimiter) : FParser(makeParser(delimiter)) {}
+    explicit Reader(char delimiter) : m_parser(makeParser(delimiter)) {}
 
     CsvTable run(const std::string& bytes)
     {
-        for (std::size_t i = 0; i < bytes.size() && !FTable.problem; ++i) {
+        for (std::size_t i = 0; i < bytes.size() && !m_table.problem; ++i) {
             const char c = bytes[i];
-            if (FAtRowStart && c == '#') { // a comment line: not given to the parser
+            if (m_atRowStart && c == '#') { // a comment line: not given to the parser
                 advance(c);
                 while (i + 1 < bytes.size() && !isNewline(bytes[i + 1]))
                     advance(bytes[++i]);
                 continue;
             }
             noteStart(c);
-            if (csv_parse(FParser.get(), &c, 1, onField, onRecord, this) != 1) {
-                FTable.problem = CsvProblem{FLine, FColumn, "misplaced quote: a quoted field must be quoted whole"};
+            if (csv_parse(m_parser.get(), &c, 1, onField, onRecord, this) != 1) {
+                m_table.problem = CsvProblem{m_line, m_column, "misplaced quote: a quoted field must be quoted whole"};
                 break;
             }
             advance(c);
         }
-        if (!FTable.problem && csv_fini(FParser.get(), onField, onRecord, this) != 0)
-            FTable.problem = CsvProblem{FStartLine, FStartColumn, "quoted field not closed"};
-        return std::move(FTable);
+        if (!m_table.problem && csv_fini(m_parser.get(), onField, onRecord, this) != 0)
+            m_table.problem = CsvProblem{m_startLine, m_startColumn, "quoted field not closed"};
+        return std::move(m_table);
     }
 
 private:
     void noteStart(char c)
     {
-        if (isBlank(c) || (isNewline(c) && FAtRowStart))
+        if (isBlank(c) || (isNewline(c) && m_atRowStart))
             return;
         if (!isNewline(c))
-            FAtRowStart = false;
-        if (FPendingStart) {
-            FStartLine = FLine;
-            FStartColumn = FColumn;
-            FPendingStart = false;
+            m_atRowStart = false;
+        if (m_pendingStart) {
+            m_startLine = m_line;
+            m_startColumn = m_column;
+            m_pendingStart = false;
         }
     }
 
     void advance(char c)
     {
-        if (c == '\n' && FAfterCr) {
-            FAfterCr = false;
+        if (c == '\n' && m_afterCr) {
+            m_afterCr = false;
             return;
         }
-        FAfterCr = c == '\r';
+        m_afterCr = c == '\r';
         if (isNewline(c)) {
-            ++FLine;
-            FColumn = 1;
+            ++m_line;
+            m_column = 1;
         } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-            ++FColumn;
+            ++m_column;
         }
     }
 
     static void onField(void* text, std::size_t length, void* self)
     {
         auto* r = static_cast<Reader*>(self);
-        CsvCell cell{std::string(static_cast<const char*>(text), length), r->FStartLine, r->FStartColumn};
-        if (r->FPendingStart) { // an empty field: it starts where it ends
-            cell.line = r->FLine;
-            cell.column = r->FColumn;
+        CsvCell cell{std::string(static_cast<const char*>(text), length), r->m_startLine, r->m_startColumn};
+        if (r->m_pendingStart) { // an empty field: it starts where it ends
+            cell.line = r->m_line;
+            cell.column = r->m_column;
         }
-        if (r->FRecord.cells.empty())
-            r->FRecord.line = cell.line;
-        r->FRecord.cells.push_back(std::move(cell));
-        r->FPendingStart = true;
+        if (r->m_record.cells.empty())
+            r->m_record.line = cell.line;
+        r->m_record.cells.push_back(std::move(cell));
+        r->m_pendingStart = true;
     }
 
     static void onRecord(int, void* self)
     {
         auto* r = static_cast<Reader*>(self);
-        r->FTable.records.push_back(std::move(r->FRecord));
-        r->FRecord = CsvRecord();
-        r->FAtRowStart = true;
-        r->FPendingStart = true;
+        r->m_table.records.push_back(std::move(r->m_record));
+        r->m_record = CsvRecord();
+        r->m_atRowStart = true;
+        r->m_pendingStart = true;
     }
 
-    Parser FParser;
-    CsvTable FTable;
-    CsvRecord FRecord;
-    int FLine = 1, FColumn = 1;
-    int FStartLine = 1, FStartColumn = 1;
-    bool FPendingStart = true;
-    bool FAtRowStart = true;
-    bool FAfterCr = false;
+    Parser m_parser;
+    CsvTable m_table;
+    CsvRecord m_record;
+    int m_line = 1, m_column = 1;
+    int m_startLine = 1, m_startColumn = 1;
+    bool m_pendingStart = true;
+    bool m_atRowStart = true;
+    bool m_afterCr = false;
 };
 
 bool needsQuotes(const std::string& field)

@@ -59,7 +59,7 @@ std::optional<std::string> frequencyFromBlock(const std::string& bytes, const st
 
 std::string rawField(const ParamBlock& block, DigitField field)
 {
-    return std::string(reinterpret_cast<const char*>(block.data() + DigitFieldOffset(field)), DigitFieldWidth(field));
+    return std::string(reinterpret_cast<const char*>(block.data() + digitFieldOffset(field)), digitFieldWidth(field));
 }
 
 // A digit field converted and checked against its range; absent when it does not hold a value.
@@ -68,12 +68,12 @@ std::optional<int> digitFromBlock(const ParamBlock& block, DigitField field, con
 {
     const std::string bytes = rawField(block, field);
     try {
-        const int value = block.ReadDigit(field);
+        const int value = block.readDigit(field);
         if (value >= 0 && value <= highest)
             return value;
         problems.push_back(blockProblem(name, quoteBytes(bytes) + ": " + std::to_string(value) + " is outside 0.."
                                                   + std::to_string(highest)));
-    } catch (const EConvertError& e) {
+    } catch (const ConversionError& e) {
         problems.push_back(blockProblem(name, quoteBytes(bytes) + ": " + e.what()));
     }
     return std::nullopt;
@@ -85,7 +85,7 @@ std::optional<Tone> toneFromBlock(const ParamBlock& block, DigitField field, con
     const auto code = digitFromBlock(block, field, name, kHighestToneCode, problems);
     if (!code)
         return std::nullopt;
-    const ToneChoice choice = InterpretToneCode(*code);
+    const ToneChoice choice = interpretToneCode(*code);
     return Tone{choice.dcs, choice.position};
 }
 
@@ -143,7 +143,7 @@ void checkEdition(const ChannelPlan& plan, std::optional<Edition> moduleEdition,
     if (plan.edition && plan.edition != moduleEdition)
         out.push_back(checkError("edition", "the plan is for the " + editionName(*plan.edition)
                                                 + " edition; the module is " + editionName(*moduleEdition)));
-    else if (plan.bandwidth && !HasBandwidth(*moduleEdition))
+    else if (plan.bandwidth && !hasBandwidth(*moduleEdition))
         out.push_back(checkError("bandwidth", "the module (standard edition) has no bandwidth setting"));
 }
 
@@ -160,7 +160,7 @@ ChannelPlan planFromBlock(const ParamBlock& block, Diagnostics& problems)
     plan.txTone = toneFromBlock(block, DigitField::TxTone, "tx_tone", problems);
     plan.rxTone = toneFromBlock(block, DigitField::RxTone, "rx_tone", problems);
     plan.squelch = digitFromBlock(block, DigitField::Squelch, "squelch", kHighestSquelch, problems);
-    if (HasBandwidth(block.edition()))
+    if (hasBandwidth(block.edition()))
         plan.bandwidth = digitFromBlock(block, DigitField::Bandwidth, "bandwidth", 1, problems);
     return plan;
 }
@@ -195,10 +195,10 @@ WriteValues writeValuesFor(const ChannelPlan& full, Edition edition)
     need(full.txTone.has_value(), "tx_tone");
     need(full.rxTone.has_value(), "rx_tone");
     need(full.squelch.has_value(), "squelch");
-    values.txToneCode = WriteToneCode({full.txTone->dcs, full.txTone->position});
-    values.rxToneCode = WriteToneCode({full.rxTone->dcs, full.rxTone->position});
-    values.squelch = SquelchItems().at(*full.squelch);
-    if (HasBandwidth(edition)) {
+    values.txToneCode = writeToneCode({full.txTone->dcs, full.txTone->position});
+    values.rxToneCode = writeToneCode({full.rxTone->dcs, full.rxTone->position});
+    values.squelch = squelchItems().at(*full.squelch);
+    if (hasBandwidth(edition)) {
         need(full.bandwidth.has_value(), "bandwidth");
         values.bandwidthPosition = *full.bandwidth;
     }

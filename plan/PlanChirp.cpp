@@ -90,13 +90,13 @@ struct Row {
 
 class ChirpReader {
 public:
-    ChirpReader(Report& report, const ReadOptions& options) : FReport(report), FOptions(options) {}
+    ChirpReader(Report& report, const ReadOptions& options) : m_report(report), m_options(options) {}
 
     ChannelPlan read(const CsvTable& table)
     {
         if (table.records.empty()) {
             if (!table.problem)
-                FReport.error(1, 1, "no header line (Location,Name,Frequency,...)");
+                m_report.error(1, 1, "no header line (Location,Name,Frequency,...)");
             return {};
         }
         if (!readHeader(table.records.front()))
@@ -106,7 +106,7 @@ public:
         warnNotHeld();
         settleTones();
         settleBandwidth();
-        return FPlan;
+        return m_plan;
     }
 
 private:
@@ -116,16 +116,16 @@ private:
             const CsvCell& cell = header.cells[i];
             const auto column = columnNamed(cell.text);
             if (!column)
-                FReport.warning(cell.line, cell.column, "column '" + cell.text + "' is not one of CHIRP's; ignored");
-            else if (!FColumns.count(*column))
-                FColumns[*column] = i;
+                m_report.warning(cell.line, cell.column, "column '" + cell.text + "' is not one of CHIRP's; ignored");
+            else if (!m_columns.count(*column))
+                m_columns[*column] = i;
             else
-                FReport.error(cell.line, cell.column, "second " + std::string(kColumnNames[*column]) + " column");
+                m_report.error(cell.line, cell.column, "second " + std::string(kColumnNames[*column]) + " column");
         }
         bool ok = true;
         for (const Col needed : {Location, Frequency}) {
-            if (!FColumns.count(needed)) {
-                FReport.error(header.line, 1, std::string("the header has no ") + kColumnNames[needed] + " column");
+            if (!m_columns.count(needed)) {
+                m_report.error(header.line, 1, std::string("the header has no ") + kColumnNames[needed] + " column");
                 ok = false;
             }
         }
@@ -134,8 +134,8 @@ private:
 
     const CsvCell* cell(const CsvRecord& record, Col column) const
     {
-        const auto found = FColumns.find(column);
-        if (found == FColumns.end() || found->second >= record.cells.size())
+        const auto found = m_columns.find(column);
+        if (found == m_columns.end() || found->second >= record.cells.size())
             return nullptr;
         return &record.cells[found->second];
     }
@@ -148,11 +148,11 @@ private:
 
     void error(const CsvCell* c, const CsvRecord& r, const std::string& message)
     {
-        FReport.error(c ? c->line : r.line, c ? c->column : 1, message);
+        m_report.error(c ? c->line : r.line, c ? c->column : 1, message);
     }
     void warning(const CsvCell* c, const CsvRecord& r, const std::string& message)
     {
-        FReport.warning(c ? c->line : r.line, c ? c->column : 1, message);
+        m_report.warning(c ? c->line : r.line, c ? c->column : 1, message);
     }
 
     void readRow(const CsvRecord& record)
@@ -170,11 +170,11 @@ private:
             warning(locationCell, record, name + ": the module has channels 1 to 16; row skipped");
             return;
         }
-        if (const auto seen = FSeen.find(static_cast<int>(*location)); seen != FSeen.end()) {
+        if (const auto seen = m_seen.find(static_cast<int>(*location)); seen != m_seen.end()) {
             error(locationCell, record, name + " appears again (first on line " + std::to_string(seen->second) + ")");
             return;
         }
-        FSeen[static_cast<int>(*location)] = record.line;
+        m_seen[static_cast<int>(*location)] = record.line;
         const int n = static_cast<int>(*location);
         const auto rx = receiveHz(record, name);
         if (!rx)
@@ -182,17 +182,17 @@ private:
         const auto tx = transmitHz(record, name, *rx);
         if (!tx)
             return;
-        FPlan.rx[n - 1] = formatScaledDecimal(*rx / 100, 4, 3);
-        FPlan.tx[n - 1] = formatScaledDecimal(*tx / 100, 4, 3);
+        m_plan.rx[n - 1] = formatScaledDecimal(*rx / 100, 4, 3);
+        m_plan.tx[n - 1] = formatScaledDecimal(*tx / 100, 4, 3);
         Row row;
         row.record = &record;
         row.location = n;
         readTones(record, name, row);
         readMode(record, name, row);
-        FRows.push_back(row);
+        m_rows.push_back(row);
         for (const Col c : kNotHeld) {
             if (!text(record, c).empty())
-                FNotHeld[c].push_back(n);
+                m_notHeld[c].push_back(n);
         }
     }
 
@@ -265,7 +265,7 @@ private:
         const auto code = parseScaledDecimal(t, 0);
         const std::string item = code && *code < 1000 ? formatScaledDecimal(*code, 0, 3) + (polarity == 'R' ? "I" : "N")
                                                       : std::string();
-        const auto& items = DcsItems();
+        const auto& items = dcsItems();
         const auto found = std::find(items.begin(), items.end(), item);
         if (t.find('.') == std::string::npos && found != items.end())
             return Tone{true, static_cast<int>(found - items.begin())};
@@ -283,7 +283,7 @@ private:
         if (kind == "tone")
             return ctcss(record, transmit ? RToneFreq : CToneFreq, name, row);
         if (kind == "dtcs") {
-            const Col code = transmit || !FColumns.count(RxDtcsCode) ? DtcsCode : RxDtcsCode;
+            const Col code = transmit || !m_columns.count(RxDtcsCode) ? DtcsCode : RxDtcsCode;
             return dcs(record, code, polarity[transmit ? 0 : 1], name, row);
         }
         return std::nullopt;
@@ -344,12 +344,12 @@ private:
 
     void warnNotHeld()
     {
-        for (const auto& [column, locations] : FNotHeld) {
+        for (const auto& [column, locations] : m_notHeld) {
             std::string list;
             for (const int n : locations)
                 list += (list.empty() ? "" : ", ") + std::to_string(n);
             const int firstLocation = locations.front();
-            const CsvRecord& first = *std::find_if(FRows.begin(), FRows.end(), [firstLocation](const Row& r) {
+            const CsvRecord& first = *std::find_if(m_rows.begin(), m_rows.end(), [firstLocation](const Row& r) {
                                           return r.location == firstLocation;
                                       })->record;
             warning(cell(first, column), first, std::string(kColumnNames[column])
@@ -359,12 +359,12 @@ private:
 
     const Row* chosenRow()
     {
-        if (!FOptions.tonesFromRow)
+        if (!m_options.tonesFromRow)
             return nullptr;
-        const auto found = std::find_if(FRows.begin(), FRows.end(),
-                                        [&](const Row& r) { return r.location == *FOptions.tonesFromRow; });
-        if (found == FRows.end()) {
-            FReport.error(0, 0, "tones from row " + std::to_string(*FOptions.tonesFromRow)
+        const auto found = std::find_if(m_rows.begin(), m_rows.end(),
+                                        [&](const Row& r) { return r.location == *m_options.tonesFromRow; });
+        if (found == m_rows.end()) {
+            m_report.error(0, 0, "tones from row " + std::to_string(*m_options.tonesFromRow)
                                     + ": the file has no channel row with that Location");
             return nullptr;
         }
@@ -374,19 +374,19 @@ private:
     void settleTones()
     {
         const Row* chosen = chosenRow();
-        if (FRows.empty())
+        if (m_rows.empty())
             return;
-        if (FOptions.tonesFromRow && !chosen)
+        if (m_options.tonesFromRow && !chosen)
             return;
         if (chosen) {
             if (chosen->toneError)
                 error(chosen->toneError->cell, *chosen->record, chosen->toneError->message);
-            FPlan.txTone = chosen->tones ? std::optional(chosen->tones->tx) : std::nullopt;
-            FPlan.rxTone = chosen->tones ? std::optional(chosen->tones->rx) : std::nullopt;
+            m_plan.txTone = chosen->tones ? std::optional(chosen->tones->tx) : std::nullopt;
+            m_plan.rxTone = chosen->tones ? std::optional(chosen->tones->rx) : std::nullopt;
         }
         const std::string from = chosen ? "; the tones of Location " + std::to_string(chosen->location) + " are used" : "";
         const Row* reference = chosen;
-        for (const Row& row : FRows) {
+        for (const Row& row : m_rows) {
             if (&row == chosen)
                 continue;
             if (row.toneError) {
@@ -398,8 +398,8 @@ private:
             }
             if (!reference) {
                 reference = &row;
-                FPlan.txTone = row.tones->tx;
-                FPlan.rxTone = row.tones->rx;
+                m_plan.txTone = row.tones->tx;
+                m_plan.rxTone = row.tones->rx;
                 continue;
             }
             if (!reference->tones || *row.tones == *reference->tones)
@@ -413,8 +413,8 @@ private:
                 error(cell(*row.record, ToneMode), *row.record, message
                           + "; the module holds one tone setting for all channels: name the row to take them from "
                             "(--tones-from N)");
-                FPlan.txTone.reset();
-                FPlan.rxTone.reset();
+                m_plan.txTone.reset();
+                m_plan.rxTone.reset();
                 return; // the first differing row is enough
             }
         }
@@ -422,21 +422,21 @@ private:
 
     void settleBandwidth()
     {
-        const bool used = FOptions.edition != Edition::Standard;
+        const bool used = m_options.edition != Edition::Standard;
         const Row* reference = nullptr;
         bool warnedUnused = false;
         const Row* chosen = nullptr;
-        if (FOptions.tonesFromRow) {
-            for (const Row& r : FRows)
-                chosen = r.location == *FOptions.tonesFromRow ? &r : chosen;
+        if (m_options.tonesFromRow) {
+            for (const Row& r : m_rows)
+                chosen = r.location == *m_options.tonesFromRow ? &r : chosen;
             if (!chosen)
                 return; // reported with the tones
         }
         if (chosen && used) {
             reference = chosen;
-            FPlan.bandwidth = chosen->bandwidth;
+            m_plan.bandwidth = chosen->bandwidth;
         }
-        for (const Row& row : FRows) {
+        for (const Row& row : m_rows) {
             if (row.modeError) {
                 error(row.modeError->cell, *row.record, row.modeError->message);
                 continue;
@@ -453,7 +453,7 @@ private:
             }
             if (!reference) {
                 reference = &row;
-                FPlan.bandwidth = row.bandwidth;
+                m_plan.bandwidth = row.bandwidth;
                 continue;
             }
             if (!reference->bandwidth || *row.bandwidth == *reference->bandwidth)
@@ -468,19 +468,19 @@ private:
                 error(cell(*row.record, Mode), *row.record,
                       message + "; the module holds one bandwidth for all channels: name the row to take it from "
                                 "(--tones-from N)");
-                FPlan.bandwidth.reset();
+                m_plan.bandwidth.reset();
                 return;
             }
         }
     }
 
-    Report& FReport;
-    ReadOptions FOptions;
-    std::map<Col, std::size_t> FColumns;
-    std::map<int, int> FSeen; // Location -> line
-    std::vector<Row> FRows;
-    std::map<Col, std::vector<int>> FNotHeld;
-    ChannelPlan FPlan;
+    Report& m_report;
+    ReadOptions m_options;
+    std::map<Col, std::size_t> m_columns;
+    std::map<int, int> m_seen; // Location -> line
+    std::vector<Row> m_rows;
+    std::map<Col, std::vector<int>> m_notHeld;
+    ChannelPlan m_plan;
 };
 
 // --- writing ---------------------------------------------------------------
@@ -490,8 +490,8 @@ struct ToneColumns {
                      cross = "Tone->Tone";
 };
 
-std::string dcsCode(const Tone& t) { return DcsItems()[t.position].substr(0, 3); }
-char dcsPolarity(const Tone& t) { return DcsItems()[t.position][3] == 'I' ? 'R' : 'N'; }
+std::string dcsCode(const Tone& t) { return dcsItems()[t.position].substr(0, 3); }
+char dcsPolarity(const Tone& t) { return dcsItems()[t.position][3] == 'I' ? 'R' : 'N'; }
 bool isNone(const Tone& t) { return !t.dcs && t.position == 0; }
 std::string ctcssHz(const Tone& t) { return toneHzText(kStandardTones[t.position - 1]); }
 

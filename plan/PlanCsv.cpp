@@ -53,18 +53,18 @@ char delimiterOf(const std::string& bytes)
 
 class CsvPlanReader {
 public:
-    CsvPlanReader(Report& report, char delimiter) : FReport(report), FDelimiter(delimiter) {}
+    CsvPlanReader(Report& report, char delimiter) : m_report(report), m_delimiter(delimiter) {}
 
     ChannelPlan read(const CsvTable& table)
     {
         if (table.records.empty()) {
             if (!table.problem)
-                FReport.error(1, 1, "no header line (Channel,TX MHz,RX MHz)");
+                m_report.error(1, 1, "no header line (Channel,TX MHz,RX MHz)");
         } else if (readHeader(table.records.front())) {
             for (std::size_t i = 1; i < table.records.size(); ++i)
                 readRow(table.records[i]);
         }
-        return FPlan;
+        return m_plan;
     }
 
 private:
@@ -75,57 +75,57 @@ private:
             const CsvCell& cell = header.cells[i];
             const auto column = columnNamed(cell.text);
             if (!column) {
-                FReport.warning(cell.line, cell.column, "column '" + cell.text + "' is not part of a channel table; ignored");
-            } else if (FColumns.count(*column)) {
-                FReport.error(cell.line, cell.column, std::string("second ") + columnTitle(*column) + " column");
+                m_report.warning(cell.line, cell.column, "column '" + cell.text + "' is not part of a channel table; ignored");
+            } else if (m_columns.count(*column)) {
+                m_report.error(cell.line, cell.column, std::string("second ") + columnTitle(*column) + " column");
                 ok = false;
             } else {
-                FColumns[*column] = i;
+                m_columns[*column] = i;
             }
         }
-        if (!FColumns.count(Column::Channel)) {
-            FReport.error(header.line, 1, "the header has no Channel column (Channel,TX MHz,RX MHz)");
+        if (!m_columns.count(Column::Channel)) {
+            m_report.error(header.line, 1, "the header has no Channel column (Channel,TX MHz,RX MHz)");
             ok = false;
         }
-        if (!FColumns.count(Column::Tx) && !FColumns.count(Column::Rx)) {
-            FReport.error(header.line, 1, "the header has neither a TX MHz nor an RX MHz column");
+        if (!m_columns.count(Column::Tx) && !m_columns.count(Column::Rx)) {
+            m_report.error(header.line, 1, "the header has neither a TX MHz nor an RX MHz column");
             ok = false;
         }
-        FWidth = header.cells.size();
+        m_width = header.cells.size();
         return ok;
     }
 
     void readRow(const CsvRecord& row)
     {
-        for (std::size_t i = FWidth; i < row.cells.size(); ++i) {
+        for (std::size_t i = m_width; i < row.cells.size(); ++i) {
             if (!row.cells[i].text.empty())
-                FReport.error(row.cells[i].line, row.cells[i].column, "a cell past the last column of the header");
+                m_report.error(row.cells[i].line, row.cells[i].column, "a cell past the last column of the header");
         }
         const CsvCell* channelCell = cell(row, Column::Channel);
         if (!channelCell || channelCell->text.empty()) {
-            FReport.error(row.line, channelCell ? channelCell->column : 1, "row without a channel number");
+            m_report.error(row.line, channelCell ? channelCell->column : 1, "row without a channel number");
             return;
         }
         const auto channel = channelNumber(channelCell->text);
         if (!channel) {
-            FReport.error(channelCell->line, channelCell->column, "'" + channelCell->text + "' is not a channel (1..16)");
+            m_report.error(channelCell->line, channelCell->column, "'" + channelCell->text + "' is not a channel (1..16)");
             return;
         }
-        if (const auto seen = FSeen.find(*channel); seen != FSeen.end()) {
-            FReport.error(channelCell->line, channelCell->column, "channel " + std::to_string(*channel)
+        if (const auto seen = m_seen.find(*channel); seen != m_seen.end()) {
+            m_report.error(channelCell->line, channelCell->column, "channel " + std::to_string(*channel)
                                                                        + " appears again (first on line "
                                                                        + std::to_string(seen->second) + ")");
             return;
         }
-        FSeen[*channel] = channelCell->line;
-        FPlan.tx[*channel - 1] = frequency(cell(row, Column::Tx));
-        FPlan.rx[*channel - 1] = frequency(cell(row, Column::Rx));
+        m_seen[*channel] = channelCell->line;
+        m_plan.tx[*channel - 1] = frequency(cell(row, Column::Tx));
+        m_plan.rx[*channel - 1] = frequency(cell(row, Column::Rx));
     }
 
     const CsvCell* cell(const CsvRecord& row, Column column) const
     {
-        const auto found = FColumns.find(column);
-        if (found == FColumns.end() || found->second >= row.cells.size())
+        const auto found = m_columns.find(column);
+        if (found == m_columns.end() || found->second >= row.cells.size())
             return nullptr;
         return &row.cells[found->second];
     }
@@ -143,22 +143,22 @@ private:
         if (!cell || cell->text.empty())
             return std::nullopt; // keeps the module's value
         std::string text = cell->text;
-        if (FDelimiter == ';')
+        if (m_delimiter == ';')
             std::replace(text.begin(), text.end(), ',', '.');
         const auto normal = normaliseFrequency(text);
         if (!normal)
-            FReport.error(cell->line, cell->column, "'" + cell->text
+            m_report.error(cell->line, cell->column, "'" + cell->text
                                                         + "' is not a frequency the module holds (0 to 999.9999 MHz, "
                                                           "at most four decimals)");
         return normal;
     }
 
-    Report& FReport;
-    char FDelimiter;
-    std::map<Column, std::size_t> FColumns;
-    std::size_t FWidth = 0;
-    std::map<int, int> FSeen; // channel -> line
-    ChannelPlan FPlan;
+    Report& m_report;
+    char m_delimiter;
+    std::map<Column, std::size_t> m_columns;
+    std::size_t m_width = 0;
+    std::map<int, int> m_seen; // channel -> line
+    ChannelPlan m_plan;
 };
 
 } // namespace

@@ -8,7 +8,7 @@ namespace modcfg::plan {
 // Collects the diagnostics of one file.
 class Report {
 public:
-    Report(std::string file, Diagnostics& out) : FFile(std::move(file)), FOut(out) {}
+    Report(std::string file, Diagnostics& out) : m_file(std::move(file)), m_out(out) {}
 
     void error(int line, int column, const std::string& message) { add(Diagnostic::Severity::Error, line, column, {}, message); }
     void warning(int line, int column, const std::string& message) { add(Diagnostic::Severity::Warning, line, column, {}, message); }
@@ -20,16 +20,16 @@ private:
     {
         Diagnostic d;
         d.severity = severity;
-        d.file = FFile;
+        d.file = m_file;
         d.line = line;
         d.column = column;
         d.path = path;
         d.message = message;
-        FOut.push_back(std::move(d));
+        m_out.push_back(std::move(d));
     }
 
-    std::string FFile;
-    Diagnostics& FOut;
+    std::string m_file;
+    Diagnostics& m_out;
 };
 
 ChannelPlan readJsonPlan(const std::string& bytes, Report& report);

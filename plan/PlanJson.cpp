@@ -48,41 +48,41 @@ std::pair<int, int> placeOf(const std::string& bytes, int offset)
 
 class JsonReader {
 public:
-    explicit JsonReader(Report& report) : FReport(report) {}
+    explicit JsonReader(Report& report) : m_report(report) {}
 
     ChannelPlan read(const QJsonObject& root)
     {
         warnUnknown(root, "", {"format", "version", "edition", "module", "channels", "tx_tone", "rx_tone", "squelch",
                                "bandwidth"});
         if (const auto tag = string(root, "format", "format"); tag && *tag != kFormatTag)
-            FReport.errorAt("format", "'" + *tag + "' is not a channel plan (expected '" + kFormatTag + "')");
+            m_report.errorAt("format", "'" + *tag + "' is not a channel plan (expected '" + kFormatTag + "')");
         if (root.contains("version")) {
             const auto version = integer(root, "version", "version");
             if (version && *version != kFormatVersion)
-                FReport.errorAt("version", "plan format version " + std::to_string(*version)
+                m_report.errorAt("version", "plan format version " + std::to_string(*version)
                                                + " is not supported (this program reads version 1)");
         }
         if (const auto edition = string(root, "edition", "edition")) {
-            FPlan.edition = editionFromName(*edition);
-            if (!FPlan.edition)
-                FReport.errorAt("edition", "'" + *edition + "' is not an edition (standard or bw)");
+            m_plan.edition = editionFromName(*edition);
+            if (!m_plan.edition)
+                m_report.errorAt("edition", "'" + *edition + "' is not an edition (standard or bw)");
         }
         readModule(root);
         readChannels(root);
-        FPlan.txTone = tone(root, "tx_tone");
-        FPlan.rxTone = tone(root, "rx_tone");
+        m_plan.txTone = tone(root, "tx_tone");
+        m_plan.rxTone = tone(root, "rx_tone");
         if (const auto squelch = integer(root, "squelch", "squelch")) {
             if (*squelch >= 0 && *squelch <= 8)
-                FPlan.squelch = static_cast<int>(*squelch);
+                m_plan.squelch = static_cast<int>(*squelch);
             else
-                FReport.errorAt("squelch", std::to_string(*squelch) + " is outside 0..8");
+                m_report.errorAt("squelch", std::to_string(*squelch) + " is outside 0..8");
         }
         if (const auto bandwidth = string(root, "bandwidth", "bandwidth")) {
-            FPlan.bandwidth = parseBandwidthText(*bandwidth);
-            if (!FPlan.bandwidth)
-                FReport.errorAt("bandwidth", "'" + *bandwidth + "' is not a bandwidth (12.5k or 25k)");
+            m_plan.bandwidth = parseBandwidthText(*bandwidth);
+            if (!m_plan.bandwidth)
+                m_report.errorAt("bandwidth", "'" + *bandwidth + "' is not a bandwidth (12.5k or 25k)");
         }
-        return FPlan;
+        return m_plan;
     }
 
 private:
@@ -90,13 +90,13 @@ private:
     {
         for (auto it = object.begin(); it != object.end(); ++it) {
             if (!known.count(str(it.key())))
-                FReport.warningAt(path + str(it.key()), "unknown key, ignored");
+                m_report.warningAt(path + str(it.key()), "unknown key, ignored");
         }
     }
 
     bool wrongType(const QJsonValue& v, const std::string& path, const char* expected)
     {
-        FReport.errorAt(path, std::string("expected ") + expected + ", found " + typeName(v));
+        m_report.errorAt(path, std::string("expected ") + expected + ", found " + typeName(v));
         return false;
     }
 
@@ -128,7 +128,7 @@ private:
             return std::nullopt;
         const auto t = parseToneText(*text);
         if (!t)
-            FReport.errorAt(key, "'" + *text + "' is not a tone (\"CTCSS n\" with n 0..38, or \"DCS 023N\"/\"DCS 023I\")");
+            m_report.errorAt(key, "'" + *text + "' is not a tone (\"CTCSS n\" with n 0..38, or \"DCS 023N\"/\"DCS 023I\")");
         return t;
     }
 
@@ -143,8 +143,8 @@ private:
         }
         const QJsonObject module = v.toObject();
         warnUnknown(module, "module.", {"model", "version"});
-        FPlan.model = string(module, "model", "module.model");
-        FPlan.version = string(module, "version", "module.version");
+        m_plan.model = string(module, "model", "module.model");
+        m_plan.version = string(module, "version", "module.version");
     }
 
     void readChannels(const QJsonObject& root)
@@ -171,23 +171,23 @@ private:
         const QJsonObject entry = v.toObject();
         warnUnknown(entry, path + ".", {"channel", "tx", "rx"});
         if (!entry.contains("channel")) {
-            FReport.errorAt(path, "no \"channel\" number");
+            m_report.errorAt(path, "no \"channel\" number");
             return;
         }
         const auto number = integer(entry, "channel", path + ".channel");
         if (!number)
             return;
         if (*number < 1 || *number > kChannelCount) {
-            FReport.errorAt(path + ".channel", std::to_string(*number) + " is not a channel (1..16)");
+            m_report.errorAt(path + ".channel", std::to_string(*number) + " is not a channel (1..16)");
             return;
         }
         if (!seen.insert(*number).second) {
-            FReport.errorAt(path + ".channel", "channel " + std::to_string(*number) + " appears twice");
+            m_report.errorAt(path + ".channel", "channel " + std::to_string(*number) + " appears twice");
             return;
         }
         const int index = static_cast<int>(*number) - 1;
-        FPlan.tx[index] = frequency(entry, "tx", path);
-        FPlan.rx[index] = frequency(entry, "rx", path);
+        m_plan.tx[index] = frequency(entry, "tx", path);
+        m_plan.rx[index] = frequency(entry, "rx", path);
     }
 
     std::optional<std::string> frequency(const QJsonObject& entry, const char* key, const std::string& path)
@@ -197,14 +197,14 @@ private:
             return std::nullopt;
         const auto normal = normaliseFrequency(*text);
         if (!normal)
-            FReport.errorAt(path + "." + key, "'" + *text
+            m_report.errorAt(path + "." + key, "'" + *text
                                                   + "' is not a frequency the module holds (0 to 999.9999 MHz, at "
                                                     "most four decimals)");
         return normal;
     }
 
-    Report& FReport;
-    ChannelPlan FPlan;
+    Report& m_report;
+    ChannelPlan m_plan;
 };
 
 std::string quoted(const std::string& text)

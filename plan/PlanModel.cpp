@@ -77,7 +77,7 @@ std::optional<std::string> normaliseFrequency(const std::string& text)
 std::string toneText(const Tone& tone)
 {
     if (tone.dcs)
-        return "DCS " + (isValidTone(tone) ? DcsItems()[tone.position] : "#" + std::to_string(tone.position));
+        return "DCS " + (isValidTone(tone) ? dcsItems()[tone.position] : "#" + std::to_string(tone.position));
     return "CTCSS " + std::to_string(tone.position);
 }
 
@@ -96,7 +96,7 @@ std::optional<Tone> parseToneText(const std::string& text)
         return Tone{false, static_cast<int>(*position)};
     }
     if (kind == "DCS") {
-        const auto& items = DcsItems();
+        const auto& items = dcsItems();
         const auto found = std::find(items.begin(), items.end(), value);
         if (found == items.end())
             return std::nullopt;
@@ -112,14 +112,14 @@ bool isValidTone(const Tone& tone)
 
 std::string bandwidthText(int position)
 {
-    const auto& items = BandwidthItems();
+    const auto& items = bandwidthItems();
     return position >= 0 && position < static_cast<int>(items.size()) ? items[position]
                                                                        : "#" + std::to_string(position);
 }
 
 std::optional<int> parseBandwidthText(const std::string& text)
 {
-    const auto& items = BandwidthItems();
+    const auto& items = bandwidthItems();
     const auto found = std::find(items.begin(), items.end(), text);
     if (found == items.end())
         return std::nullopt;

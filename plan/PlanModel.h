@@ -11,7 +11,7 @@
 namespace modcfg::plan {
 
 // A tone as the module's lists hold it: a CTCSS list position 0..38 or a DCS
-// list position 0..165 (DcsItems order: "023I".."754I", "023N".."754N").
+// list position 0..165 (dcsItems order: "023I".."754I", "023N".."754N").
 struct Tone {
     bool dcs = false;
     int position = 0;

@@ -13,11 +13,11 @@ const char* const kWriteTerminator = "\\r\\n";
 
 namespace {
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 } // namespace
 
-std::string BuildWriteRequest(Edition edition, const WriteValues& values)
+std::string buildWriteRequest(Edition edition, const WriteValues& values)
 {
     std::string request = kWritePrefix;
     for (int i = 0; i < kChannelCount; ++i)
@@ -25,15 +25,15 @@ std::string BuildWriteRequest(Edition edition, const WriteValues& values)
     request += values.txToneCode + ",";
     request += values.rxToneCode + ",";
     request += values.squelch;
-    if (HasBandwidth(edition))
+    if (hasBandwidth(edition))
         request += values.bandwidthPosition > 0 ? ",1" : ",0";
     request += kWriteTerminator;
     return request;
 }
 
-std::string BuildVolumeRequest(const std::string& volumeText) { return kVolumePrefix + volumeText; }
+std::string buildVolumeRequest(const std::string& volumeText) { return kVolumePrefix + volumeText; }
 
-WriteValues DefaultWriteValues()
+WriteValues defaultWriteValues()
 {
     ParamBlock block(Edition::Bandwidth);
     BuildDefaultBlock(block);
@@ -42,19 +42,19 @@ WriteValues DefaultWriteValues()
         values.tx[n - 1] = block.TxFreq(n);
         values.rx[n - 1] = block.RxFreq(n);
     }
-    values.txToneCode = WriteToneCode(InterpretToneCode(block.ReadDigit(DigitField::TxTone)));
-    values.rxToneCode = WriteToneCode(InterpretToneCode(block.ReadDigit(DigitField::RxTone)));
-    values.squelch = SquelchItems().at(block.ReadDigit(DigitField::Squelch));
-    values.bandwidthPosition = block.ReadDigit(DigitField::Bandwidth);
+    values.txToneCode = writeToneCode(interpretToneCode(block.readDigit(DigitField::TxTone)));
+    values.rxToneCode = writeToneCode(interpretToneCode(block.readDigit(DigitField::RxTone)));
+    values.squelch = squelchItems().at(block.readDigit(DigitField::Squelch));
+    values.bandwidthPosition = block.readDigit(DigitField::Bandwidth);
     return values;
 }
 
-bool IsOkReply(const std::string& payload)
+bool isOkReply(const std::string& payload)
 {
-    return payload.size() == 2 && AsciiUpper(payload[0]) == 'O' && AsciiUpper(payload[1]) == 'K';
+    return payload.size() == 2 && asciiUpper(payload[0]) == 'O' && asciiUpper(payload[1]) == 'K';
 }
 
-Identity SplitIdentity(const std::string& payload)
+Identity splitIdentity(const std::string& payload)
 {
     constexpr std::size_t kSkipped = 3; // the characters between "_" and the version
     const std::size_t underscore = payload.find('_');

@@ -28,14 +28,14 @@ struct WriteValues {
     int bandwidthPosition = -1; // the bandwidth list's position (-1: none)
 };
 
-std::string BuildWriteRequest(Edition edition, const WriteValues& values);
-std::string BuildVolumeRequest(const std::string& volumeText);
+std::string buildWriteRequest(Edition edition, const WriteValues& values);
+std::string buildVolumeRequest(const std::string& volumeText);
 
 // The write values that the default image gives (for tests and the simulator).
-WriteValues DefaultWriteValues();
+WriteValues defaultWriteValues();
 
 // "OK" with ASCII case ignored, exactly two characters, untrimmed.
-bool IsOkReply(const std::string& payload);
+bool isOkReply(const std::string& payload);
 
 struct Identity {
     std::string model;
@@ -45,6 +45,6 @@ struct Identity {
 
 // Splits the Identify payload at its first "_": the model before it, the
 // version from the fourth character after it (three characters skipped).
-Identity SplitIdentity(const std::string& payload);
+Identity splitIdentity(const std::string& payload);
 
 } // namespace modcfg

@@ -13,11 +13,11 @@ constexpr std::size_t kBlockSizeStandard = 299;
 constexpr std::size_t kBlockSizeBandwidth = 301;
 constexpr std::size_t kMaxBlockSize = kBlockSizeBandwidth;
 
-constexpr std::size_t BlockSize(Edition edition)
+constexpr std::size_t blockSize(Edition edition)
 {
     return edition == Edition::Bandwidth ? kBlockSizeBandwidth : kBlockSizeStandard;
 }
 
-constexpr bool HasBandwidth(Edition edition) { return edition == Edition::Bandwidth; }
+constexpr bool hasBandwidth(Edition edition) { return edition == Edition::Bandwidth; }
 
 } // namespace modcfg

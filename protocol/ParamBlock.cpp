@@ -17,7 +17,7 @@ const char* const kDefaultFrequencies[kChannelCount] = {
     "455.2250", "455.3250", "455.4250", "455.5250",
 };
 
-void CheckChannel(int channel)
+void checkChannel(int channel)
 {
     if (channel < 1 || channel > kChannelCount)
         throw std::out_of_range("channel " + std::to_string(channel) + " is not in 1..16");
@@ -25,7 +25,7 @@ void CheckChannel(int channel)
 
 // The default image of the larger layout; the Standard edition uses its
 // first 299 bytes, which are the same in both editions.
-std::array<std::uint8_t, kMaxBlockSize> MakeDefaultImage()
+std::array<std::uint8_t, kMaxBlockSize> makeDefaultImage()
 {
     std::array<std::uint8_t, kMaxBlockSize> image{}; // every separator is 0x00
     auto put = [&image](std::size_t offset, const char* text) {
@@ -33,20 +33,20 @@ std::array<std::uint8_t, kMaxBlockSize> MakeDefaultImage()
     };
     put(0, "AA");
     for (int n = 1; n <= kChannelCount; ++n) {
-        put(TxFreqOffset(n), kDefaultFrequencies[n - 1]);
-        put(RxFreqOffset(n), kDefaultFrequencies[n - 1]);
+        put(txFreqOffset(n), kDefaultFrequencies[n - 1]);
+        put(rxFreqOffset(n), kDefaultFrequencies[n - 1]);
     }
-    put(DigitFieldOffset(DigitField::TxTone), "011");
-    put(DigitFieldOffset(DigitField::RxTone), "125");
-    put(DigitFieldOffset(DigitField::Squelch), "2");
-    put(DigitFieldOffset(DigitField::Bandwidth), "0");
+    put(digitFieldOffset(DigitField::TxTone), "011");
+    put(digitFieldOffset(DigitField::RxTone), "125");
+    put(digitFieldOffset(DigitField::Squelch), "2");
+    put(digitFieldOffset(DigitField::Bandwidth), "0");
     return image;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Module bytes are Latin-1 text; an error message is UTF-8.
-std::string Latin1ToUtf8(const std::string& bytes)
+std::string latin1ToUtf8(const std::string& bytes)
 {
     std::string text;
     for (const char c : bytes) {
@@ -63,55 +63,55 @@ std::string Latin1ToUtf8(const std::string& bytes)
 
 } // namespace
 
-EConvertError::EConvertError(const std::string& fieldText)
-    : std::runtime_error("'" + Latin1ToUtf8(fieldText) + "' is not a valid integer value")
+ConversionError::ConversionError(const std::string& fieldText)
+    : std::runtime_error("'" + latin1ToUtf8(fieldText) + "' is not a valid integer value")
 {
 }
 
-ParamBlock::ParamBlock(Edition edition) : FEdition(edition) {}
+ParamBlock::ParamBlock(Edition edition) : m_edition(edition) {}
 
 std::string ParamBlock::bytes() const
 {
-    return std::string(reinterpret_cast<const char*>(FBytes.data()), size());
+    return std::string(reinterpret_cast<const char*>(m_bytes.data()), size());
 }
 
-void ParamBlock::Assign(const void* src, std::size_t length)
+void ParamBlock::assign(const void* src, std::size_t length)
 {
-    Clear();
+    clear();
     const std::size_t n = std::min(length, size());
     if (n > 0)
-        std::memcpy(FBytes.data(), src, n);
+        std::memcpy(m_bytes.data(), src, n);
 }
 
-void ParamBlock::Clear() { FBytes.fill(0); }
+void ParamBlock::clear() { m_bytes.fill(0); }
 
 std::string ParamBlock::TxFreq(int channel) const
 {
-    return std::string(reinterpret_cast<const char*>(FBytes.data() + TxFreqOffset(channel)), kFreqWidth);
+    return std::string(reinterpret_cast<const char*>(m_bytes.data() + txFreqOffset(channel)), kFreqWidth);
 }
 
 std::string ParamBlock::RxFreq(int channel) const
 {
-    return std::string(reinterpret_cast<const char*>(FBytes.data() + RxFreqOffset(channel)), kFreqWidth);
+    return std::string(reinterpret_cast<const char*>(m_bytes.data() + rxFreqOffset(channel)), kFreqWidth);
 }
 
-int ParamBlock::ReadDigit(DigitField field) const
+int ParamBlock::readDigit(DigitField field) const
 {
-    if (field == DigitField::Bandwidth && !HasBandwidth(FEdition))
+    if (field == DigitField::Bandwidth && !hasBandwidth(m_edition))
         throw std::logic_error("this edition's block has no Bandwidth field");
-    const auto* begin = reinterpret_cast<const char*>(FBytes.data() + DigitFieldOffset(field));
-    return StrToInt(std::string(begin, DigitFieldWidth(field)));
+    const auto* begin = reinterpret_cast<const char*>(m_bytes.data() + digitFieldOffset(field));
+    return strToInt(std::string(begin, digitFieldWidth(field)));
 }
 
-std::size_t TxFreqOffset(int channel)
+std::size_t txFreqOffset(int channel)
 {
-    CheckChannel(channel);
+    checkChannel(channel);
     return kHeadWidth + kChannelRecordWidth * static_cast<std::size_t>(channel - 1);
 }
 
-std::size_t RxFreqOffset(int channel) { return TxFreqOffset(channel) + kFreqWidth + 1; }
+std::size_t rxFreqOffset(int channel) { return txFreqOffset(channel) + kFreqWidth + 1; }
 
-std::size_t DigitFieldOffset(DigitField field)
+std::size_t digitFieldOffset(DigitField field)
 {
     switch (field) {
     case DigitField::TxTone: return 290;
@@ -122,7 +122,7 @@ std::size_t DigitFieldOffset(DigitField field)
     throw std::logic_error("unknown digit field");
 }
 
-std::size_t DigitFieldWidth(DigitField field)
+std::size_t digitFieldWidth(DigitField field)
 {
     switch (field) {
     case DigitField::TxTone:
@@ -135,14 +135,14 @@ std::size_t DigitFieldWidth(DigitField field)
 
 void BuildDefaultBlock(ParamBlock& block)
 {
-    static const auto image = MakeDefaultImage();
+    static const auto image = makeDefaultImage();
     std::memcpy(block.data(), image.data(), block.size());
 }
 
-int StrToInt(const std::string& text)
+int strToInt(const std::string& text)
 {
     const std::string shown = text.substr(0, text.find('\0'));
-    const auto fail = [&shown]() { return EConvertError(shown); };
+    const auto fail = [&shown]() { return ConversionError(shown); };
 
     std::size_t i = 0;
     while (i < shown.size() && shown[i] == ' ')
@@ -156,7 +156,7 @@ int StrToInt(const std::string& text)
     // Accumulate as a negative number so that INT_MIN fits.
     long long value = 0;
     for (; i < shown.size(); ++i) {
-        if (!IsDigit(shown[i]))
+        if (!isDigit(shown[i]))
             throw fail();
         value = value * 10 - (shown[i] - '0');
         if (value < static_cast<long long>(INT_MIN))

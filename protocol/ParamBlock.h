@@ -16,9 +16,9 @@ constexpr std::size_t kFreqWidth = 8;
 // Raised when a digit field of a block does not hold a decimal number.
 // The message, UTF-8 text, quotes the field's bytes read as Latin-1:
 // "'11 ' is not a valid integer value".
-class EConvertError : public std::runtime_error {
+class ConversionError : public std::runtime_error {
 public:
-    explicit EConvertError(const std::string& fieldText);
+    explicit ConversionError(const std::string& fieldText);
 };
 
 // The digit fields of a block, in the order they are read.
@@ -35,35 +35,35 @@ class ParamBlock {
 public:
     explicit ParamBlock(Edition edition);
 
-    Edition edition() const { return FEdition; }
-    std::size_t size() const { return BlockSize(FEdition); }
-    std::uint8_t* data() { return FBytes.data(); }
-    const std::uint8_t* data() const { return FBytes.data(); }
+    Edition edition() const { return m_edition; }
+    std::size_t size() const { return blockSize(m_edition); }
+    std::uint8_t* data() { return m_bytes.data(); }
+    const std::uint8_t* data() const { return m_bytes.data(); }
     std::string bytes() const;
 
     // Copies at most size() bytes of `src` to the start, zero-fills the rest.
-    void Assign(const void* src, std::size_t length);
-    void Clear();
+    void assign(const void* src, std::size_t length);
+    void clear();
 
     // The 8 raw bytes of a channel's frequency (channel 1..16), unchecked;
     // a channel outside 1..16 throws std::out_of_range.
     std::string TxFreq(int channel) const;
     std::string RxFreq(int channel) const;
 
-    // A digit field converted to an integer; throws EConvertError.
+    // A digit field converted to an integer; throws ConversionError.
     // Bandwidth exists only in the Bandwidth edition (std::logic_error otherwise).
-    int ReadDigit(DigitField field) const;
+    int readDigit(DigitField field) const;
 
 private:
-    Edition FEdition;
-    std::array<std::uint8_t, kMaxBlockSize> FBytes{};
+    Edition m_edition;
+    std::array<std::uint8_t, kMaxBlockSize> m_bytes{};
 };
 
 // Byte offsets of the layout (channel 1..16, std::out_of_range otherwise).
-std::size_t TxFreqOffset(int channel);
-std::size_t RxFreqOffset(int channel);
-std::size_t DigitFieldOffset(DigitField field);
-std::size_t DigitFieldWidth(DigitField field);
+std::size_t txFreqOffset(int channel);
+std::size_t rxFreqOffset(int channel);
+std::size_t digitFieldOffset(DigitField field);
+std::size_t digitFieldWidth(DigitField field);
 
 // Fills `block` with the built-in default image of its edition.
 void BuildDefaultBlock(ParamBlock& block);
@@ -71,8 +71,8 @@ void BuildDefaultBlock(ParamBlock& block);
 // The decimal conversion the digit fields use: leading blanks, an optional
 // sign, then digits up to the end of `text` or its first NUL. Anything else
 // (no digit, another character before the end, hexadecimal forms, a value
-// outside the range of int) throws EConvertError quoting the text up to its
+// outside the range of int) throws ConversionError quoting the text up to its
 // first NUL. Only the space character counts as a blank.
-int StrToInt(const std::string& text);
+int strToInt(const std::string& text);
 
 } // namespace modcfg

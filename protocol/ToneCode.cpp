@@ -18,7 +18,7 @@ const char* const kDcsNumbers[kDcsCount / 2] = {
     "734", "743", "754",
 };
 
-std::vector<std::string> NumberedItems(int last, const char* suffix)
+std::vector<std::string> numberedItems(int last, const char* suffix)
 {
     std::vector<std::string> items;
     for (int i = 0; i <= last; ++i)
@@ -26,7 +26,7 @@ std::vector<std::string> NumberedItems(int last, const char* suffix)
     return items;
 }
 
-std::string PadWithZeros(long long value)
+std::string padWithZeros(long long value)
 {
     std::string text = std::to_string(value);
     while (text.size() < 3)
@@ -36,38 +36,38 @@ std::string PadWithZeros(long long value)
 
 } // namespace
 
-ToneChoice InterpretToneCode(int value)
+ToneChoice interpretToneCode(int value)
 {
     if (value > kHighestCtcss)
         return {true, value - kDcsBase};
     return {false, value};
 }
 
-std::string WriteToneCode(const ToneChoice& choice)
+std::string writeToneCode(const ToneChoice& choice)
 {
     const long long base = choice.dcs ? kDcsBase : 0;
-    return PadWithZeros(base + choice.position);
+    return padWithZeros(base + choice.position);
 }
 
-std::string FormatToneCode(int value) { return PadWithZeros(value); }
+std::string formatToneCode(int value) { return padWithZeros(value); }
 
-const std::vector<std::string>& TxCtcssItems()
+const std::vector<std::string>& txCtcssItems()
 {
     static const std::vector<std::string> items = [] {
-        auto list = NumberedItems(kHighestCtcss, " ");
+        auto list = numberedItems(kHighestCtcss, " ");
         list.back() = std::to_string(kHighestCtcss); // the last one has no blank
         return list;
     }();
     return items;
 }
 
-const std::vector<std::string>& RxCtcssItems()
+const std::vector<std::string>& rxCtcssItems()
 {
-    static const std::vector<std::string> items = NumberedItems(kHighestCtcss, " ");
+    static const std::vector<std::string> items = numberedItems(kHighestCtcss, " ");
     return items;
 }
 
-const std::vector<std::string>& DcsItems()
+const std::vector<std::string>& dcsItems()
 {
     static const std::vector<std::string> items = [] {
         std::vector<std::string> list;
@@ -79,25 +79,25 @@ const std::vector<std::string>& DcsItems()
     return items;
 }
 
-const std::vector<std::string>& SquelchItems()
+const std::vector<std::string>& squelchItems()
 {
-    static const std::vector<std::string> items = NumberedItems(8, "");
+    static const std::vector<std::string> items = numberedItems(8, "");
     return items;
 }
 
-const std::vector<std::string>& VolumeItems()
+const std::vector<std::string>& volumeItems()
 {
-    static const std::vector<std::string> items = NumberedItems(4, "");
+    static const std::vector<std::string> items = numberedItems(4, "");
     return items;
 }
 
-const std::vector<std::string>& BandwidthItems()
+const std::vector<std::string>& bandwidthItems()
 {
     static const std::vector<std::string> items = {"12.5k", "25k"};
     return items;
 }
 
-const std::vector<std::string>& PortItems()
+const std::vector<std::string>& portItems()
 {
     static const std::vector<std::string> items = [] {
         std::vector<std::string> list;

@@ -17,20 +17,20 @@ struct ToneChoice {
     bool operator==(const ToneChoice& o) const { return dcs == o.dcs && position == o.position; }
 };
 
-ToneChoice InterpretToneCode(int value);
+ToneChoice interpretToneCode(int value);
 
 // Writes the code for a list position: CTCSS p gives p, DCS p gives p + 39;
 // in decimal, "0" put in front until the text has three characters.
-std::string WriteToneCode(const ToneChoice& choice);
-std::string FormatToneCode(int value);
+std::string writeToneCode(const ToneChoice& choice);
+std::string formatToneCode(int value);
 
 // List texts shared with the window, in list order.
-const std::vector<std::string>& TxCtcssItems(); // "0 " .. "37 ", "38"
-const std::vector<std::string>& RxCtcssItems(); // "0 " .. "38 "
-const std::vector<std::string>& DcsItems();     // "023I" .. "754I", "023N" .. "754N"
-const std::vector<std::string>& SquelchItems(); // "0" .. "8"
-const std::vector<std::string>& VolumeItems();  // "0" .. "4"
-const std::vector<std::string>& BandwidthItems(); // "12.5k", "25k"
-const std::vector<std::string>& PortItems();    // "COM1".."COM19", "Com20".."Com30"
+const std::vector<std::string>& txCtcssItems(); // "0 " .. "37 ", "38"
+const std::vector<std::string>& rxCtcssItems(); // "0 " .. "38 "
+const std::vector<std::string>& dcsItems();     // "023I" .. "754I", "023N" .. "754N"
+const std::vector<std::string>& squelchItems(); // "0" .. "8"
+const std::vector<std::string>& volumeItems();  // "0" .. "4"
+const std::vector<std::string>& bandwidthItems(); // "12.5k", "25k"
+const std::vector<std::string>& portItems();    // "COM1".."COM19", "Com20".."Com30"
 
 } // namespace modcfg

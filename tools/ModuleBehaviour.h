@@ -16,25 +16,25 @@ public:
 
     // The reply to `request` without its closing CR LF; nothing for a
     // request the module does not know.
-    std::optional<std::string> Respond(const std::string& request);
+    std::optional<std::string> respond(const std::string& request);
 
-    modcfg::Edition edition() const { return FEdition; }
+    modcfg::Edition edition() const { return m_edition; }
 
     // Identify answers model, "_", "VER", version.
-    void SetIdentity(const std::string& model, const std::string& version);
-    const std::string& IdentityText() const { return FIdentity; }
+    void setIdentity(const std::string& model, const std::string& version);
+    const std::string& identityText() const { return m_identity; }
 
-    void SetBlock(const std::string& bytes) { FBlock = bytes; } // served as it is, any length
-    const std::string& Block() const { return FBlock; }
+    void setBlock(const std::string& bytes) { m_block = bytes; } // served as it is, any length
+    const std::string& block() const { return m_block; }
     void RestoreDefaults();
 
-    const std::string& Volume() const { return FVolume; } // the level last set, "" before
+    const std::string& volume() const { return m_volume; } // the level last set, "" before
 
 private:
-    bool StoreWrite(const std::string& request);
+    bool storeWrite(const std::string& request);
 
-    modcfg::Edition FEdition;
-    std::string FIdentity;
-    std::string FBlock;
-    std::string FVolume;
+    modcfg::Edition m_edition;
+    std::string m_identity;
+    std::string m_block;
+    std::string m_volume;
 };

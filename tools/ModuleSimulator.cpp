@@ -43,7 +43,7 @@ struct ReplyPlan {
     milliseconds splitPause{0};
 };
 
-int TimeoutMs(std::optional<Clock::time_point> deadline)
+int timeoutMs(std::optional<Clock::time_point> deadline)
 {
     if (!deadline)
         return -1;
@@ -56,347 +56,347 @@ int TimeoutMs(std::optional<Clock::time_point> deadline)
 class ModuleSimulator::Impl {
 public:
     explicit Impl(const ModuleSimulatorOptions& options)
-        : Pty(options.portDirectory, options.port), Behaviour(options.edition)
+        : m_pty(options.portDirectory, options.port), m_behaviour(options.edition)
     {
-        FThread = std::thread(&Impl::Run, this);
+        m_thread = std::thread(&Impl::run, this);
     }
 
     ~Impl()
     {
         {
-            std::lock_guard<std::mutex> lock(Mutex);
-            FStop = true;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
         }
-        Wake();
-        FThread.join();
+        wake();
+        m_thread.join();
     }
 
-    void Wake()
+    void wake()
     {
-        Changed.notify_all();
-        FWakeup.Signal();
+        m_changed.notify_all();
+        m_wakeup.signal();
     }
 
-    void RequestVanish()
+    void requestVanish()
     {
-        std::unique_lock<std::mutex> lock(Mutex);
-        FVanishRequested = true;
-        FWakeup.Signal();
-        Changed.notify_all();
-        Changed.wait(lock, [this] { return DeviceGone; });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_vanishRequested = true;
+        m_wakeup.signal();
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_deviceGone; });
     }
 
-    PtyPort Pty; // used by the serving thread only, once constructed
-    const unsigned PortNumber = Pty.Port();
-    const std::string DevicePath = Pty.DevicePath();
-    const std::string LinkPath = Pty.LinkPath();
+    PtyPort m_pty; // used by the serving thread only, once constructed
+    const unsigned m_portNumber = m_pty.port();
+    const std::string m_devicePath = m_pty.devicePath();
+    const std::string m_linkPath = m_pty.linkPath();
 
-    mutable std::mutex Mutex; // guards everything below
-    mutable std::condition_variable Changed;
-    ModuleBehaviour Behaviour;
-    FaultSettings Faults;
-    std::vector<std::string> Log;
-    bool DeviceGone = false;
+    mutable std::mutex m_mutex; // guards everything below
+    mutable std::condition_variable m_changed;
+    ModuleBehaviour m_behaviour;
+    FaultSettings m_faults;
+    std::vector<std::string> m_log;
+    bool m_deviceGone = false;
 
 private:
-    void Run();
-    void WaitForInput(std::optional<Clock::time_point> deadline);
-    void ServeRequests();
-    void Serve(const std::string& request);
-    ReplyPlan Plan(const std::string& request);
-    bool SendReply(const std::string& bytes, milliseconds splitPause);
-    bool SendPaced(const std::string& bytes);
-    void SendDueNoise();
-    std::optional<Clock::time_point> NextDeadline() const;
-    bool SleepUntil(Clock::time_point deadline);
-    bool Interrupted() const { return FStop || FVanishRequested; } // with Mutex held
-    bool TakeVanishRequest();
-    bool Stopping() const;
-    bool NoiseOn() const;
+    void run();
+    void waitForInput(std::optional<Clock::time_point> deadline);
+    void serveRequests();
+    void serve(const std::string& request);
+    ReplyPlan planReply(const std::string& request);
+    bool sendReply(const std::string& bytes, milliseconds splitPause);
+    bool sendPaced(const std::string& bytes);
+    void sendDueNoise();
+    std::optional<Clock::time_point> nextDeadline() const;
+    bool sleepUntil(Clock::time_point deadline);
+    bool interrupted() const { return m_stop || m_vanishRequested; } // with m_mutex held
+    bool takeVanishRequest();
+    bool stopping() const;
+    bool noiseOn() const;
 
-    WakeupPipe FWakeup;
-    RequestFramer FFramer;
-    std::optional<Clock::time_point> FNoiseNext;
-    std::minstd_rand FNoise{12345};
-    bool FStop = false;
-    bool FVanishRequested = false;
-    std::thread FThread;
+    WakeupPipe m_wakeup;
+    RequestFramer m_framer;
+    std::optional<Clock::time_point> m_noiseNext;
+    std::minstd_rand m_noise{12345};
+    bool m_stop = false;
+    bool m_vanishRequested = false;
+    std::thread m_thread;
 };
 
-void ModuleSimulator::Impl::Run()
+void ModuleSimulator::Impl::run()
 {
-    while (!Stopping()) {
-        if (TakeVanishRequest()) {
-            Pty.Vanish();
-            std::lock_guard<std::mutex> lock(Mutex);
-            DeviceGone = true;
-            Changed.notify_all();
+    while (!stopping()) {
+        if (takeVanishRequest()) {
+            m_pty.vanish();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_deviceGone = true;
+            m_changed.notify_all();
             continue;
         }
-        WaitForInput(Pty.Vanished() ? std::nullopt : NextDeadline());
-        if (Pty.Vanished())
+        waitForInput(m_pty.vanished() ? std::nullopt : nextDeadline());
+        if (m_pty.vanished())
             continue;
-        FFramer.Feed(Pty.ReadAvailable(), Clock::now());
-        ServeRequests();
-        SendDueNoise();
+        m_framer.feed(m_pty.readAvailable(), Clock::now());
+        serveRequests();
+        sendDueNoise();
     }
 }
 
-void ModuleSimulator::Impl::WaitForInput(std::optional<Clock::time_point> deadline)
+void ModuleSimulator::Impl::waitForInput(std::optional<Clock::time_point> deadline)
 {
-    pollfd fds[2] = {{FWakeup.fd(), POLLIN, 0}, {Pty.MasterFd(), POLLIN, 0}};
-    ::poll(fds, Pty.Vanished() ? 1 : 2, TimeoutMs(deadline));
-    FWakeup.Drain();
+    pollfd fds[2] = {{m_wakeup.fd(), POLLIN, 0}, {m_pty.masterFd(), POLLIN, 0}};
+    ::poll(fds, m_pty.vanished() ? 1 : 2, timeoutMs(deadline));
+    m_wakeup.drain();
 }
 
-std::optional<Clock::time_point> ModuleSimulator::Impl::NextDeadline() const
+std::optional<Clock::time_point> ModuleSimulator::Impl::nextDeadline() const
 {
-    std::optional<Clock::time_point> deadline = FFramer.SilenceDeadline();
-    if (NoiseOn()) {
-        const Clock::time_point noise = FNoiseNext.value_or(Clock::now());
+    std::optional<Clock::time_point> deadline = m_framer.silenceDeadline();
+    if (noiseOn()) {
+        const Clock::time_point noise = m_noiseNext.value_or(Clock::now());
         deadline = deadline ? std::min(*deadline, noise) : noise;
     }
     return deadline;
 }
 
-void ModuleSimulator::Impl::ServeRequests()
+void ModuleSimulator::Impl::serveRequests()
 {
-    while (std::optional<std::string> request = FFramer.TakeComplete())
-        Serve(*request);
-    if (std::optional<std::string> request = FFramer.TakeSilent(Clock::now()))
-        Serve(*request);
+    while (std::optional<std::string> request = m_framer.takeComplete())
+        serve(*request);
+    if (std::optional<std::string> request = m_framer.takeSilent(Clock::now()))
+        serve(*request);
 }
 
-void ModuleSimulator::Impl::Serve(const std::string& request)
+void ModuleSimulator::Impl::serve(const std::string& request)
 {
-    const ReplyPlan plan = Plan(request);
+    const ReplyPlan plan = planReply(request);
     if (!plan.bytes)
         return;
-    if (plan.delay.count() > 0 && !SleepUntil(Clock::now() + plan.delay))
+    if (plan.delay.count() > 0 && !sleepUntil(Clock::now() + plan.delay))
         return;
-    SendReply(*plan.bytes, plan.splitPause);
+    sendReply(*plan.bytes, plan.splitPause);
 }
 
-ReplyPlan ModuleSimulator::Impl::Plan(const std::string& request)
+ReplyPlan ModuleSimulator::Impl::planReply(const std::string& request)
 {
-    std::lock_guard<std::mutex> lock(Mutex);
-    Log.push_back(request);
-    Changed.notify_all();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_log.push_back(request);
+    m_changed.notify_all();
     const bool write = request.compare(0, std::string(modcfg::kWritePrefix).size(), modcfg::kWritePrefix) == 0;
-    if (write && Faults.fallSilentOnWrite)
-        Faults.noReply = true;
-    const bool stored = !(write && (Faults.ackWithoutStore || Faults.fallSilentOnWrite));
-    std::optional<std::string> reply = stored ? Behaviour.Respond(request) : std::string("OK");
-    if (Faults.noReply || (Faults.silentAfter && Log.size() > *Faults.silentAfter))
+    if (write && m_faults.fallSilentOnWrite)
+        m_faults.noReply = true;
+    const bool stored = !(write && (m_faults.ackWithoutStore || m_faults.fallSilentOnWrite));
+    std::optional<std::string> reply = stored ? m_behaviour.respond(request) : std::string("OK");
+    if (m_faults.noReply || (m_faults.silentAfter && m_log.size() > *m_faults.silentAfter))
         return {};
-    if (Faults.raw) {
-        reply = Faults.raw;
-        if (Faults.rawMode == RawReplyMode::Next)
-            Faults.raw.reset();
+    if (m_faults.raw) {
+        reply = m_faults.raw;
+        if (m_faults.rawMode == RawReplyMode::Next)
+            m_faults.raw.reset();
     } else if (reply) {
-        if (Faults.lowerCaseOk && *reply == "OK")
+        if (m_faults.lowerCaseOk && *reply == "OK")
             *reply = "ok";
         *reply += "\r\n";
     }
-    return {reply, Faults.delay, Faults.splitPause};
+    return {reply, m_faults.delay, m_faults.splitPause};
 }
 
-bool ModuleSimulator::Impl::SendReply(const std::string& bytes, milliseconds splitPause)
+bool ModuleSimulator::Impl::sendReply(const std::string& bytes, milliseconds splitPause)
 {
     if (splitPause.count() <= 0 || bytes.size() < 2)
-        return SendPaced(bytes);
+        return sendPaced(bytes);
     const std::size_t half = bytes.size() / 2;
-    return SendPaced(bytes.substr(0, half)) && SleepUntil(Clock::now() + splitPause)
-        && SendPaced(bytes.substr(half));
+    return sendPaced(bytes.substr(0, half)) && sleepUntil(Clock::now() + splitPause)
+        && sendPaced(bytes.substr(half));
 }
 
 // Each byte leaves when the previous one has been on the line for a byte
 // time; the schedule is absolute so that late wake-ups do not add up.
-bool ModuleSimulator::Impl::SendPaced(const std::string& bytes)
+bool ModuleSimulator::Impl::sendPaced(const std::string& bytes)
 {
     Clock::time_point next = Clock::now();
     for (char byte : bytes) {
         next += std::chrono::duration_cast<Clock::duration>(kByteTime);
-        if (!SleepUntil(next))
+        if (!sleepUntil(next))
             return false;
-        Pty.Write(std::string(1, byte));
+        m_pty.write(std::string(1, byte));
     }
     return true;
 }
 
-void ModuleSimulator::Impl::SendDueNoise()
+void ModuleSimulator::Impl::sendDueNoise()
 {
-    if (!NoiseOn()) {
-        FNoiseNext.reset();
+    if (!noiseOn()) {
+        m_noiseNext.reset();
         return;
     }
     const Clock::time_point now = Clock::now();
-    if (!FNoiseNext || now - *FNoiseNext > milliseconds(10))
-        FNoiseNext = now;
+    if (!m_noiseNext || now - *m_noiseNext > milliseconds(10))
+        m_noiseNext = now;
     std::string bytes;
-    for (; *FNoiseNext <= now; *FNoiseNext += std::chrono::duration_cast<Clock::duration>(kByteTime))
-        bytes += static_cast<char>(FNoise() & 0xFF);
-    Pty.Write(bytes);
+    for (; *m_noiseNext <= now; *m_noiseNext += std::chrono::duration_cast<Clock::duration>(kByteTime))
+        bytes += static_cast<char>(m_noise() & 0xFF);
+    m_pty.write(bytes);
 }
 
-bool ModuleSimulator::Impl::SleepUntil(Clock::time_point deadline)
+bool ModuleSimulator::Impl::sleepUntil(Clock::time_point deadline)
 {
-    std::unique_lock<std::mutex> lock(Mutex);
-    return !Changed.wait_until(lock, deadline, [this] { return Interrupted(); });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return !m_changed.wait_until(lock, deadline, [this] { return interrupted(); });
 }
 
-bool ModuleSimulator::Impl::TakeVanishRequest()
+bool ModuleSimulator::Impl::takeVanishRequest()
 {
-    std::lock_guard<std::mutex> lock(Mutex);
-    return std::exchange(FVanishRequested, false);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::exchange(m_vanishRequested, false);
 }
 
-bool ModuleSimulator::Impl::Stopping() const
+bool ModuleSimulator::Impl::stopping() const
 {
-    std::lock_guard<std::mutex> lock(Mutex);
-    return FStop;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stop;
 }
 
-bool ModuleSimulator::Impl::NoiseOn() const
+bool ModuleSimulator::Impl::noiseOn() const
 {
-    std::lock_guard<std::mutex> lock(Mutex);
-    return Faults.noise;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_faults.noise;
 }
 
 // ---------------------------------------------------------------------------
 
-ModuleSimulator::ModuleSimulator(const ModuleSimulatorOptions& options) : FImpl(std::make_unique<Impl>(options)) {}
+ModuleSimulator::ModuleSimulator(const ModuleSimulatorOptions& options) : m_impl(std::make_unique<Impl>(options)) {}
 
 ModuleSimulator::~ModuleSimulator() = default;
 
-unsigned ModuleSimulator::Port() const { return FImpl->PortNumber; }
-const std::string& ModuleSimulator::DevicePath() const { return FImpl->DevicePath; }
-const std::string& ModuleSimulator::LinkPath() const { return FImpl->LinkPath; }
+unsigned ModuleSimulator::port() const { return m_impl->m_portNumber; }
+const std::string& ModuleSimulator::devicePath() const { return m_impl->m_devicePath; }
+const std::string& ModuleSimulator::linkPath() const { return m_impl->m_linkPath; }
 
-void ModuleSimulator::SetIdentity(const std::string& model, const std::string& version)
+void ModuleSimulator::setIdentity(const std::string& model, const std::string& version)
 {
-    std::lock_guard<std::mutex> lock(FImpl->Mutex);
-    FImpl->Behaviour.SetIdentity(model, version);
+    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+    m_impl->m_behaviour.setIdentity(model, version);
 }
 
-std::string ModuleSimulator::IdentityText() const
+std::string ModuleSimulator::identityText() const
 {
-    std::lock_guard<std::mutex> lock(FImpl->Mutex);
-    return FImpl->Behaviour.IdentityText();
+    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+    return m_impl->m_behaviour.identityText();
 }
 
-void ModuleSimulator::SetBlock(const std::string& bytes)
+void ModuleSimulator::setBlock(const std::string& bytes)
 {
-    std::lock_guard<std::mutex> lock(FImpl->Mutex);
-    FImpl->Behaviour.SetBlock(bytes);
+    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+    m_impl->m_behaviour.setBlock(bytes);
 }
 
-std::string ModuleSimulator::Block() const
+std::string ModuleSimulator::block() const
 {
-    std::lock_guard<std::mutex> lock(FImpl->Mutex);
-    return FImpl->Behaviour.Block();
+    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+    return m_impl->m_behaviour.block();
 }
 
-std::string ModuleSimulator::Volume() const
+std::string ModuleSimulator::volume() const
 {
-    std::lock_guard<std::mutex> lock(FImpl->Mutex);
-    return FImpl->Behaviour.Volume();
+    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+    return m_impl->m_behaviour.volume();
 }
 
-std::vector<std::string> ModuleSimulator::Requests() const
+std::vector<std::string> ModuleSimulator::requests() const
 {
-    std::lock_guard<std::mutex> lock(FImpl->Mutex);
-    return FImpl->Log;
+    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+    return m_impl->m_log;
 }
 
-bool ModuleSimulator::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const
+bool ModuleSimulator::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const
 {
-    std::unique_lock<std::mutex> lock(FImpl->Mutex);
-    return FImpl->Changed.wait_for(lock, timeout, [&] { return FImpl->Log.size() >= count; });
+    std::unique_lock<std::mutex> lock(m_impl->m_mutex);
+    return m_impl->m_changed.wait_for(lock, timeout, [&] { return m_impl->m_log.size() >= count; });
 }
 
-void ModuleSimulator::ClearRequests()
+void ModuleSimulator::clearRequests()
 {
-    std::lock_guard<std::mutex> lock(FImpl->Mutex);
-    FImpl->Log.clear();
+    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+    m_impl->m_log.clear();
 }
 
-void ModuleSimulator::SetNoReply(bool on)
+void ModuleSimulator::setNoReply(bool on)
 {
-    std::lock_guard<std::mutex> lock(FImpl->Mutex);
-    FImpl->Faults.noReply = on;
+    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+    m_impl->m_faults.noReply = on;
 }
 
-void ModuleSimulator::SetReplyDelay(std::chrono::milliseconds delay)
+void ModuleSimulator::setReplyDelay(std::chrono::milliseconds delay)
 {
-    std::lock_guard<std::mutex> lock(FImpl->Mutex);
-    FImpl->Faults.delay = delay;
+    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+    m_impl->m_faults.delay = delay;
 }
 
-void ModuleSimulator::SetSplitReply(std::chrono::milliseconds pause)
+void ModuleSimulator::setSplitReply(std::chrono::milliseconds pause)
 {
-    std::lock_guard<std::mutex> lock(FImpl->Mutex);
-    FImpl->Faults.splitPause = pause;
+    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+    m_impl->m_faults.splitPause = pause;
 }
 
-void ModuleSimulator::SetLowerCaseOk(bool on)
+void ModuleSimulator::setLowerCaseOk(bool on)
 {
-    std::lock_guard<std::mutex> lock(FImpl->Mutex);
-    FImpl->Faults.lowerCaseOk = on;
+    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+    m_impl->m_faults.lowerCaseOk = on;
 }
 
-void ModuleSimulator::SetRawReply(const std::string& bytes, RawReplyMode mode)
+void ModuleSimulator::setRawReply(const std::string& bytes, RawReplyMode mode)
 {
-    std::lock_guard<std::mutex> lock(FImpl->Mutex);
-    FImpl->Faults.raw = bytes;
-    FImpl->Faults.rawMode = mode;
+    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+    m_impl->m_faults.raw = bytes;
+    m_impl->m_faults.rawMode = mode;
 }
 
-void ModuleSimulator::ClearRawReply()
+void ModuleSimulator::clearRawReply()
 {
-    std::lock_guard<std::mutex> lock(FImpl->Mutex);
-    FImpl->Faults.raw.reset();
+    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+    m_impl->m_faults.raw.reset();
 }
 
-void ModuleSimulator::SetNoise(bool on)
+void ModuleSimulator::setNoise(bool on)
 {
     {
-        std::lock_guard<std::mutex> lock(FImpl->Mutex);
-        FImpl->Faults.noise = on;
+        std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+        m_impl->m_faults.noise = on;
     }
-    FImpl->Wake();
+    m_impl->wake();
 }
 
-void ModuleSimulator::SetAckWithoutStore(bool on)
+void ModuleSimulator::setAckWithoutStore(bool on)
 {
-    std::lock_guard<std::mutex> lock(FImpl->Mutex);
-    FImpl->Faults.ackWithoutStore = on;
+    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+    m_impl->m_faults.ackWithoutStore = on;
 }
 
-void ModuleSimulator::SetFallSilentOnWrite(bool on)
+void ModuleSimulator::setFallSilentOnWrite(bool on)
 {
-    std::lock_guard<std::mutex> lock(FImpl->Mutex);
-    FImpl->Faults.fallSilentOnWrite = on;
+    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+    m_impl->m_faults.fallSilentOnWrite = on;
 }
 
-void ModuleSimulator::SetSilentAfter(std::optional<std::size_t> requests)
+void ModuleSimulator::setSilentAfter(std::optional<std::size_t> requests)
 {
-    std::lock_guard<std::mutex> lock(FImpl->Mutex);
-    FImpl->Faults.silentAfter = requests;
+    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+    m_impl->m_faults.silentAfter = requests;
 }
 
-void ModuleSimulator::Vanish()
+void ModuleSimulator::vanish()
 {
-    FImpl->RequestVanish();
+    m_impl->requestVanish();
 }
 
-bool ModuleSimulator::Vanished() const
+bool ModuleSimulator::vanished() const
 {
-    std::lock_guard<std::mutex> lock(FImpl->Mutex);
-    return FImpl->DeviceGone;
+    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+    return m_impl->m_deviceGone;
 }
 
-std::string BytesFromHex(const std::string& hex)
+std::string bytesFromHex(const std::string& hex)
 {
     std::string digits;
     for (char c : hex) {
@@ -412,4 +412,13 @@ std::string BytesFromHex(const std::string& hex)
     for (std::size_t i = 0; i < digits.size(); i += 2)
         bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
     return bytes;
+}
+
+std::optional<modcfg::Edition> editionFromOption(const std::string& value)
+{
+    if (value == "standard")
+        return modcfg::Edition::Standard;
+    if (value == "bw" || value == "bandwidth")
+        return modcfg::Edition::Bandwidth;
+    return std::nullopt;
 }

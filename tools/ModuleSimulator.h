@@ -23,8 +23,8 @@ enum class RawReplyMode { Next, All };
 // the port.
 //
 // Faults change only the replies: each request is still logged and carried
-// out, except where a fault says otherwise (SetAckWithoutStore,
-// SetFallSilentOnWrite).
+// out, except where a fault says otherwise (setAckWithoutStore,
+// setFallSilentOnWrite).
 class ModuleSimulator {
 public:
     static constexpr std::chrono::nanoseconds kByteTime{1041667}; // 10 bits at 9600 baud
@@ -35,41 +35,45 @@ public:
     ModuleSimulator(const ModuleSimulator&) = delete;
     ModuleSimulator& operator=(const ModuleSimulator&) = delete;
 
-    unsigned Port() const;
-    const std::string& DevicePath() const;
-    const std::string& LinkPath() const;
+    unsigned port() const;
+    const std::string& devicePath() const;
+    const std::string& linkPath() const;
 
     // The module's state.
-    void SetIdentity(const std::string& model, const std::string& version); // "<model>_VER<version>"
-    std::string IdentityText() const;
-    void SetBlock(const std::string& bytes); // what "AAFA1" serves, any length
-    std::string Block() const;
-    std::string Volume() const; // the level last set by "AAFA4n", "" before
+    void setIdentity(const std::string& model, const std::string& version); // "<model>_VER<version>"
+    std::string identityText() const;
+    void setBlock(const std::string& bytes); // what "AAFA1" serves, any length
+    std::string block() const;
+    std::string volume() const; // the level last set by "AAFA4n", "" before
 
     // Every request received, in order: complete ones as soon as they parse,
     // anything else after 30 ms of silence.
-    std::vector<std::string> Requests() const;
-    bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
-    void ClearRequests();
+    std::vector<std::string> requests() const;
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+    void clearRequests();
 
     // Faults.
-    void SetNoReply(bool on);
-    void SetReplyDelay(std::chrono::milliseconds delay);
-    void SetSplitReply(std::chrono::milliseconds pause); // 0: off; else halves with this pause between
-    void SetLowerCaseOk(bool on);                        // "ok" instead of "OK"
-    void SetRawReply(const std::string& bytes, RawReplyMode mode); // sent exactly as given, no CR LF added
-    void ClearRawReply();
-    void SetNoise(bool on); // a stream of bytes without pause, until turned off
-    void SetAckWithoutStore(bool on);   // a write is answered "OK" but the block stays as it was
-    void SetFallSilentOnWrite(bool on); // a write is not stored, and nothing is answered from then on
-    void SetSilentAfter(std::optional<std::size_t> requests); // no reply to any request after the first N
-    void Vanish();          // the device goes away; returns once it has
-    bool Vanished() const;
+    void setNoReply(bool on);
+    void setReplyDelay(std::chrono::milliseconds delay);
+    void setSplitReply(std::chrono::milliseconds pause); // 0: off; else halves with this pause between
+    void setLowerCaseOk(bool on);                        // "ok" instead of "OK"
+    void setRawReply(const std::string& bytes, RawReplyMode mode); // sent exactly as given, no CR LF added
+    void clearRawReply();
+    void setNoise(bool on); // a stream of bytes without pause, until turned off
+    void setAckWithoutStore(bool on);   // a write is answered "OK" but the block stays as it was
+    void setFallSilentOnWrite(bool on); // a write is not stored, and nothing is answered from then on
+    void setSilentAfter(std::optional<std::size_t> requests); // no reply to any request after the first N
+    void vanish();          // the device goes away; returns once it has
+    bool vanished() const;
 
 private:
     class Impl;
-    std::unique_ptr<Impl> FImpl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // "4f 4b0d0a" -> "OK\r\n"; blanks are skipped. Throws std::invalid_argument.
-std::string BytesFromHex(const std::string& hex);
+std::string bytesFromHex(const std::string& hex);
+
+// The edition an --edition value names: "standard", or "bw" (as modcfgctl and
+// the plan files say) and "bandwidth" for the other; nothing for anything else.
+std::optional<modcfg::Edition> editionFromOption(const std::string& value);

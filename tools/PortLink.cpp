@@ -12,7 +12,7 @@ namespace {
 
 constexpr unsigned kMaxPort = 255;
 
-std::string LinkTarget(const std::string& path)
+std::string linkTarget(const std::string& path)
 {
     char buffer[4096];
     const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
@@ -22,16 +22,16 @@ std::string LinkTarget(const std::string& path)
 } // namespace
 
 PortLink::PortLink(const std::string& directory, const std::string& device, std::optional<unsigned> port)
-    : FDirectory(directory), FDevice(device)
+    : m_directory(directory), m_device(device)
 {
-    PrepareDirectory(directory);
+    prepareDirectory(directory);
     if (port) {
-        if (*port == 0 || !TryLink(*port))
-            throw std::runtime_error("port " + portnames::PortEntryName(*port) + " is taken in " + directory);
+        if (*port == 0 || !tryLink(*port))
+            throw std::runtime_error("port " + portnames::portEntryName(*port) + " is taken in " + directory);
         return;
     }
     for (unsigned n = 1; n <= kMaxPort; ++n) {
-        if (TryLink(n))
+        if (tryLink(n))
             return;
     }
     throw std::runtime_error("no free port in " + directory);
@@ -39,39 +39,39 @@ PortLink::PortLink(const std::string& directory, const std::string& device, std:
 
 PortLink::~PortLink()
 {
-    Remove();
+    remove();
 }
 
-void PortLink::Remove()
+void PortLink::remove()
 {
-    if (!FPath.empty() && LinkTarget(FPath) == FDevice)
-        unlink(FPath.c_str());
-    FPath.clear();
+    if (!m_path.empty() && linkTarget(m_path) == m_device)
+        unlink(m_path.c_str());
+    m_path.clear();
 }
 
-void PortLink::PrepareDirectory(const std::string& directory)
+void PortLink::prepareDirectory(const std::string& directory)
 {
     if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
         throw std::runtime_error("cannot create the port directory " + directory);
-    if (!portnames::IsPrivateDirectory(directory))
+    if (!portnames::isPrivateDirectory(directory))
         throw std::runtime_error("the port directory " + directory + " is not private to this user");
 }
 
 // symlink() fails when the entry exists, so two simulators never share a
 // number; a link left behind by one that died is taken over.
-bool PortLink::TryLink(unsigned port)
+bool PortLink::tryLink(unsigned port)
 {
-    const std::string path = FDirectory + "/" + portnames::PortEntryName(port);
-    if (IsStale(path))
+    const std::string path = m_directory + "/" + portnames::portEntryName(port);
+    if (isStale(path))
         unlink(path.c_str());
-    if (symlink(FDevice.c_str(), path.c_str()) != 0)
+    if (symlink(m_device.c_str(), path.c_str()) != 0)
         return false;
-    FPort = port;
-    FPath = path;
+    m_port = port;
+    m_path = path;
     return true;
 }
 
-bool PortLink::IsStale(const std::string& path)
+bool PortLink::isStale(const std::string& path)
 {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0;

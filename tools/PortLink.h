@@ -16,18 +16,18 @@ public:
     PortLink(const PortLink&) = delete;
     PortLink& operator=(const PortLink&) = delete;
 
-    unsigned Port() const { return FPort; }
-    const std::string& Path() const { return FPath; }
+    unsigned port() const { return m_port; }
+    const std::string& path() const { return m_path; }
 
-    void Remove(); // removes the link now when it still points to our device
+    void remove(); // removes the link now when it still points to our device
 
 private:
-    static void PrepareDirectory(const std::string& directory);
-    bool TryLink(unsigned port);
-    static bool IsStale(const std::string& path);
+    static void prepareDirectory(const std::string& directory);
+    bool tryLink(unsigned port);
+    static bool isStale(const std::string& path);
 
-    std::string FDirectory;
-    std::string FDevice;
-    unsigned FPort = 0;
-    std::string FPath;
+    std::string m_directory;
+    std::string m_device;
+    unsigned m_port = 0;
+    std::string m_path;
 };

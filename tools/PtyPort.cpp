@@ -12,7 +12,7 @@
 
 namespace {
 
-UniqueFd OpenMaster()
+UniqueFd openMaster()
 {
     UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY));
     if (!master.valid() || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0)
@@ -22,7 +22,7 @@ UniqueFd OpenMaster()
     return master;
 }
 
-void MakeRaw(int slave)
+void makeRaw(int slave)
 {
     termios tio {};
     if (tcgetattr(slave, &tio) != 0)
@@ -39,45 +39,45 @@ void MakeRaw(int slave)
 PtyPort::PtyPort(const std::string& directory, std::optional<unsigned> port)
 {
     // On a throw the members close what was opened.
-    FMaster = OpenMaster();
-    FDevicePath = ptsname(FMaster.get());
-    FSlave.reset(::open(FDevicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!FSlave.valid())
-        throw std::runtime_error("cannot open " + FDevicePath);
-    MakeRaw(FSlave.get());
-    FLink = std::make_unique<PortLink>(directory.empty() ? portnames::PortDirectory() : directory,
-                                       FDevicePath, port);
-    FPort = FLink->Port();
-    FLinkPath = FLink->Path();
+    m_master = openMaster();
+    m_devicePath = ptsname(m_master.get());
+    m_slave.reset(::open(m_devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!m_slave.valid())
+        throw std::runtime_error("cannot open " + m_devicePath);
+    makeRaw(m_slave.get());
+    m_link = std::make_unique<PortLink>(directory.empty() ? portnames::portDirectory() : directory,
+                                       m_devicePath, port);
+    m_port = m_link->port();
+    m_linkPath = m_link->path();
 }
 
 PtyPort::~PtyPort()
 {
-    Vanish();
+    vanish();
 }
 
-std::size_t PtyPort::Write(const std::string& bytes)
+std::size_t PtyPort::write(const std::string& bytes)
 {
-    if (!FMaster.valid() || bytes.empty())
+    if (!m_master.valid() || bytes.empty())
         return 0;
-    const ssize_t n = ::write(FMaster.get(), bytes.data(), bytes.size());
+    const ssize_t n = ::write(m_master.get(), bytes.data(), bytes.size());
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
-std::string PtyPort::ReadAvailable()
+std::string PtyPort::readAvailable()
 {
     std::string bytes;
     char buffer[512];
     ssize_t n;
-    while (FMaster.valid() && (n = ::read(FMaster.get(), buffer, sizeof buffer)) > 0)
+    while (m_master.valid() && (n = ::read(m_master.get(), buffer, sizeof buffer)) > 0)
         bytes.append(buffer, static_cast<std::size_t>(n));
     return bytes;
 }
 
-void PtyPort::Vanish()
+void PtyPort::vanish()
 {
-    if (FLink)
-        FLink->Remove();
-    FMaster.reset();
-    FSlave.reset();
+    if (m_link)
+        m_link->remove();
+    m_master.reset();
+    m_slave.reset();
 }

@@ -20,26 +20,26 @@ public:
     PtyPort(const PtyPort&) = delete;
     PtyPort& operator=(const PtyPort&) = delete;
 
-    unsigned Port() const { return FPort; }
-    const std::string& DevicePath() const { return FDevicePath; }
-    const std::string& LinkPath() const { return FLinkPath; }
+    unsigned port() const { return m_port; }
+    const std::string& devicePath() const { return m_devicePath; }
+    const std::string& linkPath() const { return m_linkPath; }
 
-    int MasterFd() const { return FMaster.get(); } // -1 once vanished
-    bool Vanished() const { return !FMaster.valid(); }
+    int masterFd() const { return m_master.get(); } // -1 once vanished
+    bool vanished() const { return !m_master.valid(); }
 
     // Writes at once what the line takes; returns the bytes taken.
-    std::size_t Write(const std::string& bytes);
+    std::size_t write(const std::string& bytes);
     // Reads what the tool has sent so far, without waiting.
-    std::string ReadAvailable();
+    std::string readAvailable();
 
     // The device goes away: master and slave are closed and the link removed.
-    void Vanish();
+    void vanish();
 
 private:
-    UniqueFd FMaster;
-    UniqueFd FSlave;
-    unsigned FPort = 0;
-    std::string FDevicePath;
-    std::string FLinkPath;
-    std::unique_ptr<PortLink> FLink;
+    UniqueFd m_master;
+    UniqueFd m_slave;
+    unsigned m_port = 0;
+    std::string m_devicePath;
+    std::string m_linkPath;
+    std::unique_ptr<PortLink> m_link;
 };

@@ -7,58 +7,58 @@
 
 namespace {
 
-bool StartsWith(const std::string& text, const char* prefix)
+bool startsWith(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
 } // namespace
 
-void RequestFramer::Feed(const std::string& bytes, Clock::time_point now)
+void RequestFramer::feed(const std::string& bytes, Clock::time_point now)
 {
     if (bytes.empty())
         return;
-    FPending += bytes;
-    FLastByte = now;
+    m_pending += bytes;
+    m_lastByte = now;
 }
 
-std::optional<std::string> RequestFramer::TakeComplete()
+std::optional<std::string> RequestFramer::takeComplete()
 {
-    const std::size_t length = CompleteLength();
+    const std::size_t length = completeLength();
     if (length == 0)
         return std::nullopt;
-    std::string request = FPending.substr(0, length);
-    FPending.erase(0, length);
+    std::string request = m_pending.substr(0, length);
+    m_pending.erase(0, length);
     return request;
 }
 
-std::optional<std::string> RequestFramer::TakeSilent(Clock::time_point now)
+std::optional<std::string> RequestFramer::takeSilent(Clock::time_point now)
 {
-    if (FPending.empty() || now < FLastByte + kSilence)
+    if (m_pending.empty() || now < m_lastByte + kSilence)
         return std::nullopt;
-    return std::exchange(FPending, std::string());
+    return std::exchange(m_pending, std::string());
 }
 
-std::optional<RequestFramer::Clock::time_point> RequestFramer::SilenceDeadline() const
+std::optional<RequestFramer::Clock::time_point> RequestFramer::silenceDeadline() const
 {
-    if (FPending.empty())
+    if (m_pending.empty())
         return std::nullopt;
-    return FLastByte + kSilence;
+    return m_lastByte + kSilence;
 }
 
-std::size_t RequestFramer::CompleteLength() const
+std::size_t RequestFramer::completeLength() const
 {
     for (const char* request : {modcfg::kIdentifyRequest, modcfg::kReadParamsRequest,
                                 modcfg::kRestoreDefaultsRequest}) {
-        if (StartsWith(FPending, request))
+        if (startsWith(m_pending, request))
             return std::strlen(request);
     }
-    if (StartsWith(FPending, modcfg::kVolumePrefix)) {
+    if (startsWith(m_pending, modcfg::kVolumePrefix)) {
         const std::size_t length = std::strlen(modcfg::kVolumePrefix) + 1; // and the level
-        return FPending.size() >= length ? length : 0;
+        return m_pending.size() >= length ? length : 0;
     }
-    if (StartsWith(FPending, modcfg::kWritePrefix)) {
-        const std::size_t end = FPending.find(modcfg::kWriteTerminator, std::strlen(modcfg::kWritePrefix));
+    if (startsWith(m_pending, modcfg::kWritePrefix)) {
+        const std::size_t end = m_pending.find(modcfg::kWriteTerminator, std::strlen(modcfg::kWritePrefix));
         return end == std::string::npos ? 0 : end + std::strlen(modcfg::kWriteTerminator);
     }
     return 0;

@@ -14,14 +14,14 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds kSilence{30};
 
-    void Feed(const std::string& bytes, Clock::time_point now);
-    std::optional<std::string> TakeComplete();
-    std::optional<std::string> TakeSilent(Clock::time_point now);
-    std::optional<Clock::time_point> SilenceDeadline() const;
+    void feed(const std::string& bytes, Clock::time_point now);
+    std::optional<std::string> takeComplete();
+    std::optional<std::string> takeSilent(Clock::time_point now);
+    std::optional<Clock::time_point> silenceDeadline() const;
 
 private:
-    std::size_t CompleteLength() const; // 0 while the request does not parse yet
+    std::size_t completeLength() const; // 0 while the request does not parse yet
 
-    std::string FPending;
-    Clock::time_point FLastByte;
+    std::string m_pending;
+    Clock::time_point m_lastByte;
 };

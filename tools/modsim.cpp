@@ -14,7 +14,7 @@ namespace {
 
 volatile std::sig_atomic_t gStop = 0;
 
-void OnSignal(int) { gStop = 1; }
+void onSignal(int) { gStop = 1; }
 
 const char* const kUsage =
     "Usage: modsim [options]\n"
@@ -23,7 +23,8 @@ const char* const kUsage =
     "\n"
     "  --port N           publish as COMN (default: the lowest free number)\n"
     "  --dir DIR          port directory (default: $XDG_RUNTIME_DIR/modcfg or /tmp/modcfg-<uid>)\n"
-    "  --edition E        standard (299-byte block) or bandwidth (301, default)\n"
+    "  --edition E        standard (299-byte block) or bw (301, default);\n"
+    "                     bandwidth is another name for bw\n"
     "  --model M          model of the identity (with --version)\n"
     "  --version V        version of the identity\n"
     "  --block-hex HEX    the block that AAFA1 serves\n"
@@ -47,7 +48,7 @@ struct Settings {
     long vanishAfterMs = -1;
 };
 
-std::string Escaped(const std::string& bytes)
+std::string escaped(const std::string& bytes)
 {
     std::ostringstream out;
     for (unsigned char c : bytes) {
@@ -59,7 +60,7 @@ std::string Escaped(const std::string& bytes)
     return out.str();
 }
 
-long ToNumber(const std::string& text)
+long toNumber(const std::string& text)
 {
     std::size_t used = 0;
     const long value = std::stol(text, &used);
@@ -68,70 +69,68 @@ long ToNumber(const std::string& text)
     return value;
 }
 
-modcfg::Edition ToEdition(const std::string& text)
+modcfg::Edition toEdition(const std::string& text)
 {
-    if (text == "standard")
-        return modcfg::Edition::Standard;
-    if (text == "bandwidth")
-        return modcfg::Edition::Bandwidth;
+    if (const std::optional<modcfg::Edition> edition = editionFromOption(text))
+        return *edition;
     throw std::invalid_argument("unknown edition: " + text);
 }
 
-void ApplyOption(Settings& s, const std::string& name, const std::string& value)
+void applyOption(Settings& s, const std::string& name, const std::string& value)
 {
     using std::chrono::milliseconds;
-    if (name == "--port") s.options.port = static_cast<unsigned>(ToNumber(value));
+    if (name == "--port") s.options.port = static_cast<unsigned>(toNumber(value));
     else if (name == "--dir") s.options.portDirectory = value;
-    else if (name == "--edition") s.options.edition = ToEdition(value);
+    else if (name == "--edition") s.options.edition = toEdition(value);
     else if (name == "--model") s.model = value;
     else if (name == "--version") s.version = value;
-    else if (name == "--vanish-after") s.vanishAfterMs = ToNumber(value);
-    else if (name == "--block-hex") s.faults.push_back([b = BytesFromHex(value)](ModuleSimulator& m) { m.SetBlock(b); });
-    else if (name == "--delay") s.faults.push_back([d = milliseconds(ToNumber(value))](ModuleSimulator& m) { m.SetReplyDelay(d); });
-    else if (name == "--split") s.faults.push_back([d = milliseconds(ToNumber(value))](ModuleSimulator& m) { m.SetSplitReply(d); });
-    else if (name == "--silent-after") s.faults.push_back([n = static_cast<std::size_t>(ToNumber(value))](ModuleSimulator& m) { m.SetSilentAfter(n); });
-    else if (name == "--raw") s.faults.push_back([b = BytesFromHex(value)](ModuleSimulator& m) { m.SetRawReply(b, RawReplyMode::Next); });
-    else if (name == "--raw-all") s.faults.push_back([b = BytesFromHex(value)](ModuleSimulator& m) { m.SetRawReply(b, RawReplyMode::All); });
+    else if (name == "--vanish-after") s.vanishAfterMs = toNumber(value);
+    else if (name == "--block-hex") s.faults.push_back([b = bytesFromHex(value)](ModuleSimulator& m) { m.setBlock(b); });
+    else if (name == "--delay") s.faults.push_back([d = milliseconds(toNumber(value))](ModuleSimulator& m) { m.setReplyDelay(d); });
+    else if (name == "--split") s.faults.push_back([d = milliseconds(toNumber(value))](ModuleSimulator& m) { m.setSplitReply(d); });
+    else if (name == "--silent-after") s.faults.push_back([n = static_cast<std::size_t>(toNumber(value))](ModuleSimulator& m) { m.setSilentAfter(n); });
+    else if (name == "--raw") s.faults.push_back([b = bytesFromHex(value)](ModuleSimulator& m) { m.setRawReply(b, RawReplyMode::Next); });
+    else if (name == "--raw-all") s.faults.push_back([b = bytesFromHex(value)](ModuleSimulator& m) { m.setRawReply(b, RawReplyMode::All); });
     else throw std::invalid_argument("unknown option: " + name);
 }
 
-bool ApplyFlag(Settings& s, const std::string& name)
+bool applyFlag(Settings& s, const std::string& name)
 {
-    if (name == "--no-reply") s.faults.push_back([](ModuleSimulator& m) { m.SetNoReply(true); });
-    else if (name == "--lower-ok") s.faults.push_back([](ModuleSimulator& m) { m.SetLowerCaseOk(true); });
-    else if (name == "--noise") s.faults.push_back([](ModuleSimulator& m) { m.SetNoise(true); });
-    else if (name == "--ack-no-store") s.faults.push_back([](ModuleSimulator& m) { m.SetAckWithoutStore(true); });
-    else if (name == "--fall-silent-on-write") s.faults.push_back([](ModuleSimulator& m) { m.SetFallSilentOnWrite(true); });
+    if (name == "--no-reply") s.faults.push_back([](ModuleSimulator& m) { m.setNoReply(true); });
+    else if (name == "--lower-ok") s.faults.push_back([](ModuleSimulator& m) { m.setLowerCaseOk(true); });
+    else if (name == "--noise") s.faults.push_back([](ModuleSimulator& m) { m.setNoise(true); });
+    else if (name == "--ack-no-store") s.faults.push_back([](ModuleSimulator& m) { m.setAckWithoutStore(true); });
+    else if (name == "--fall-silent-on-write") s.faults.push_back([](ModuleSimulator& m) { m.setFallSilentOnWrite(true); });
     else return false;
     return true;
 }
 
-Settings ParseArguments(int argc, char** argv)
+Settings parseArguments(int argc, char** argv)
 {
     Settings s;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        if (ApplyFlag(s, name))
+        if (applyFlag(s, name))
             continue;
         if (i + 1 >= argc)
             throw std::invalid_argument("missing value for " + name);
-        ApplyOption(s, name, argv[++i]);
+        applyOption(s, name, argv[++i]);
     }
     return s;
 }
 
-void Serve(ModuleSimulator& module, long vanishAfterMs)
+void serve(ModuleSimulator& module, long vanishAfterMs)
 {
     const auto start = std::chrono::steady_clock::now();
     std::size_t printed = 0;
     while (!gStop) {
-        module.WaitForRequests(printed + 1, std::chrono::milliseconds(100));
-        const auto requests = module.Requests();
+        module.waitForRequests(printed + 1, std::chrono::milliseconds(100));
+        const auto requests = module.requests();
         for (; printed < requests.size(); ++printed)
-            std::cout << "request: " << Escaped(requests[printed]) << std::endl;
+            std::cout << "request: " << escaped(requests[printed]) << std::endl;
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        if (vanishAfterMs >= 0 && !module.Vanished() && elapsed >= std::chrono::milliseconds(vanishAfterMs)) {
-            module.Vanish();
+        if (vanishAfterMs >= 0 && !module.vanished() && elapsed >= std::chrono::milliseconds(vanishAfterMs)) {
+            module.vanish();
             std::cout << "vanished" << std::endl;
         }
     }
@@ -149,21 +148,21 @@ int main(int argc, char** argv)
     }
     Settings settings;
     try {
-        settings = ParseArguments(argc, argv);
+        settings = parseArguments(argc, argv);
     } catch (const std::exception& e) {
         std::cerr << "modsim: " << e.what() << "\n" << kUsage;
         return 2;
     }
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
     try {
         ModuleSimulator module(settings.options);
         if (!settings.model.empty() || !settings.version.empty())
-            module.SetIdentity(settings.model, settings.version);
+            module.setIdentity(settings.model, settings.version);
         for (const auto& apply : settings.faults)
             apply(module);
-        std::cout << "COM" << module.Port() << " " << module.DevicePath() << std::endl;
-        Serve(module, settings.vanishAfterMs);
+        std::cout << "COM" << module.port() << " " << module.devicePath() << std::endl;
+        serve(module, settings.vanishAfterMs);
     } catch (const std::exception& e) {
         std::cerr << "modsim: " << e.what() << "\n";
         return 1;

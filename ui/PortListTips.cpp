@@ -6,7 +6,7 @@
 #include <QComboBox>
 #include <QEvent>
 
-PortListTips::PortListTips(QComboBox* list) : QObject(list), FList(list)
+PortListTips::PortListTips(QComboBox* list) : QObject(list), m_list(list)
 {
     // The view is shown each time the list opens, before the user can point
     // at an entry.
@@ -15,7 +15,7 @@ PortListTips::PortListTips(QComboBox* list) : QObject(list), FList(list)
 
 bool PortListTips::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FList->view() && event->type() == QEvent::Show)
+    if (watched == m_list->view() && event->type() == QEvent::Show)
         refresh();
     return QObject::eventFilter(watched, event);
 }
@@ -23,9 +23,9 @@ bool PortListTips::eventFilter(QObject* watched, QEvent* event)
 void PortListTips::refresh()
 {
     // Entry i is port i + 1.
-    const std::vector<std::string> devices = portnames::DescribePortDevices(static_cast<unsigned>(FList->count()));
-    for (int i = 0; i < FList->count(); ++i) {
+    const std::vector<std::string> devices = portnames::describePortDevices(static_cast<unsigned>(m_list->count()));
+    for (int i = 0; i < m_list->count(); ++i) {
         const std::string& device = devices[static_cast<std::size_t>(i)];
-        FList->setItemData(i, device.empty() ? QVariant() : QVariant(QString::fromStdString(device)), Qt::ToolTipRole);
+        m_list->setItemData(i, device.empty() ? QVariant() : QVariant(QString::fromStdString(device)), Qt::ToolTipRole);
     }
 }

@@ -18,5 +18,5 @@ protected:
 private:
     void refresh();
 
-    QComboBox* FList;
+    QComboBox* m_list;
 };

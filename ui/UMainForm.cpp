@@ -18,7 +18,7 @@
 #include <QScreen>
 #include <QTimer>
 
-static void InitPictures() { Q_INIT_RESOURCE(pictures); }
+static void initPictures() { Q_INIT_RESOURCE(pictures); }
 
 TfrmMain::TfrmMain(modcfg::Edition edition, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -26,16 +26,16 @@ TfrmMain::TfrmMain(modcfg::Edition edition, QWidget* parent)
                           | Qt::MSWindowsFixedSizeDialogHint),
       FEdition(edition)
 {
-    InitPictures();
-    SetUpForm();
-    ShowPictures();
-    ShowBranding();
-    FillLists();
-    ApplyEdition();
-    CollectChannelFields();
-    CreateTimer();
-    SetLamp(false);
-    BindEvents();
+    initPictures();
+    setUpForm();
+    showPictures();
+    showBranding();
+    fillLists();
+    applyEdition();
+    collectChannelFields();
+    createTimer();
+    setLamp(false);
+    bindEvents();
     FormCreate();
 }
 
@@ -53,26 +53,26 @@ void TfrmMain::FormDestroy() { FLink.reset(); }
 // An event handler's errors are shown in the error box, but not once the
 // window is closing: after a close no box of any kind appears.
 template <class Body>
-void TfrmMain::Handle(Body&& body)
+void TfrmMain::handle(Body&& body)
 {
-    RunHandler(std::forward<Body>(body), this, [this] { return !FClosing; });
+    runHandler(std::forward<Body>(body), this, [this] { return !FClosing; });
 }
 
 template <class Handler>
-void TfrmMain::Bind(QPushButton* button, Handler handler)
+void TfrmMain::bind(QPushButton* button, Handler handler)
 {
     connect(button, &QPushButton::clicked, this,
-            [this, button, handler] { Handle([&] { (this->*handler)(button); }); });
+            [this, button, handler] { handle([&] { (this->*handler)(button); }); });
 }
 
-void TfrmMain::BindEvents()
+void TfrmMain::bindEvents()
 {
-    Bind(btnOpen, &TfrmMain::btnOpenClick);
-    Bind(btnRead, &TfrmMain::btnReadClick);
-    Bind(btnSet, &TfrmMain::btnSetClick);
-    Bind(btnDefault, &TfrmMain::btnDefaultClick);
-    Bind(VolSet, &TfrmMain::VolSetClick);
-    Bind(btnHelp, &TfrmMain::btnHelpClick);
+    bind(btnOpen, &TfrmMain::btnOpenClick);
+    bind(btnRead, &TfrmMain::btnReadClick);
+    bind(btnSet, &TfrmMain::btnSetClick);
+    bind(btnDefault, &TfrmMain::btnDefaultClick);
+    bind(VolSet, &TfrmMain::VolSetClick);
+    bind(btnHelp, &TfrmMain::btnHelpClick);
 
     const std::pair<QCheckBox*, void (TfrmMain::*)(QObject*)> boxes[] = {
         {CheckBox1, &TfrmMain::CheckBox1Click},
@@ -82,13 +82,13 @@ void TfrmMain::BindEvents()
     };
     for (const auto& [box, handler] : boxes) {
         connect(box, &QCheckBox::toggled, this,
-                [this, box = box, handler = handler] { Handle([&] { (this->*handler)(box); }); });
+                [this, box = box, handler = handler] { handle([&] { (this->*handler)(box); }); });
     }
     connect(Label14, &ClickLabel::clicked, this,
-            [this] { Handle([&] { Label14Click(Label14); }); });
+            [this] { handle([&] { Label14Click(Label14); }); });
     connect(Label23, &ClickLabel::clicked, this,
-            [this] { Handle([&] { Label23Click(Label23); }); });
-    connect(Timer1, &QTimer::timeout, this, [this] { Handle([&] { Timer1Timer(Timer1); }); });
+            [this] { handle([&] { Label23Click(Label23); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { handle([&] { Timer1Timer(Timer1); }); });
 }
 
 void TfrmMain::showEvent(QShowEvent* event)
@@ -118,7 +118,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-bool TfrmMain::CanTalk() const { return !FLink->FBusy && !FClosing; }
+bool TfrmMain::canTalk() const { return !FLink->FBusy && !FClosing; }
 
 void TfrmMain::ShowMsg(const QString& text)
 {
@@ -135,11 +135,11 @@ void TfrmMain::ShowFailed() { ShowMsg(QStringLiteral("Operation failed!")); }
 void TfrmMain::btnHelpClick(QObject*)
 {
     const QFileInfo program(QCoreApplication::applicationFilePath());
-    ShellOpenDocument(program.absolutePath() + QLatin1Char('/') + program.completeBaseName()
+    shellOpenDocument(program.absolutePath() + QLatin1Char('/') + program.completeBaseName()
                       + QStringLiteral(".pdf"));
 }
 
-void OpenUrl(const QString& address) { OpenInBrowser(address); }
+void OpenUrl(const QString& address) { openInBrowser(address); }
 
 void TfrmMain::Label14Click(QObject*) { OpenUrl(Label14->text()); }
 

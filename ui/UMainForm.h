@@ -25,7 +25,7 @@ public:
     ~TfrmMain() override;
 
     modcfg::Edition edition() const { return FEdition; }
-    TKVComm& Link() { return *FLink; }
+    TKVComm& link() { return *FLink; }
 
     // The controls of UMainForm.ui are inherited members named as in the
     // form (btnOpen, Label14, ...); for modcfg, Label44 and cbxBW are null.
@@ -64,14 +64,14 @@ public:
     void Label14Click(QObject* Sender);
     void Label23Click(QObject* Sender);
 
-    bool DeviceFound() const { return FDeviceFound; }
+    bool deviceFound() const { return FDeviceFound; }
 
     // The editor's last SetEditorEnabled and how many calls there were.
     struct EditorState {
         bool enabled = false;
         unsigned switches = 0;
     };
-    bool PortOpen() const { return FPortOpen; }
+    bool portOpen() const { return FPortOpen; }
 
     static void BuildDefaultBlock(modcfg::ParamBlock& block);
 
@@ -83,19 +83,19 @@ private:
     void FormCreate();
     void FormDestroy();
 
-    void SetUpForm();
-    void ShowPictures();
-    void ShowBranding();
-    void FillLists();
-    void ApplyEdition();
-    void CollectChannelFields();
-    void CreateTimer();
-    void BindEvents();
+    void setUpForm();
+    void showPictures();
+    void showBranding();
+    void fillLists();
+    void applyEdition();
+    void collectChannelFields();
+    void createTimer();
+    void bindEvents();
 
     template <class Handler>
-    void Bind(QPushButton* button, Handler handler);
+    void bind(QPushButton* button, Handler handler);
     template <class Body>
-    void Handle(Body&& body);
+    void handle(Body&& body);
 
     // What one exchange through the link came to; `portClosed`: a CLOSE
     // clicked while it waited has closed the port since, so nothing of the
@@ -104,14 +104,14 @@ private:
         bool answered = false;
         bool portClosed = false;
     };
-    Exchanged Exchange(const std::string& request);
-    void CloseByUser();
-    void CloseAfterExchange();
+    Exchanged exchange(const std::string& request);
+    void closeByUser();
+    void closeAfterExchange();
 
-    QString MissingToneChoice() const;
-    bool Acknowledged(const std::string& request);
-    bool CanTalk() const;
-    void SetLamp(bool open);
+    QString missingToneChoice() const;
+    bool acknowledged(const std::string& request);
+    bool canTalk() const;
+    void setLamp(bool open);
 
     modcfg::Edition FEdition;
     std::unique_ptr<TKVComm> FLink;

@@ -25,22 +25,22 @@ namespace {
 class ButtonHold {
 public:
     explicit ButtonHold(QWidget* button, const TfrmMain::EditorState* editor = nullptr)
-        : FButton(button), FEditor(editor), FSwitchesAtStart(editor ? editor->switches : 0)
+        : m_button(button), m_editor(editor), m_switchesAtStart(editor ? editor->switches : 0)
     {
-        FButton->setEnabled(false);
+        m_button->setEnabled(false);
     }
     ~ButtonHold()
     {
-        const bool switched = FEditor && FEditor->switches != FSwitchesAtStart;
-        FButton->setEnabled(!switched || FEditor->enabled);
+        const bool switched = m_editor && m_editor->switches != m_switchesAtStart;
+        m_button->setEnabled(!switched || m_editor->enabled);
     }
     ButtonHold(const ButtonHold&) = delete;
     ButtonHold& operator=(const ButtonHold&) = delete;
 
 private:
-    QWidget* FButton;
-    const TfrmMain::EditorState* FEditor;
-    unsigned FSwitchesAtStart;
+    QWidget* m_button;
+    const TfrmMain::EditorState* m_editor;
+    unsigned m_switchesAtStart;
 };
 
 } // namespace
@@ -48,28 +48,28 @@ private:
 // A CLOSE clicked while the exchange waited is carried out as soon as the
 // exchange has ended, before its handler goes on (a refused nested request
 // leaves it to the exchange that waits).
-TfrmMain::Exchanged TfrmMain::Exchange(const std::string& request)
+TfrmMain::Exchanged TfrmMain::exchange(const std::string& request)
 {
     Exchanged result;
     result.answered = FLink->Transact(request);
     if (!FLink->FBusy && std::exchange(FCloseRequested, false)) {
-        CloseAfterExchange();
+        closeAfterExchange();
         result.portClosed = true;
     }
     return result;
 }
 
-bool TfrmMain::Acknowledged(const std::string& request)
+bool TfrmMain::acknowledged(const std::string& request)
 {
-    return Exchange(request).answered && modcfg::IsOkReply(FLink->ReplyText());
+    return exchange(request).answered && modcfg::isOkReply(FLink->ReplyText());
 }
 
 void TfrmMain::btnReadClick(QObject*)
 {
-    if (!CanTalk())
+    if (!canTalk())
         return;
     ButtonHold hold(btnRead, &FEditor);
-    const Exchanged read = Exchange(modcfg::kReadParamsRequest);
+    const Exchanged read = exchange(modcfg::kReadParamsRequest);
     if (!read.answered) {
         ShowFailed();
         return;
@@ -83,15 +83,15 @@ void TfrmMain::btnReadClick(QObject*)
 
 void TfrmMain::btnSetClick(QObject*)
 {
-    if (!CanTalk())
+    if (!canTalk())
         return;
     ButtonHold hold(btnSet, &FEditor);
-    const QString missingTone = MissingToneChoice();
+    const QString missingTone = missingToneChoice();
     if (!missingTone.isEmpty()) {
         ShowMsg(missingTone);
         return;
     }
-    if (Acknowledged(BuildWriteCommand()))
+    if (acknowledged(BuildWriteCommand()))
         ShowMsg(QStringLiteral("Successfully set!"));
     else
         ShowFailed();
@@ -99,10 +99,10 @@ void TfrmMain::btnSetClick(QObject*)
 
 void TfrmMain::btnDefaultClick(QObject*)
 {
-    if (!CanTalk())
+    if (!canTalk())
         return;
     ButtonHold hold(btnDefault, &FEditor);
-    if (Acknowledged(modcfg::kRestoreDefaultsRequest)) {
+    if (acknowledged(modcfg::kRestoreDefaultsRequest)) {
         ShowMsg(QStringLiteral("Default parameters successfully!"));
         if (FLink->IsOpen())
             btnReadClick(btnRead);
@@ -113,16 +113,16 @@ void TfrmMain::btnDefaultClick(QObject*)
 
 void TfrmMain::VolSetClick(QObject*)
 {
-    if (!CanTalk())
+    if (!canTalk())
         return;
     ButtonHold hold(VolSet, &FEditor);
-    if (Acknowledged(modcfg::BuildVolumeRequest(ToBytes(CbxVol->currentText()))))
+    if (acknowledged(modcfg::buildVolumeRequest(toBytes(CbxVol->currentText()))))
         ShowMsg(QStringLiteral("Volume successfully set!"));
     else
         ShowFailed();
 }
 
-void TfrmMain::SetLamp(bool open)
+void TfrmMain::setLamp(bool open)
 {
     shpLight->setBrushColor(open ? QColor(0, 128, 0) : QColor(128, 128, 128));
 }
@@ -134,20 +134,20 @@ void TfrmMain::ClosePort()
     FLink->Close();
     FPortOpen = false;
     cbxComm->setEnabled(true);
-    SetLamp(false);
+    setLamp(false);
     btnOpen->setText(QStringLiteral("OPEN"));
 }
 
 void TfrmMain::DetectDevice()
 {
-    const Exchanged identified = Exchange(modcfg::kIdentifyRequest);
+    const Exchanged identified = exchange(modcfg::kIdentifyRequest);
     if (!identified.answered || identified.portClosed) {
         DeviceLost();
         return;
     }
-    const modcfg::Identity identity = modcfg::SplitIdentity(FLink->ReplyText());
-    EdtModel->setText(FromBytes(identity.model));
-    EdtVer->setText(FromBytes(identity.version));
+    const modcfg::Identity identity = modcfg::splitIdentity(FLink->ReplyText());
+    EdtModel->setText(fromBytes(identity.model));
+    EdtVer->setText(fromBytes(identity.version));
     SetEditorEnabled(true);
     lblStatus->setText(QStringLiteral("Device Found!"));
     FDeviceFound = true;
@@ -160,7 +160,7 @@ void TfrmMain::DeviceLost()
     FDeviceFound = false;
 }
 
-void TfrmMain::CloseByUser()
+void TfrmMain::closeByUser()
 {
     ClosePort();
     SetEditorEnabled(false);
@@ -171,9 +171,9 @@ void TfrmMain::CloseByUser()
     }
 }
 
-// The end state of CloseByUser, without its identification on the closed
+// The end state of closeByUser, without its identification on the closed
 // port: an exchange has just ended, so nothing waits any longer.
-void TfrmMain::CloseAfterExchange()
+void TfrmMain::closeAfterExchange()
 {
     ClosePort();
     SetEditorEnabled(false);
@@ -191,7 +191,7 @@ void TfrmMain::btnOpenClick(QObject*)
         if (FLink->FBusy)
             FCloseRequested = true; // see Exchange
         else
-            CloseByUser();
+            closeByUser();
         return;
     }
     if (FLink->IsOpen())
@@ -202,7 +202,7 @@ void TfrmMain::btnOpenClick(QObject*)
     }
     FPortOpen = true;
     cbxComm->setEnabled(false);
-    SetLamp(true);
+    setLamp(true);
     btnOpen->setText(QStringLiteral("CLOSE"));
     QThread::msleep(10);
     DetectDevice();

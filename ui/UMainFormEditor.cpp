@@ -17,15 +17,15 @@ using modcfg::DigitField;
 namespace {
 
 // Shows a decoded tone: the list of its kind first, then the two boxes.
-void ShowTone(int code, EditCombo* ctcss, EditCombo* dcs, QCheckBox* ctcssBox, QCheckBox* dcsBox)
+void showTone(int code, EditCombo* ctcss, EditCombo* dcs, QCheckBox* ctcssBox, QCheckBox* dcsBox)
 {
-    const modcfg::ToneChoice choice = modcfg::InterpretToneCode(code);
+    const modcfg::ToneChoice choice = modcfg::interpretToneCode(code);
     (choice.dcs ? dcs : ctcss)->selectItem(choice.position);
     ctcssBox->setChecked(!choice.dcs);
     dcsBox->setChecked(choice.dcs);
 }
 
-modcfg::ToneChoice ChosenTone(const QCheckBox* ctcssBox, const EditCombo* ctcss, const EditCombo* dcs)
+modcfg::ToneChoice chosenTone(const QCheckBox* ctcssBox, const EditCombo* ctcss, const EditCombo* dcs)
 {
     if (ctcssBox->isChecked())
         return {false, ctcss->currentIndex()};
@@ -33,7 +33,7 @@ modcfg::ToneChoice ChosenTone(const QCheckBox* ctcssBox, const EditCombo* ctcss,
 }
 
 // Keeps exactly one box of a pair ticked: the partner takes the opposite state.
-void SettlePair(const QCheckBox* changed, QCheckBox* partner) { partner->setChecked(!changed->isChecked()); }
+void settlePair(const QCheckBox* changed, QCheckBox* partner) { partner->setChecked(!changed->isChecked()); }
 
 } // namespace
 
@@ -42,14 +42,14 @@ void TfrmMain::BuildDefaultBlock(modcfg::ParamBlock& block) { modcfg::BuildDefau
 void TfrmMain::DecodeBlock(const modcfg::ParamBlock& block)
 {
     for (int channel = 1; channel <= modcfg::kChannelCount; ++channel)
-        MEdChannel[static_cast<std::size_t>(channel - 1)]->setShapedText(FromBytes(block.TxFreq(channel)));
+        MEdChannel[static_cast<std::size_t>(channel - 1)]->setShapedText(fromBytes(block.TxFreq(channel)));
     for (int channel = 1; channel <= modcfg::kChannelCount; ++channel)
-        MEDRChannel[static_cast<std::size_t>(channel - 1)]->setShapedText(FromBytes(block.RxFreq(channel)));
-    ShowTone(block.ReadDigit(DigitField::TxTone), CbxTxCT, CbxTxCD, CheckBox1, CheckBox2);
-    ShowTone(block.ReadDigit(DigitField::RxTone), CbxRxCT, CbxRxCD, CheckBox3, CheckBox4);
-    CbxSQ->selectItem(block.ReadDigit(DigitField::Squelch));
+        MEDRChannel[static_cast<std::size_t>(channel - 1)]->setShapedText(fromBytes(block.RxFreq(channel)));
+    showTone(block.readDigit(DigitField::TxTone), CbxTxCT, CbxTxCD, CheckBox1, CheckBox2);
+    showTone(block.readDigit(DigitField::RxTone), CbxRxCT, CbxRxCD, CheckBox3, CheckBox4);
+    CbxSQ->selectItem(block.readDigit(DigitField::Squelch));
     if (cbxBW)
-        cbxBW->selectItem(block.ReadDigit(DigitField::Bandwidth));
+        cbxBW->selectItem(block.readDigit(DigitField::Bandwidth));
 }
 
 void TfrmMain::LoadDefaults()
@@ -63,19 +63,19 @@ std::string TfrmMain::BuildWriteCommand() const
 {
     modcfg::WriteValues values;
     for (std::size_t index = 0; index < values.tx.size(); ++index) {
-        values.tx[index] = ToBytes(MEdChannel[index]->text());
-        values.rx[index] = ToBytes(MEDRChannel[index]->text());
+        values.tx[index] = toBytes(MEdChannel[index]->text());
+        values.rx[index] = toBytes(MEDRChannel[index]->text());
     }
-    values.txToneCode = modcfg::WriteToneCode(ChosenTone(CheckBox1, CbxTxCT, CbxTxCD));
-    values.rxToneCode = modcfg::WriteToneCode(ChosenTone(CheckBox3, CbxRxCT, CbxRxCD));
-    values.squelch = ToBytes(CbxSQ->currentText());
+    values.txToneCode = modcfg::writeToneCode(chosenTone(CheckBox1, CbxTxCT, CbxTxCD));
+    values.rxToneCode = modcfg::writeToneCode(chosenTone(CheckBox3, CbxRxCT, CbxRxCD));
+    values.squelch = toBytes(CbxSQ->currentText());
     values.bandwidthPosition = cbxBW ? cbxBW->currentIndex() : -1;
-    return modcfg::BuildWriteRequest(FEdition, values);
+    return modcfg::buildWriteRequest(FEdition, values);
 }
 
 // A tone list of the ticked kind with no entry selected would send a wrong
 // code, so the write is refused with a hint naming the tone to choose.
-QString TfrmMain::MissingToneChoice() const
+QString TfrmMain::missingToneChoice() const
 {
     const struct {
         const QCheckBox* ctcssBox;
@@ -92,10 +92,10 @@ QString TfrmMain::MissingToneChoice() const
     return {};
 }
 
-void TfrmMain::CheckBox1Click(QObject*) { SettlePair(CheckBox1, CheckBox2); }
-void TfrmMain::CheckBox2Click(QObject*) { SettlePair(CheckBox2, CheckBox1); }
-void TfrmMain::CheckBox3Click(QObject*) { SettlePair(CheckBox3, CheckBox4); }
-void TfrmMain::CheckBox4Click(QObject*) { SettlePair(CheckBox4, CheckBox3); }
+void TfrmMain::CheckBox1Click(QObject*) { settlePair(CheckBox1, CheckBox2); }
+void TfrmMain::CheckBox2Click(QObject*) { settlePair(CheckBox2, CheckBox1); }
+void TfrmMain::CheckBox3Click(QObject*) { settlePair(CheckBox3, CheckBox4); }
+void TfrmMain::CheckBox4Click(QObject*) { settlePair(CheckBox4, CheckBox3); }
 
 void TfrmMain::EnableWithChildren(QWidget* control, bool enabled)
 {

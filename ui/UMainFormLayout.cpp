@@ -15,24 +15,24 @@
 
 namespace {
 
-QFont PixelFont(const QString& family, int pixels, bool bold = false, bool underline = false)
+QFont pixelFont(const QString& family, int pixels, bool bold = false, bool underline = false)
 {
-    QFont font = DesignFont(family, pixels);
+    QFont font = designFont(family, pixels);
     font.setBold(bold);
     font.setUnderline(underline);
     return font;
 }
 
-QPixmap LoadPicture(const QString& resource)
+QPixmap loadPicture(const QString& resource)
 {
     QFile file(resource);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return QPixmap::fromImage(DecodeJpeg(file.readAll()));
+    return QPixmap::fromImage(decodeJpeg(file.readAll()));
 }
 
 // A label whose size follows its text, at its place in the form.
-void SetSizedText(QLabel* label, const char* utf8)
+void setSizedText(QLabel* label, const char* utf8)
 {
     label->setText(QString::fromUtf8(utf8));
     const QPoint place = label->pos();
@@ -41,71 +41,71 @@ void SetSizedText(QLabel* label, const char* utf8)
 }
 
 // Sets the font before the items, so that each item is laid out once.
-void Fill(EditCombo* list, const std::vector<std::string>& items, const QFont* font = nullptr)
+void fill(EditCombo* list, const std::vector<std::string>& items, const QFont* font = nullptr)
 {
     if (font)
         list->setFont(*font);
-    list->addItems(FromBytes(items));
+    list->addItems(fromBytes(items));
 }
 
 } // namespace
 
-void TfrmMain::SetUpForm()
+void TfrmMain::setUpForm()
 {
     // The window's font; its controls inherit it unless they need another.
     // Set before the controls exist, so that none lays out in another font.
-    setFont(PixelFont(QStringLiteral("MS Sans Serif"), 13));
+    setFont(pixelFont(QStringLiteral("MS Sans Serif"), 13));
     setupUi(this);
-    Label42->setFont(PixelFont(QStringLiteral("MS Sans Serif"), 29, true));
-    Label43->setFont(PixelFont(QStringLiteral("MS Serif"), 19));
-    Label14->setFont(PixelFont(QStringLiteral("MS Serif"), 19, false, true));
-    Label21->setFont(PixelFont(QStringLiteral("MS Sans Serif"), 16, true));
+    Label42->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 29, true));
+    Label43->setFont(pixelFont(QStringLiteral("MS Serif"), 19));
+    Label14->setFont(pixelFont(QStringLiteral("MS Serif"), 19, false, true));
+    Label21->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 16, true));
 }
 
-void TfrmMain::ShowPictures()
+void TfrmMain::showPictures()
 {
-    Image1->setPixmap(LoadPicture(QLatin1String(branding::kLogoResource)));
-    Image4->setPixmap(LoadPicture(QStringLiteral(":/pictures/tx_channel.jpg")));
-    Image2->setPixmap(LoadPicture(QStringLiteral(":/pictures/rx_channel.jpg")));
+    Image1->setPixmap(loadPicture(QLatin1String(branding::kLogoResource)));
+    Image4->setPixmap(loadPicture(QStringLiteral(":/pictures/tx_channel.jpg")));
+    Image2->setPixmap(loadPicture(QStringLiteral(":/pictures/rx_channel.jpg")));
 }
 
-void TfrmMain::ShowBranding()
+void TfrmMain::showBranding()
 {
     Label42->setText(QString::fromUtf8(branding::kCompanyNameLocal));
     Label43->setText(QString::fromUtf8(branding::kCompanyNameEnglish));
-    SetSizedText(Label14, branding::kWebAddress);
-    SetSizedText(Label21, branding::kTelephone);
-    SetSizedText(Label22, branding::kStoreCaption);
-    SetSizedText(Label23, branding::kStoreAddress);
+    setSizedText(Label14, branding::kWebAddress);
+    setSizedText(Label21, branding::kTelephone);
+    setSizedText(Label22, branding::kStoreCaption);
+    setSizedText(Label23, branding::kStoreAddress);
 }
 
-void TfrmMain::FillLists()
+void TfrmMain::fillLists()
 {
-    Fill(cbxComm, modcfg::PortItems());
+    fill(cbxComm, modcfg::portItems());
     cbxComm->selectItem(0);
     new PortListTips(cbxComm);
 
-    const QFont toneFont = PixelFont(QStringLiteral("Times New Roman"), 13);
-    Fill(CbxTxCT, modcfg::TxCtcssItems(), &toneFont);
-    Fill(CbxTxCD, modcfg::DcsItems(), &toneFont);
-    Fill(CbxRxCT, modcfg::RxCtcssItems(), &toneFont);
-    Fill(CbxRxCD, modcfg::DcsItems(), &toneFont);
+    const QFont toneFont = pixelFont(QStringLiteral("Times New Roman"), 13);
+    fill(CbxTxCT, modcfg::txCtcssItems(), &toneFont);
+    fill(CbxTxCD, modcfg::dcsItems(), &toneFont);
+    fill(CbxRxCT, modcfg::rxCtcssItems(), &toneFont);
+    fill(CbxRxCD, modcfg::dcsItems(), &toneFont);
     for (EditCombo* list : {CbxTxCT, CbxTxCD, CbxRxCT, CbxRxCD})
         list->selectItem(0);
 
-    Fill(CbxSQ, modcfg::SquelchItems());
+    fill(CbxSQ, modcfg::squelchItems());
     CbxSQ->selectItem(0);
-    Fill(cbxBW, modcfg::BandwidthItems());
+    fill(cbxBW, modcfg::bandwidthItems());
     cbxBW->showText(QStringLiteral("0"));
-    Fill(CbxVol, modcfg::VolumeItems());
+    fill(CbxVol, modcfg::volumeItems());
     CbxVol->selectItem(2);
 }
 
 // modcfg has no bandwidth list: the settings panel is shorter and the
 // controls below the list move up.
-void TfrmMain::ApplyEdition()
+void TfrmMain::applyEdition()
 {
-    if (modcfg::HasBandwidth(FEdition))
+    if (modcfg::hasBandwidth(FEdition))
         return;
     delete Label44;
     Label44 = nullptr;
@@ -118,7 +118,7 @@ void TfrmMain::ApplyEdition()
     btnRead->move(btnRead->x(), 458);
 }
 
-void TfrmMain::CollectChannelFields()
+void TfrmMain::collectChannelFields()
 {
     MEdChannel = {MEdChannel1,  MEdChannel2,  MEdChannel3,  MEdChannel4,  MEdChannel5,  MEdChannel6,
                   MEdChannel7,  MEdChannel8,  MEdChannel9,  MEdChannel10, MEdChannel11, MEdChannel12,
@@ -128,7 +128,7 @@ void TfrmMain::CollectChannelFields()
                    MEDRChannel13, MEDRChannel14, MEDRChannel15, MEDRChannel16};
 }
 
-void TfrmMain::CreateTimer()
+void TfrmMain::createTimer()
 {
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

@@ -4,7 +4,7 @@
 
 namespace {
 
-QFont Tahoma(int pixels) { return DesignFont(QStringLiteral("Tahoma"), pixels); }
+QFont tahoma(int pixels) { return designFont(QStringLiteral("Tahoma"), pixels); }
 
 } // namespace
 
@@ -13,8 +13,8 @@ TfrmMsg::TfrmMsg(QWidget* owner)
                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     // Fonts first, so that no control lays out in another one.
-    setFont(Tahoma(16));
+    setFont(tahoma(16));
     setupUi(this);
-    lblMsg->setFont(Tahoma(19));
+    lblMsg->setFont(tahoma(19));
     Button1->setFocus();
 }

@@ -24,19 +24,19 @@ std::string DeviceAccess::ownership() const
 
 namespace {
 
-std::string UserName(uid_t uid)
+std::string userName(uid_t uid)
 {
     const passwd* entry = getpwuid(uid);
     return entry ? entry->pw_name : std::to_string(uid);
 }
 
-std::string GroupName(gid_t gid)
+std::string groupName(gid_t gid)
 {
     const group* entry = getgrgid(gid);
     return entry ? entry->gr_name : std::to_string(gid);
 }
 
-bool InGroup(gid_t gid)
+bool inGroup(gid_t gid)
 {
     if (getegid() == gid)
         return true;
@@ -61,16 +61,16 @@ DeviceAccess deviceAccess(const std::string& devicePath)
         return access;
     access.present = true;
     access.readWrite = ::access(devicePath.c_str(), R_OK | W_OK) == 0;
-    access.owner = UserName(st.st_uid);
-    access.group = GroupName(st.st_gid);
+    access.owner = userName(st.st_uid);
+    access.group = groupName(st.st_gid);
     access.mode = st.st_mode & 07777;
-    access.inGroup = InGroup(st.st_gid);
+    access.inGroup = inGroup(st.st_gid);
     return access;
 }
 
 std::string currentUserName()
 {
-    return UserName(geteuid());
+    return userName(geteuid());
 }
 
 #else

@@ -13,7 +13,7 @@ namespace portnames {
 
 #ifdef _WIN32
 
-std::vector<std::string> DescribePortDevices(unsigned count)
+std::vector<std::string> describePortDevices(unsigned count)
 {
     return std::vector<std::string>(count);
 }
@@ -23,7 +23,7 @@ std::vector<std::string> DescribePortDevices(unsigned count)
 namespace {
 
 // The device a path finally leads to; "" when it leads nowhere.
-std::string DeviceBehind(const std::string& path)
+std::string deviceBehind(const std::string& path)
 {
     std::error_code ec;
     const fs::path device = fs::canonical(path, ec);
@@ -31,12 +31,12 @@ std::string DeviceBehind(const std::string& path)
 }
 
 // Device -> the name of its by-id link.
-std::map<std::string, std::string> ByIdNames(const std::string& byIdDirectory)
+std::map<std::string, std::string> byIdNames(const std::string& byIdDirectory)
 {
     std::map<std::string, std::string> names;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(byIdDirectory, ec)) {
-        const std::string device = DeviceBehind(entry.path().string());
+        const std::string device = deviceBehind(entry.path().string());
         if (!device.empty())
             names.emplace(device, entry.path().filename().string());
     }
@@ -45,15 +45,15 @@ std::map<std::string, std::string> ByIdNames(const std::string& byIdDirectory)
 
 } // namespace
 
-std::vector<std::string> DescribePortDevices(unsigned count, const std::string& portDirectory,
+std::vector<std::string> describePortDevices(unsigned count, const std::string& portDirectory,
                                              const std::vector<std::string>& presentPorts,
                                              const std::string& byIdDirectory)
 {
-    const std::map<std::string, std::string> byId = ByIdNames(byIdDirectory);
+    const std::map<std::string, std::string> byId = byIdNames(byIdDirectory);
     std::vector<std::string> texts;
     for (unsigned port = 1; port <= count; ++port) {
-        const std::string path = ResolvePortDevice(port, portDirectory, presentPorts);
-        const std::string device = path.empty() ? std::string() : DeviceBehind(path);
+        const std::string path = resolvePortDevice(port, portDirectory, presentPorts);
+        const std::string device = path.empty() ? std::string() : deviceBehind(path);
         if (device.empty()) {
             texts.emplace_back();
             continue;
@@ -68,9 +68,9 @@ std::vector<std::string> DescribePortDevices(unsigned count, const std::string& 
     return texts;
 }
 
-std::vector<std::string> DescribePortDevices(unsigned count)
+std::vector<std::string> describePortDevices(unsigned count)
 {
-    return DescribePortDevices(count, PortDirectory(), PresentSerialPorts(), "/dev/serial/by-id");
+    return describePortDevices(count, portDirectory(), presentSerialPorts(), "/dev/serial/by-id");
 }
 
 #endif

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 // "FLOCK  ADVISORY  WRITE 1234 00:19:87 0 EOF" names the file by the
 // filesystem's device (hexadecimal major:minor) and the inode.
-bool LockNamesFile(const std::string& fileId, const struct stat& file)
+bool lockNamesFile(const std::string& fileId, const struct stat& file)
 {
     unsigned major = 0;
     unsigned minor = 0;
@@ -35,7 +35,7 @@ bool LockNamesFile(const std::string& fileId, const struct stat& file)
         && inode == file.st_ino;
 }
 
-std::optional<long> LockHolder(const struct stat& file)
+std::optional<long> lockHolder(const struct stat& file)
 {
     std::ifstream locks("/proc/locks");
     std::string line;
@@ -47,13 +47,13 @@ std::optional<long> LockHolder(const struct stat& file)
         if (kind == "->") // a process waiting for the lock, not holding it
             continue;
         fields >> mode >> access >> pid >> fileId;
-        if (fields && pid > 0 && pid != ::getpid() && LockNamesFile(fileId, file))
+        if (fields && pid > 0 && pid != ::getpid() && lockNamesFile(fileId, file))
             return pid;
     }
     return std::nullopt;
 }
 
-bool HasDeviceOpen(const fs::path& fdDir, dev_t device)
+bool hasDeviceOpen(const fs::path& fdDir, dev_t device)
 {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(fdDir, ec)) {
@@ -64,7 +64,7 @@ bool HasDeviceOpen(const fs::path& fdDir, dev_t device)
     return false;
 }
 
-std::optional<long> OpenFileHolder(dev_t device)
+std::optional<long> openFileHolder(dev_t device)
 {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
@@ -73,7 +73,7 @@ std::optional<long> OpenFileHolder(dev_t device)
         const long pid = std::strtol(name.c_str(), &end, 10);
         if (pid <= 0 || *end != '\0' || pid == ::getpid())
             continue;
-        if (HasDeviceOpen(entry.path() / "fd", device))
+        if (hasDeviceOpen(entry.path() / "fd", device))
             return pid;
     }
     return std::nullopt;
@@ -86,7 +86,7 @@ std::optional<long> portLockHolderPid(const std::string& devicePath)
     struct stat file {};
     if (::stat(devicePath.c_str(), &file) != 0)
         return std::nullopt;
-    if (auto holder = LockHolder(file))
+    if (auto holder = lockHolder(file))
         return holder;
     if (const long owner = serial::uucpLockOwner(devicePath); owner > 0 && owner != ::getpid())
         return owner;
@@ -98,7 +98,7 @@ std::optional<long> portOpenerPid(const std::string& devicePath)
     struct stat file {};
     if (::stat(devicePath.c_str(), &file) != 0 || !S_ISCHR(file.st_mode))
         return std::nullopt;
-    return OpenFileHolder(file.st_rdev);
+    return openFileHolder(file.st_rdev);
 }
 
 std::optional<long> portHolderPid(const std::string& devicePath)

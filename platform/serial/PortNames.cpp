@@ -20,41 +20,41 @@ namespace portnames {
 
 namespace {
 
-bool IsDigit(char c)
+bool isDigit(char c)
 {
     return std::isdigit(static_cast<unsigned char>(c)) != 0;
 }
 
-bool StartsWith(const std::string& name, const std::string& prefix)
+bool startsWith(const std::string& name, const std::string& prefix)
 {
     return name.compare(0, prefix.size(), prefix) == 0;
 }
 
 // `name` is `stem` followed by digits only ("ttyUSB12").
-bool HasStem(const std::string& name, const std::string& stem)
+bool hasStem(const std::string& name, const std::string& stem)
 {
-    return StartsWith(name, stem) && std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(), IsDigit);
+    return startsWith(name, stem) && std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(), isDigit);
 }
 
 // USB adapters first: plain serial adapters, then modems (CDC ACM).
-int GroupOf(const std::string& name)
+int groupOf(const std::string& name)
 {
-    if (HasStem(name, "ttyUSB") || StartsWith(name, "cu.usbserial"))
+    if (hasStem(name, "ttyUSB") || startsWith(name, "cu.usbserial"))
         return 0;
-    if (HasStem(name, "ttyACM") || StartsWith(name, "cu.usbmodem"))
+    if (hasStem(name, "ttyACM") || startsWith(name, "cu.usbmodem"))
         return 1;
     return 2;
 }
 
-std::size_t DigitRunEnd(const std::string& s, std::size_t from)
+std::size_t digitRunEnd(const std::string& s, std::size_t from)
 {
-    while (from < s.size() && IsDigit(s[from]))
+    while (from < s.size() && isDigit(s[from]))
         ++from;
     return from;
 }
 
 // Compares two runs of decimal digits by value, whatever their length.
-int CompareNumbers(const std::string& a, std::size_t aBegin, std::size_t aEnd,
+int compareNumbers(const std::string& a, std::size_t aBegin, std::size_t aEnd,
                    const std::string& b, std::size_t bBegin, std::size_t bEnd)
 {
     while (aBegin < aEnd && a[aBegin] == '0')
@@ -67,15 +67,15 @@ int CompareNumbers(const std::string& a, std::size_t aBegin, std::size_t aEnd,
 }
 
 // Text order, except that runs of digits compare by value: "ttyS9" < "ttyS10".
-bool NaturalLess(const std::string& a, const std::string& b)
+bool naturalLess(const std::string& a, const std::string& b)
 {
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.size() && j < b.size()) {
-        if (IsDigit(a[i]) && IsDigit(b[j])) {
-            const std::size_t aEnd = DigitRunEnd(a, i);
-            const std::size_t bEnd = DigitRunEnd(b, j);
-            const int order = CompareNumbers(a, i, aEnd, b, j, bEnd);
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            const std::size_t aEnd = digitRunEnd(a, i);
+            const std::size_t bEnd = digitRunEnd(b, j);
+            const int order = compareNumbers(a, i, aEnd, b, j, bEnd);
             if (order != 0)
                 return order < 0;
             i = aEnd;
@@ -92,7 +92,7 @@ bool NaturalLess(const std::string& a, const std::string& b)
 
 #ifndef _WIN32
 
-std::string ReadFirstLine(const fs::path& file)
+std::string readFirstLine(const fs::path& file)
 {
     std::ifstream in(file);
     std::string line;
@@ -101,21 +101,21 @@ std::string ReadFirstLine(const fs::path& file)
 }
 
 // Serial core slots report their UART type; 0 means no UART is there.
-bool IsEmptyUartSlot(const fs::path& entry)
+bool isEmptyUartSlot(const fs::path& entry)
 {
     std::error_code ec;
     if (!fs::exists(entry / "type", ec))
         return false;
-    return ReadFirstLine(entry / "type") == "0";
+    return readFirstLine(entry / "type") == "0";
 }
 
-bool HasDevice(const fs::path& entry)
+bool hasDevice(const fs::path& entry)
 {
     std::error_code ec;
     return fs::exists(fs::symlink_status(entry / "device", ec));
 }
 
-[[maybe_unused]] std::vector<std::string> EntryNames(const std::string& dir)
+[[maybe_unused]] std::vector<std::string> entryNames(const std::string& dir)
 {
     std::vector<std::string> names;
     std::error_code ec;
@@ -128,58 +128,58 @@ bool HasDevice(const fs::path& entry)
 
 } // namespace
 
-std::string PortEntryName(unsigned port)
+std::string portEntryName(unsigned port)
 {
     return "COM" + std::to_string(port);
 }
 
-std::string WindowsDevicePath(unsigned port)
+std::string windowsDevicePath(unsigned port)
 {
-    return port == 0 ? std::string() : "\\\\.\\" + PortEntryName(port);
+    return port == 0 ? std::string() : "\\\\.\\" + portEntryName(port);
 }
 
-std::string PortDirectoryFor(const char* xdgRuntimeDir, unsigned uid)
+std::string portDirectoryFor(const char* xdgRuntimeDir, unsigned uid)
 {
     if (xdgRuntimeDir && *xdgRuntimeDir)
         return std::string(xdgRuntimeDir) + "/modcfg";
     return "/tmp/modcfg-" + std::to_string(uid);
 }
 
-std::vector<std::string> OrderPresentPorts(std::vector<std::string> names)
+std::vector<std::string> orderPresentPorts(std::vector<std::string> names)
 {
     std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const int groupA = GroupOf(a);
-        const int groupB = GroupOf(b);
-        return groupA != groupB ? groupA < groupB : NaturalLess(a, b);
+        const int groupA = groupOf(a);
+        const int groupB = groupOf(b);
+        return groupA != groupB ? groupA < groupB : naturalLess(a, b);
     });
     return names;
 }
 
-std::vector<std::string> CalloutPorts(const std::vector<std::string>& devEntries)
+std::vector<std::string> calloutPorts(const std::vector<std::string>& devEntries)
 {
     const std::string prefix = "cu.";
     std::vector<std::string> ports;
     std::copy_if(devEntries.begin(), devEntries.end(), std::back_inserter(ports), [&](const std::string& name) {
-        return name.size() > prefix.size() && StartsWith(name, prefix);
+        return name.size() > prefix.size() && startsWith(name, prefix);
     });
-    return OrderPresentPorts(std::move(ports));
+    return orderPresentPorts(std::move(ports));
 }
 
 #ifdef _WIN32
 
-std::string ResolvePortDevice(unsigned port)
+std::string resolvePortDevice(unsigned port)
 {
-    return WindowsDevicePath(port);
+    return windowsDevicePath(port);
 }
 
 #else
 
-std::string PortDirectory()
+std::string portDirectory()
 {
-    return PortDirectoryFor(std::getenv("XDG_RUNTIME_DIR"), static_cast<unsigned>(geteuid()));
+    return portDirectoryFor(std::getenv("XDG_RUNTIME_DIR"), static_cast<unsigned>(geteuid()));
 }
 
-bool IsPrivateDirectory(const std::string& dir)
+bool isPrivateDirectory(const std::string& dir)
 {
     struct stat st {};
     if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -187,33 +187,33 @@ bool IsPrivateDirectory(const std::string& dir)
     return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-std::vector<std::string> SysfsSerialPorts(const std::string& sysClassTty)
+std::vector<std::string> sysfsSerialPorts(const std::string& sysClassTty)
 {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(sysClassTty, ec)) {
-        if (HasDevice(entry.path()) && !IsEmptyUartSlot(entry.path()))
+        if (hasDevice(entry.path()) && !isEmptyUartSlot(entry.path()))
             names.push_back(entry.path().filename().string());
     }
-    return OrderPresentPorts(std::move(names));
+    return orderPresentPorts(std::move(names));
 }
 
-std::vector<std::string> PresentSerialPorts()
+std::vector<std::string> presentSerialPorts()
 {
 #ifdef __APPLE__
-    return CalloutPorts(EntryNames("/dev"));
+    return calloutPorts(entryNames("/dev"));
 #else
-    return SysfsSerialPorts("/sys/class/tty"); // Linux; elsewhere finds nothing
+    return sysfsSerialPorts("/sys/class/tty"); // Linux; elsewhere finds nothing
 #endif
 }
 
-std::string ResolvePortDevice(unsigned port, const std::string& portDirectory,
+std::string resolvePortDevice(unsigned port, const std::string& portDirectory,
                               const std::vector<std::string>& presentPorts)
 {
     if (port == 0)
         return {};
-    if (IsPrivateDirectory(portDirectory)) {
-        const std::string entry = portDirectory + "/" + PortEntryName(port);
+    if (isPrivateDirectory(portDirectory)) {
+        const std::string entry = portDirectory + "/" + portEntryName(port);
         struct stat st {};
         if (lstat(entry.c_str(), &st) == 0)
             return entry;
@@ -223,29 +223,29 @@ std::string ResolvePortDevice(unsigned port, const std::string& portDirectory,
     return {};
 }
 
-std::string ResolvePortDevice(unsigned port)
+std::string resolvePortDevice(unsigned port)
 {
-    return ResolvePortDevice(port, PortDirectory(), PresentSerialPorts());
+    return resolvePortDevice(port, portDirectory(), presentSerialPorts());
 }
 
 #endif
 
-std::optional<unsigned> PortNumberOf(const std::string& argument)
+std::optional<unsigned> portNumberOf(const std::string& argument)
 {
     std::string digits = argument;
     if (digits.size() > 3 && (digits[0] == 'C' || digits[0] == 'c') && (digits[1] == 'O' || digits[1] == 'o')
         && (digits[2] == 'M' || digits[2] == 'm'))
         digits.erase(0, 3);
-    if (digits.empty() || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), IsDigit))
+    if (digits.empty() || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), isDigit))
         return std::nullopt;
     const unsigned port = static_cast<unsigned>(std::stoul(digits));
     return port == 0 ? std::nullopt : std::optional<unsigned>(port);
 }
 
-std::string ResolvePortArgument(const std::string& argument)
+std::string resolvePortArgument(const std::string& argument)
 {
-    if (const std::optional<unsigned> port = PortNumberOf(argument))
-        return ResolvePortDevice(*port);
+    if (const std::optional<unsigned> port = portNumberOf(argument))
+        return resolvePortDevice(*port);
     return argument;
 }
 

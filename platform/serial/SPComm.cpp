@@ -4,7 +4,7 @@
 
 #include <QObject>
 
-TComm::TComm() : FContext(std::make_unique<QObject>())
+TComm::TComm() : m_context(std::make_unique<QObject>())
 {
 }
 
@@ -13,63 +13,63 @@ TComm::~TComm()
     StopComm();
 }
 
-void TComm::SetInputLen(std::uint16_t length)
+void TComm::setInputLen(std::uint16_t length)
 {
     if (length <= InBufferSize)
-        FInputLen = length;
+        m_inputLen = length;
 }
 
-void TComm::SetCommPort(unsigned port)
+void TComm::setCommPort(unsigned port)
 {
     if (port != 0)
-        FCommPort = port;
+        m_commPort = port;
 }
 
 std::string TComm::CommName() const
 {
-    return "COM" + std::to_string(FCommPort);
+    return "COM" + std::to_string(m_commPort);
 }
 
 void TComm::StartComm()
 {
     if (PortOpen())
         return;
-    FPortOpenError.clear();
+    m_portOpenError.clear();
     try {
-        FSession = std::make_unique<SerialSession>(OpenSerialDevice(FCommPort, FLine), BurstLength(),
-                                                   [this](std::string burst) { PostBurst(std::move(burst)); });
-    } catch (const ECommsQuietError& e) {
-        FPortOpenError = e.what();
+        m_session = std::make_unique<SerialSession>(openSerialDevice(m_commPort, m_line), burstLength(),
+                                                   [this](std::string burst) { postBurst(std::move(burst)); });
+    } catch (const QuietOpenError& e) {
+        m_portOpenError = e.what();
     }
 }
 
 void TComm::StopComm()
 {
-    FSession.reset();
+    m_session.reset();
 }
 
 void TComm::Output(const std::string& text)
 {
-    if (FSession && !text.empty())
-        FSession->Write(text);
+    if (m_session && !text.empty())
+        m_session->write(text);
 }
 
-std::size_t TComm::BurstLength() const
+std::size_t TComm::burstLength() const
 {
-    return FInputLen == 0 ? InBufferSize : FInputLen;
+    return m_inputLen == 0 ? InBufferSize : m_inputLen;
 }
 
 // On the reader thread: one queued call to the creating thread, which runs it
 // when it dispatches its events. Calls still queued when the component goes
 // away are dropped with its context object.
-void TComm::PostBurst(std::string burst)
+void TComm::postBurst(std::string burst)
 {
     QMetaObject::invokeMethod(
-        FContext.get(), [this, burst = std::move(burst)] { DeliverBurst(burst); }, Qt::QueuedConnection);
+        m_context.get(), [this, burst = std::move(burst)] { deliverBurst(burst); }, Qt::QueuedConnection);
 }
 
-void TComm::DeliverBurst(const std::string& burst)
+void TComm::deliverBurst(const std::string& burst)
 {
-    if (FOnReceiveData)
-        FOnReceiveData(this, burst.data(), static_cast<std::uint16_t>(burst.size()));
+    if (m_onReceiveData)
+        m_onReceiveData(this, burst.data(), static_cast<std::uint16_t>(burst.size()));
 }

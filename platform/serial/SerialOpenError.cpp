@@ -4,7 +4,7 @@
 #include <utility>
 
 SerialOpenError::SerialOpenError(Cause cause, int errorNumber, std::string devicePath)
-    : ECommsError(serial::kErrorOpening), FCause(cause), FErrorNumber(errorNumber), FDevicePath(std::move(devicePath))
+    : ECommsError(serial::kErrorOpening), m_cause(cause), m_errorNumber(errorNumber), m_devicePath(std::move(devicePath))
 {
 }
 

@@ -34,7 +34,7 @@ constexpr bool kWaitWithSelect = true;
 constexpr bool kWaitWithSelect = false;
 #endif
 
-speed_t SpeedFor(std::uint32_t baud)
+speed_t speedFor(std::uint32_t baud)
 {
     switch (baud) {
     case 1200: return B1200;
@@ -49,31 +49,31 @@ speed_t SpeedFor(std::uint32_t baud)
     }
 }
 
-tcflag_t CharacterSizeFor(TByteSize size)
+tcflag_t characterSizeFor(DataBits size)
 {
     switch (size) {
-    case TByteSize::_5: return CS5;
-    case TByteSize::_6: return CS6;
-    case TByteSize::_7: return CS7;
-    case TByteSize::_8: break;
+    case DataBits::_5: return CS5;
+    case DataBits::_6: return CS6;
+    case DataBits::_7: return CS7;
+    case DataBits::_8: break;
     }
     return CS8;
 }
 
 // Parity bits of c_cflag; mark and space parity are not portable and are
 // sent as no parity.
-tcflag_t ParityFlagsFor(TParity parity)
+tcflag_t parityFlagsFor(ParityMode parity)
 {
     switch (parity) {
-    case TParity::Odd: return PARENB | PARODD;
-    case TParity::Even: return PARENB;
+    case ParityMode::Odd: return PARENB | PARODD;
+    case ParityMode::Even: return PARENB;
     default: return 0;
     }
 }
 
 // Raw 8-bit line, no flow control, modem lines ignored, one stop bit
 // unless asked otherwise (1.5 stop bits become 2).
-void ConfigureLine(int fd, const LineSettings& settings)
+void configureLine(int fd, const LineSettings& settings)
 {
     termios tio {};
     if (tcgetattr(fd, &tio) != 0)
@@ -84,25 +84,25 @@ void ConfigureLine(int fd, const LineSettings& settings)
 #ifdef CRTSCTS
     tio.c_cflag &= ~CRTSCTS;
 #endif
-    tio.c_cflag |= CLOCAL | CREAD | CharacterSizeFor(settings.byteSize) | ParityFlagsFor(settings.parity);
-    if (settings.stopBits != TStopBits::_1)
+    tio.c_cflag |= CLOCAL | CREAD | characterSizeFor(settings.byteSize) | parityFlagsFor(settings.parity);
+    if (settings.stopBits != StopBitCount::_1)
         tio.c_cflag |= CSTOPB;
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
-    const speed_t speed = SpeedFor(settings.baudRate);
+    const speed_t speed = speedFor(settings.baudRate);
     if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0
         || tcsetattr(fd, TCSANOW, &tio) != 0)
         throw ECommsError(serial::kErrorSetup);
 }
 
 // Devices without modem lines (a pseudo-terminal) refuse this; that is fine.
-void ClearModemLines(int fd)
+void clearModemLines(int fd)
 {
     int lines = TIOCM_DTR | TIOCM_RTS;
     ioctl(fd, TIOCMBIC, &lines);
 }
 
-[[noreturn]] void FailOpening(int errorNumber, const std::string& path)
+[[noreturn]] void failOpening(int errorNumber, const std::string& path)
 {
     throw SerialOpenError(SerialOpenError::causeOf(errorNumber), errorNumber, path);
 }
@@ -119,21 +119,21 @@ public:
     explicit OwnedTerminal(const std::string& path)
     {
         if (path.empty())
-            FailOpening(ENOENT, path);
-        FFd = UniqueFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-        if (!FFd.valid())
-            FailOpening(errno, path);
-        if (!isatty(FFd.get()))
-            FailOpening(ENOTTY, path);
-        const bool locked = flock(FFd.get(), LOCK_EX | LOCK_NB) == 0;
+            failOpening(ENOENT, path);
+        m_fd = UniqueFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        if (!m_fd.valid())
+            failOpening(errno, path);
+        if (!isatty(m_fd.get()))
+            failOpening(ENOTTY, path);
+        const bool locked = flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0;
         if (!locked && errno != ENOTSUP && errno != EOPNOTSUPP)
-            FailOpening(EBUSY, path);
-        FExclusive = ioctl(FFd.get(), TIOCEXCL) == 0;
-        if (!locked && !FExclusive)
-            FailOpening(EBUSY, path);
+            failOpening(EBUSY, path);
+        m_exclusive = ioctl(m_fd.get(), TIOCEXCL) == 0;
+        if (!locked && !m_exclusive)
+            failOpening(EBUSY, path);
     }
     OwnedTerminal(OwnedTerminal&& other) noexcept
-        : FFd(std::move(other.FFd)), FExclusive(std::exchange(other.FExclusive, false))
+        : m_fd(std::move(other.m_fd)), m_exclusive(std::exchange(other.m_exclusive, false))
     {
     }
     OwnedTerminal& operator=(OwnedTerminal&&) = delete;
@@ -141,94 +141,94 @@ public:
     OwnedTerminal& operator=(const OwnedTerminal&) = delete;
     ~OwnedTerminal()
     {
-        if (FExclusive)
-            ioctl(FFd.get(), TIOCNXCL); // the terminal may outlive us (a pty held open elsewhere)
+        if (m_exclusive)
+            ioctl(m_fd.get(), TIOCNXCL); // the terminal may outlive us (a pty held open elsewhere)
     }
 
-    int get() const { return FFd.get(); }
+    int get() const { return m_fd.get(); }
 
 private:
-    UniqueFd FFd;
-    bool FExclusive = false;
+    UniqueFd m_fd;
+    bool m_exclusive = false;
 };
 
 class PosixSerialDevice final : public SerialDevice {
 public:
     PosixSerialDevice(serial::UucpLock lock, OwnedTerminal terminal, const LineSettings& settings)
-        : FLock(std::move(lock)), FFd(std::move(terminal)), FReadIntervalMs(static_cast<int>(ReadIntervalMs(settings)))
+        : m_lock(std::move(lock)), m_fd(std::move(terminal)), m_readIntervalMs(static_cast<int>(readIntervalMs(settings)))
     {
     }
 
     ~PosixSerialDevice() override
     {
-        tcflush(FFd.get(), TCIOFLUSH); // unsent output would make close() wait for it
+        tcflush(m_fd.get(), TCIOFLUSH); // unsent output would make close() wait for it
     }
 
-    BurstRead ReadBurst(std::uint8_t* buffer, std::size_t capacity) override
+    BurstRead readBurst(std::uint8_t* buffer, std::size_t capacity) override
     {
         BurstRead burst;
         while (burst.count < capacity) {
-            const Readiness ready = burst.count == 0 ? WaitFor(POLLIN, -1) : WaitForNextByte();
+            const Readiness ready = burst.count == 0 ? waitFor(POLLIN, -1) : waitForNextByte();
             if (ready == Readiness::Timeout)
                 break;
             if (ready != Readiness::Ready)
                 return {burst.count, ready == Readiness::Stopped ? ReadEnd::Stopped : ReadEnd::Gone};
-            const ssize_t n = ::read(FFd.get(), buffer + burst.count, capacity - burst.count);
+            const ssize_t n = ::read(m_fd.get(), buffer + burst.count, capacity - burst.count);
             if (n > 0)
                 burst.count += static_cast<std::size_t>(n);
-            else if (n == 0 || !IsTransient(errno))
+            else if (n == 0 || !isTransient(errno))
                 return {burst.count, ReadEnd::Gone};
         }
         return burst;
     }
 
-    bool Write(const std::uint8_t* data, std::size_t length) override
+    bool write(const std::uint8_t* data, std::size_t length) override
     {
         std::size_t sent = 0;
         while (sent < length) {
-            const ssize_t n = ::write(FFd.get(), data + sent, length - sent);
+            const ssize_t n = ::write(m_fd.get(), data + sent, length - sent);
             if (n > 0)
                 sent += static_cast<std::size_t>(n);
-            else if (n < 0 && !IsTransient(errno))
+            else if (n < 0 && !isTransient(errno))
                 return false;
-            else if (WaitFor(POLLOUT, -1) != Readiness::Ready)
+            else if (waitFor(POLLOUT, -1) != Readiness::Ready)
                 return false;
         }
         return true;
     }
 
-    void Stop() override { FWakeup.Signal(); }
+    void stop() override { m_wakeup.signal(); }
 
 private:
     enum class Readiness { Ready, Timeout, Stopped, Gone };
     static constexpr std::chrono::milliseconds kLateWake{2};
     static constexpr int kSecondLookMs = 10;
 
-    static bool IsTransient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+    static bool isTransient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
     // The silence that ends a burst. A wait that ends well after its deadline
     // means this thread was not running when the silence should have been
     // seen (a loaded or paused machine); the sender may not have run either,
     // so the line gets a short second look before the burst is closed.
-    Readiness WaitForNextByte()
+    Readiness waitForNextByte()
     {
         const auto start = std::chrono::steady_clock::now();
-        const Readiness ready = WaitFor(POLLIN, FReadIntervalMs);
+        const Readiness ready = waitFor(POLLIN, m_readIntervalMs);
         const auto waited = std::chrono::steady_clock::now() - start;
-        if (ready != Readiness::Timeout || waited <= std::chrono::milliseconds(FReadIntervalMs) + kLateWake)
+        if (ready != Readiness::Timeout || waited <= std::chrono::milliseconds(m_readIntervalMs) + kLateWake)
             return ready;
-        return WaitFor(POLLIN, kSecondLookMs);
+        return waitFor(POLLIN, kSecondLookMs);
     }
 
-    Readiness WaitFor(short events, int timeoutMs)
+    Readiness waitFor(short events, int timeoutMs)
     {
-        return kWaitWithSelect ? SelectFor(events == POLLOUT, timeoutMs) : PollFor(events, timeoutMs);
+        return kWaitWithSelect ? selectFor(events == POLLOUT, timeoutMs) : pollFor(events, timeoutMs);
     }
 
-    Readiness PollFor(short events, int timeoutMs)
+    Readiness pollFor(short events, int timeoutMs)
     {
         for (;;) {
-            pollfd fds[2] = {{FFd.get(), events, 0}, {FWakeup.fd(), POLLIN, 0}};
+            pollfd fds[2] = {{m_fd.get(), events, 0}, {m_wakeup.fd(), POLLIN, 0}};
             const int rc = ::poll(fds, 2, timeoutMs);
             if (rc < 0 && errno == EINTR)
                 continue;
@@ -242,10 +242,10 @@ private:
 
     // A device that went away selects as ready; the read or write that
     // follows fails and tells.
-    Readiness SelectFor(bool writing, int timeoutMs)
+    Readiness selectFor(bool writing, int timeoutMs)
     {
-        const int device = FFd.get();
-        const int wakeup = FWakeup.fd();
+        const int device = m_fd.get();
+        const int wakeup = m_wakeup.fd();
         if (std::max(device, wakeup) >= FD_SETSIZE)
             return Readiness::Gone;
         for (;;) {
@@ -270,33 +270,33 @@ private:
         }
     }
 
-    serial::UucpLock FLock; // given up last, once the terminal is closed
-    OwnedTerminal FFd;
-    WakeupPipe FWakeup;
-    int FReadIntervalMs;
+    serial::UucpLock m_lock; // given up last, once the terminal is closed
+    OwnedTerminal m_fd;
+    WakeupPipe m_wakeup;
+    int m_readIntervalMs;
 };
 
 } // namespace
 
-std::unique_ptr<SerialDevice> OpenSerialDevice(unsigned port, const LineSettings& settings)
+std::unique_ptr<SerialDevice> openSerialDevice(unsigned port, const LineSettings& settings)
 {
-    return OpenSerialDevicePath(portnames::ResolvePortDevice(port), settings);
+    return openSerialDevicePath(portnames::resolvePortDevice(port), settings);
 }
 
 // The UUCP lock comes first: opening a line may already change its modem
 // lines under the program that holds it.
-std::unique_ptr<SerialDevice> OpenSerialDevicePath(const std::string& devicePath, const LineSettings& settings)
+std::unique_ptr<SerialDevice> openSerialDevicePath(const std::string& devicePath, const LineSettings& settings)
 {
     std::optional<serial::UucpLock> lock = serial::UucpLock::acquire(devicePath);
     if (!lock)
-        FailOpening(EBUSY, devicePath);
+        failOpening(EBUSY, devicePath);
     OwnedTerminal terminal(devicePath);
-    ConfigureLine(terminal.get(), settings);
-    ClearModemLines(terminal.get());
+    configureLine(terminal.get(), settings);
+    clearModemLines(terminal.get());
     tcflush(terminal.get(), TCIOFLUSH);
     try {
         return std::make_unique<PosixSerialDevice>(std::move(*lock), std::move(terminal), settings);
     } catch (const std::system_error&) {
-        throw ECommsQuietError(serial::kErrorEvent);
+        throw QuietOpenError(serial::kErrorEvent);
     }
 }

@@ -3,92 +3,92 @@
 #include <system_error>
 #include <vector>
 
-void WriteQueue::Push(std::string bytes)
+void WriteQueue::push(std::string bytes)
 {
     {
-        std::lock_guard<std::mutex> lock(FMutex);
-        if (FStopped)
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopped)
             return;
-        FPending.push_back(std::move(bytes));
+        m_pending.push_back(std::move(bytes));
     }
-    FChanged.notify_one();
+    m_changed.notify_one();
 }
 
-std::optional<std::string> WriteQueue::Pop()
+std::optional<std::string> WriteQueue::pop()
 {
-    std::unique_lock<std::mutex> lock(FMutex);
-    FChanged.wait(lock, [this] { return FStopped || !FPending.empty(); });
-    if (FStopped)
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_stopped || !m_pending.empty(); });
+    if (m_stopped)
         return std::nullopt;
-    std::string bytes = std::move(FPending.front());
-    FPending.pop_front();
+    std::string bytes = std::move(m_pending.front());
+    m_pending.pop_front();
     return bytes;
 }
 
-void WriteQueue::Stop()
+void WriteQueue::stop()
 {
     {
-        std::lock_guard<std::mutex> lock(FMutex);
-        FStopped = true;
-        FPending.clear();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopped = true;
+        m_pending.clear();
     }
-    FChanged.notify_all();
+    m_changed.notify_all();
 }
 
 SerialSession::SerialSession(std::unique_ptr<SerialDevice> device, std::size_t burstLength, BurstSink sink)
-    : FDevice(std::move(device)), FBurstLength(burstLength), FSink(std::move(sink))
+    : m_device(std::move(device)), m_burstLength(burstLength), m_sink(std::move(sink))
 {
     try {
-        FReader = std::thread(&SerialSession::ReadLoop, this);
+        m_reader = std::thread(&SerialSession::readLoop, this);
     } catch (const std::system_error&) {
-        throw ECommsQuietError(serial::kErrorReadThread);
+        throw QuietOpenError(serial::kErrorReadThread);
     }
     try {
-        FWriter = std::thread(&SerialSession::WriteLoop, this);
+        m_writer = std::thread(&SerialSession::writeLoop, this);
     } catch (const std::system_error&) {
-        StopThreads();
-        throw ECommsQuietError(serial::kErrorWriteThread);
+        stopThreads();
+        throw QuietOpenError(serial::kErrorWriteThread);
     }
 }
 
 SerialSession::~SerialSession()
 {
-    StopThreads();
+    stopThreads();
 }
 
-void SerialSession::Write(std::string bytes)
+void SerialSession::write(std::string bytes)
 {
-    FQueue.Push(std::move(bytes));
+    m_queue.push(std::move(bytes));
 }
 
-void SerialSession::StopThreads()
+void SerialSession::stopThreads()
 {
-    FQueue.Stop();
-    FDevice->Stop();
-    if (FReader.joinable())
-        FReader.join();
-    if (FWriter.joinable())
-        FWriter.join();
+    m_queue.stop();
+    m_device->stop();
+    if (m_reader.joinable())
+        m_reader.join();
+    if (m_writer.joinable())
+        m_writer.join();
 }
 
 // After the device went away nothing more is read: the thread ends and the
 // session waits, idle, for the port to be closed.
-void SerialSession::ReadLoop()
+void SerialSession::readLoop()
 {
-    std::vector<std::uint8_t> buffer(FBurstLength);
+    std::vector<std::uint8_t> buffer(m_burstLength);
     for (;;) {
-        const BurstRead burst = FDevice->ReadBurst(buffer.data(), buffer.size());
+        const BurstRead burst = m_device->readBurst(buffer.data(), buffer.size());
         if (burst.end == ReadEnd::Stopped)
             return;
         if (burst.count > 0)
-            FSink(std::string(reinterpret_cast<const char*>(buffer.data()), burst.count));
+            m_sink(std::string(reinterpret_cast<const char*>(buffer.data()), burst.count));
         if (burst.end == ReadEnd::Gone)
             return;
     }
 }
 
-void SerialSession::WriteLoop()
+void SerialSession::writeLoop()
 {
-    while (std::optional<std::string> bytes = FQueue.Pop())
-        FDevice->Write(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+    while (std::optional<std::string> bytes = m_queue.pop())
+        m_device->write(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
 }

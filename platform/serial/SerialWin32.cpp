@@ -27,70 +27,70 @@ constexpr char kXoffChar = 19;
 class UniqueHandle {
 public:
     UniqueHandle() = default;
-    explicit UniqueHandle(HANDLE handle) : FHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-    UniqueHandle(UniqueHandle&& o) noexcept : FHandle(std::exchange(o.FHandle, nullptr)) {}
+    explicit UniqueHandle(HANDLE handle) : m_handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+    UniqueHandle(UniqueHandle&& o) noexcept : m_handle(std::exchange(o.m_handle, nullptr)) {}
     UniqueHandle& operator=(UniqueHandle&& o) noexcept
     {
-        std::swap(FHandle, o.FHandle);
+        std::swap(m_handle, o.m_handle);
         return *this;
     }
     UniqueHandle(const UniqueHandle&) = delete;
     UniqueHandle& operator=(const UniqueHandle&) = delete;
     ~UniqueHandle()
     {
-        if (FHandle)
-            CloseHandle(FHandle);
+        if (m_handle)
+            CloseHandle(m_handle);
     }
-    HANDLE get() const { return FHandle; }
-    bool valid() const { return FHandle != nullptr; }
+    HANDLE get() const { return m_handle; }
+    bool valid() const { return m_handle != nullptr; }
 
 private:
-    HANDLE FHandle = nullptr;
+    HANDLE m_handle = nullptr;
 };
 
 // Manual reset, not signalled.
-UniqueHandle CreateManualResetEvent()
+UniqueHandle createManualResetEvent()
 {
     UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!event.valid())
-        throw ECommsQuietError(serial::kErrorEvent);
+        throw QuietOpenError(serial::kErrorEvent);
     return event;
 }
 
-BYTE ByteSizeFor(TByteSize size)
+BYTE byteSizeFor(DataBits size)
 {
     switch (size) {
-    case TByteSize::_5: return 5;
-    case TByteSize::_6: return 6;
-    case TByteSize::_7: return 7;
-    case TByteSize::_8: break;
+    case DataBits::_5: return 5;
+    case DataBits::_6: return 6;
+    case DataBits::_7: return 7;
+    case DataBits::_8: break;
     }
     return 8;
 }
 
-BYTE StopBitsFor(TStopBits bits)
+BYTE stopBitsFor(StopBitCount bits)
 {
     switch (bits) {
-    case TStopBits::_1_5: return ONE5STOPBITS;
-    case TStopBits::_2: return TWOSTOPBITS;
-    case TStopBits::_1: break;
+    case StopBitCount::_1_5: return ONE5STOPBITS;
+    case StopBitCount::_2: return TWOSTOPBITS;
+    case StopBitCount::_1: break;
     }
     return ONESTOPBIT;
 }
 
-BYTE ParityFor(TParity parity)
+BYTE parityFor(ParityMode parity)
 {
     switch (parity) {
-    case TParity::Odd: return ODDPARITY;
-    case TParity::Even: return EVENPARITY;
-    case TParity::Mark: return MARKPARITY;
-    case TParity::Space: return SPACEPARITY;
-    case TParity::None: break;
+    case ParityMode::Odd: return ODDPARITY;
+    case ParityMode::Even: return EVENPARITY;
+    case ParityMode::Mark: return MARKPARITY;
+    case ParityMode::Space: return SPACEPARITY;
+    case ParityMode::None: break;
     }
     return NOPARITY;
 }
 
-UniqueHandle OpenCommDevice(const std::string& path)
+UniqueHandle openCommDevice(const std::string& path)
 {
     if (path.empty())
         throw ECommsError(serial::kErrorOpening);
@@ -102,17 +102,17 @@ UniqueHandle OpenCommDevice(const std::string& path)
     DCB dcb {};
     dcb.DCBlength = sizeof(dcb);
     if (GetFileType(port.get()) != FILE_TYPE_CHAR || !GetCommState(port.get(), &dcb))
-        throw ECommsQuietError(serial::kErrorNotComm);
+        throw QuietOpenError(serial::kErrorNotComm);
     return port;
 }
 
 // A read waits without limit for its first byte and ends after more than
 // the read interval of silence: the driver's interval timeout is the burst
 // rule itself. Writes have no time limit.
-void ApplyTimeouts(HANDLE port, const LineSettings& settings)
+void applyTimeouts(HANDLE port, const LineSettings& settings)
 {
     COMMTIMEOUTS timeouts {};
-    timeouts.ReadIntervalTimeout = ReadIntervalMs(settings);
+    timeouts.ReadIntervalTimeout = readIntervalMs(settings);
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = 0;
     timeouts.WriteTotalTimeoutMultiplier = 0;
@@ -123,16 +123,16 @@ void ApplyTimeouts(HANDLE port, const LineSettings& settings)
 
 // Binary line, no flow control either way, DTR and RTS held inactive, NUL
 // bytes and line errors passed through like any other byte.
-void ApplyLineSettings(HANDLE port, const LineSettings& settings)
+void applyLineSettings(HANDLE port, const LineSettings& settings)
 {
     DCB dcb {};
     dcb.DCBlength = sizeof(dcb);
     if (!GetCommState(port, &dcb))
         throw ECommsError(serial::kErrorSetup);
     dcb.BaudRate = settings.baudRate;
-    dcb.ByteSize = ByteSizeFor(settings.byteSize);
-    dcb.Parity = ParityFor(settings.parity);
-    dcb.StopBits = StopBitsFor(settings.stopBits);
+    dcb.ByteSize = byteSizeFor(settings.byteSize);
+    dcb.Parity = parityFor(settings.parity);
+    dcb.StopBits = stopBitsFor(settings.stopBits);
     dcb.fBinary = TRUE;
     dcb.fParity = FALSE;
     dcb.fOutxCtsFlow = FALSE;
@@ -158,106 +158,106 @@ void ApplyLineSettings(HANDLE port, const LineSettings& settings)
 class Win32SerialDevice final : public SerialDevice {
 public:
     explicit Win32SerialDevice(UniqueHandle port)
-        : FPort(std::move(port)),
-          FStop(CreateManualResetEvent()),
-          FReadDone(CreateManualResetEvent()),
-          FWriteDone(CreateManualResetEvent())
+        : m_port(std::move(port)),
+          m_stop(createManualResetEvent()),
+          m_readDone(createManualResetEvent()),
+          m_writeDone(createManualResetEvent())
     {
     }
 
     // Unsent output is dropped, not drained, before the handle closes.
-    ~Win32SerialDevice() override { PurgeComm(FPort.get(), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR); }
+    ~Win32SerialDevice() override { PurgeComm(m_port.get(), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR); }
 
-    BurstRead ReadBurst(std::uint8_t* buffer, std::size_t capacity) override
+    BurstRead readBurst(std::uint8_t* buffer, std::size_t capacity) override
     {
-        if (IsStopped())
+        if (isStopped())
             return {0, ReadEnd::Stopped};
         if (capacity == 0)
             return {0, ReadEnd::Complete};
         OVERLAPPED io {};
-        io.hEvent = FReadDone.get();
-        if (!ReadFile(FPort.get(), buffer, ClampedLength(capacity), nullptr, &io) && GetLastError() != ERROR_IO_PENDING)
+        io.hEvent = m_readDone.get();
+        if (!ReadFile(m_port.get(), buffer, clampedLength(capacity), nullptr, &io) && GetLastError() != ERROR_IO_PENDING)
             return {0, ReadEnd::Gone};
         DWORD count = 0;
-        switch (Await(io, count)) {
+        switch (await(io, count)) {
         case IoEnd::Done: break;
         case IoEnd::Stopped: return {count, ReadEnd::Stopped};
         case IoEnd::Failed: return {count, ReadEnd::Gone};
         }
         // The timeouts never end a read before its first byte; a driver that
         // does anyway is given a pause instead of a busy loop.
-        if (count == 0 && WaitForSingleObject(FStop.get(), kEmptyReadPauseMs) == WAIT_OBJECT_0)
+        if (count == 0 && WaitForSingleObject(m_stop.get(), kEmptyReadPauseMs) == WAIT_OBJECT_0)
             return {0, ReadEnd::Stopped};
         return {count, ReadEnd::Complete};
     }
 
-    bool Write(const std::uint8_t* data, std::size_t length) override
+    bool write(const std::uint8_t* data, std::size_t length) override
     {
         std::size_t sent = 0;
         while (sent < length) {
-            if (IsStopped())
+            if (isStopped())
                 return false;
             OVERLAPPED io {};
-            io.hEvent = FWriteDone.get();
-            if (!WriteFile(FPort.get(), data + sent, ClampedLength(length - sent), nullptr, &io)
+            io.hEvent = m_writeDone.get();
+            if (!WriteFile(m_port.get(), data + sent, clampedLength(length - sent), nullptr, &io)
                 && GetLastError() != ERROR_IO_PENDING)
                 return false;
             DWORD count = 0;
-            if (Await(io, count) != IoEnd::Done || count == 0)
+            if (await(io, count) != IoEnd::Done || count == 0)
                 return false;
             sent += count;
         }
         return true;
     }
 
-    void Stop() override { SetEvent(FStop.get()); }
+    void stop() override { SetEvent(m_stop.get()); }
 
 private:
     enum class IoEnd { Done, Stopped, Failed };
     static constexpr DWORD kEmptyReadPauseMs = 100;
 
-    static DWORD ClampedLength(std::size_t length)
+    static DWORD clampedLength(std::size_t length)
     {
         return static_cast<DWORD>(std::min<std::size_t>(length, MAXDWORD));
     }
 
-    bool IsStopped() const { return WaitForSingleObject(FStop.get(), 0) == WAIT_OBJECT_0; }
+    bool isStopped() const { return WaitForSingleObject(m_stop.get(), 0) == WAIT_OBJECT_0; }
 
-    // Waits for the overlapped operation or for Stop(), whichever comes
-    // first (Stop() when both). A stopped operation is cancelled and waited
+    // Waits for the overlapped operation or for stop(), whichever comes
+    // first (stop() when both). A stopped operation is cancelled and waited
     // for: the driver must be done with `io` and the caller's buffer before
     // they go out of scope.
-    IoEnd Await(OVERLAPPED& io, DWORD& transferred)
+    IoEnd await(OVERLAPPED& io, DWORD& transferred)
     {
-        const HANDLE events[2] = {FStop.get(), io.hEvent};
+        const HANDLE events[2] = {m_stop.get(), io.hEvent};
         const DWORD woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
         if (woken == WAIT_OBJECT_0 + 1)
-            return GetOverlappedResult(FPort.get(), &io, &transferred, FALSE) ? IoEnd::Done : IoEnd::Failed;
-        CancelIoEx(FPort.get(), &io);
-        GetOverlappedResult(FPort.get(), &io, &transferred, TRUE);
+            return GetOverlappedResult(m_port.get(), &io, &transferred, FALSE) ? IoEnd::Done : IoEnd::Failed;
+        CancelIoEx(m_port.get(), &io);
+        GetOverlappedResult(m_port.get(), &io, &transferred, TRUE);
         return woken == WAIT_OBJECT_0 ? IoEnd::Stopped : IoEnd::Failed;
     }
 
-    UniqueHandle FPort;
-    UniqueHandle FStop;
-    UniqueHandle FReadDone;
-    UniqueHandle FWriteDone;
+    UniqueHandle m_port;
+    UniqueHandle m_stop;
+    UniqueHandle m_readDone;
+    UniqueHandle m_writeDone;
 };
 
 } // namespace
 
-std::unique_ptr<SerialDevice> OpenSerialDevice(unsigned port, const LineSettings& settings)
+std::unique_ptr<SerialDevice> openSerialDevice(unsigned port, const LineSettings& settings)
 {
-    return OpenSerialDevicePath(portnames::ResolvePortDevice(port), settings);
+    return openSerialDevicePath(portnames::resolvePortDevice(port), settings);
 }
 
-std::unique_ptr<SerialDevice> OpenSerialDevicePath(const std::string& devicePath, const LineSettings& settings)
+std::unique_ptr<SerialDevice> openSerialDevicePath(const std::string& devicePath, const LineSettings& settings)
 {
-    UniqueHandle handle = OpenCommDevice(devicePath);
+    UniqueHandle handle = openCommDevice(devicePath);
     if (!SetupComm(handle.get(), kDriverQueueSize, kDriverQueueSize))
         throw ECommsError(serial::kErrorSetup);
     PurgeComm(handle.get(), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
-    ApplyTimeouts(handle.get(), settings);
-    ApplyLineSettings(handle.get(), settings);
+    applyTimeouts(handle.get(), settings);
+    applyLineSettings(handle.get(), settings);
     return std::make_unique<Win32SerialDevice>(std::move(handle));
 }

@@ -19,7 +19,7 @@ namespace serial {
 
 namespace {
 
-std::string LockName(const std::string& devicePath)
+std::string lockName(const std::string& devicePath)
 {
     char* resolved = ::realpath(devicePath.c_str(), nullptr);
     if (!resolved)
@@ -36,7 +36,7 @@ std::string LockName(const std::string& devicePath)
 }
 
 // The pid a lock file holds; 0 when it holds none that can be read.
-long ReadPid(const std::string& lockPath)
+long readPid(const std::string& lockPath)
 {
     char content[32] = {};
     ssize_t n = 0;
@@ -60,12 +60,12 @@ long ReadPid(const std::string& lockPath)
     return end != content && pid > 0 && pid <= INT_MAX ? pid : 0;
 }
 
-bool IsAlive(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+bool isAlive(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
 
 // Writes our pid to a file of its own, then links it to the lock's name:
 // the lock never exists without its content. False with errno EEXIST when
 // a lock file is there.
-bool CreateLock(const std::string& lockPath)
+bool createLock(const std::string& lockPath)
 {
     const std::string temporary = lockPath + "." + std::to_string(::getpid());
     bool written = false;
@@ -89,7 +89,7 @@ bool CreateLock(const std::string& lockPath)
 
 std::string uucpLockPath(const std::string& devicePath, const std::string& lockFolder)
 {
-    const std::string name = LockName(devicePath);
+    const std::string name = lockName(devicePath);
     return name.empty() ? std::string() : lockFolder + "/" + name;
 }
 
@@ -98,8 +98,8 @@ long uucpLockOwner(const std::string& devicePath, const std::string& lockFolder)
     const std::string lockPath = uucpLockPath(devicePath, lockFolder);
     if (lockPath.empty())
         return 0;
-    const long pid = ReadPid(lockPath);
-    return IsAlive(pid) ? pid : 0;
+    const long pid = readPid(lockPath);
+    return isAlive(pid) ? pid : 0;
 }
 
 std::optional<UucpLock> UucpLock::acquire(const std::string& devicePath, std::string* whyRefused,
@@ -109,12 +109,12 @@ std::optional<UucpLock> UucpLock::acquire(const std::string& devicePath, std::st
     if (lockPath.empty() || ::access(lockFolder.c_str(), W_OK) != 0)
         return UucpLock(std::string());
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (CreateLock(lockPath))
+        if (createLock(lockPath))
             return UucpLock(lockPath);
         if (errno != EEXIST)
             return UucpLock(std::string());
-        const long owner = ReadPid(lockPath);
-        if (IsAlive(owner)) {
+        const long owner = readPid(lockPath);
+        if (isAlive(owner)) {
             if (whyRefused)
                 *whyRefused = lockPath + " names process " + std::to_string(owner);
             return std::nullopt;
@@ -126,18 +126,18 @@ std::optional<UucpLock> UucpLock::acquire(const std::string& devicePath, std::st
     return std::nullopt;
 }
 
-UucpLock::UucpLock(UucpLock&& other) noexcept : FPath(std::exchange(other.FPath, std::string())) {}
+UucpLock::UucpLock(UucpLock&& other) noexcept : m_path(std::exchange(other.m_path, std::string())) {}
 
 UucpLock& UucpLock::operator=(UucpLock&& other) noexcept
 {
-    std::swap(FPath, other.FPath);
+    std::swap(m_path, other.m_path);
     return *this;
 }
 
 UucpLock::~UucpLock()
 {
-    if (!FPath.empty() && ReadPid(FPath) == ::getpid())
-        ::unlink(FPath.c_str());
+    if (!m_path.empty() && readPid(m_path) == ::getpid())
+        ::unlink(m_path.c_str());
 }
 
 } // namespace serial

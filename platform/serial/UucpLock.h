@@ -41,11 +41,11 @@ public:
     UucpLock& operator=(const UucpLock&) = delete;
     ~UucpLock(); // removes the file, if it is still ours
 
-    const std::string& path() const { return FPath; } // "" when holding nothing
+    const std::string& path() const { return m_path; } // "" when holding nothing
 
 private:
-    explicit UucpLock(std::string path) : FPath(std::move(path)) {}
-    std::string FPath;
+    explicit UucpLock(std::string path) : m_path(std::move(path)) {}
+    std::string m_path;
 };
 
 } // namespace serial

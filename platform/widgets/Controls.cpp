@@ -63,7 +63,7 @@ void Panel::setInnerBevel(Bevel bevel)
 
 namespace {
 
-void DrawBevel(QPainter& painter, const QRect& rect, Panel::Bevel bevel)
+void drawBevel(QPainter& painter, const QRect& rect, Panel::Bevel bevel)
 {
     if (bevel == Panel::None)
         return;
@@ -85,8 +85,8 @@ void Panel::paintEvent(QPaintEvent* event)
     QFrame::paintEvent(event);
     QPainter painter(this);
     QRect edge = rect().adjusted(0, 0, -1, -1);
-    DrawBevel(painter, edge, m_outer);
+    drawBevel(painter, edge, m_outer);
     if (m_outer != None)
         edge.adjust(1, 1, -1, -1);
-    DrawBevel(painter, edge, m_inner);
+    drawBevel(painter, edge, m_inner);
 }

@@ -6,23 +6,23 @@
 
 namespace {
 
-QChar AsciiLower(QChar c)
+QChar asciiLower(QChar c)
 {
     return c >= QLatin1Char('A') && c <= QLatin1Char('Z') ? QChar(c.unicode() + ('a' - 'A')) : c;
 }
 
-bool BeginsWithIgnoringAsciiCase(const QString& text, const QString& prefix)
+bool beginsWithIgnoringAsciiCase(const QString& text, const QString& prefix)
 {
     if (prefix.size() > text.size())
         return false;
     for (int i = 0; i < prefix.size(); ++i) {
-        if (AsciiLower(text.at(i)) != AsciiLower(prefix.at(i)))
+        if (asciiLower(text.at(i)) != asciiLower(prefix.at(i)))
             return false;
     }
     return true;
 }
 
-bool IsDeletion(const QKeyEvent* event)
+bool isDeletion(const QKeyEvent* event)
 {
     return event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete
            || event->matches(QKeySequence::Cut);
@@ -46,7 +46,7 @@ void EditCombo::setTypeAhead(bool on)
     // Keys reach the line edit through the list (its focus proxy) or directly.
     installEventFilter(this);
     lineEdit()->installEventFilter(this);
-    connect(lineEdit(), &QLineEdit::textEdited, this, &EditCombo::CompleteTypedText);
+    connect(lineEdit(), &QLineEdit::textEdited, this, &EditCombo::completeTypedText);
 }
 
 // What setEditable(true) does, less two things built there eagerly: the
@@ -87,17 +87,17 @@ void EditCombo::showText(const QString& text)
 bool EditCombo::eventFilter(QObject* watched, QEvent* event)
 {
     if ((watched == this || watched == lineEdit()) && event->type() == QEvent::KeyPress)
-        FDeleting = IsDeletion(static_cast<QKeyEvent*>(event));
+        m_deleting = isDeletion(static_cast<QKeyEvent*>(event));
     return QComboBox::eventFilter(watched, event);
 }
 
-void EditCombo::CompleteTypedText(const QString& typed)
+void EditCombo::completeTypedText(const QString& typed)
 {
-    const bool deleting = FDeleting;
-    FDeleting = false;
-    const int match = deleting || typed.isEmpty() ? -1 : FirstItemBeginningWith(typed);
+    const bool deleting = m_deleting;
+    m_deleting = false;
+    const int match = deleting || typed.isEmpty() ? -1 : firstItemBeginningWith(typed);
     if (match < 0) {
-        SelectNoneKeepingText();
+        selectNoneKeepingText();
         return;
     }
     const QString item = itemText(match);
@@ -107,7 +107,7 @@ void EditCombo::CompleteTypedText(const QString& typed)
     lineEdit()->setSelection(typed.size(), shown.size() - typed.size());
 }
 
-void EditCombo::SelectNoneKeepingText()
+void EditCombo::selectNoneKeepingText()
 {
     if (currentIndex() < 0)
         return;
@@ -119,10 +119,10 @@ void EditCombo::SelectNoneKeepingText()
     edit->setCursorPosition(cursor);
 }
 
-int EditCombo::FirstItemBeginningWith(const QString& prefix) const
+int EditCombo::firstItemBeginningWith(const QString& prefix) const
 {
     for (int i = 0; i < count(); ++i) {
-        if (BeginsWithIgnoringAsciiCase(itemText(i), prefix))
+        if (beginsWithIgnoringAsciiCase(itemText(i), prefix))
             return i;
     }
     return -1;

@@ -5,16 +5,16 @@
 #include <QPointer>
 #include <QtGlobal>
 
-void ShowException(const std::exception& error, QWidget* parent) noexcept
+void showException(const std::exception& error, QWidget* parent) noexcept
 {
     try {
-        ShowErrorText(QString::fromUtf8(error.what()), parent);
+        showErrorText(QString::fromUtf8(error.what()), parent);
     } catch (...) {
         // Converting the message failed (out of memory): nothing left to show.
     }
 }
 
-void ShowErrorText(const QString& text, QWidget* parent) noexcept
+void showErrorText(const QString& text, QWidget* parent) noexcept
 {
     try {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {

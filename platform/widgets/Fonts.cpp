@@ -15,7 +15,7 @@ struct Substitute {
     QStringList candidates;  // free fonts of similar size, best first
 };
 
-void Install(const Substitute& substitute, const QStringList& installed)
+void install(const Substitute& substitute, const QStringList& installed)
 {
     const QString family = QLatin1String(substitute.family);
     if (installed.contains(family, Qt::CaseInsensitive))
@@ -30,7 +30,7 @@ void Install(const Substitute& substitute, const QStringList& installed)
 
 } // namespace
 
-void InstallFontSubstitutes()
+void installFontSubstitutes()
 {
     const QStringList sans{QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
     const QStringList serif{QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif")};
@@ -42,10 +42,10 @@ void InstallFontSubstitutes()
     };
     const QStringList installed = QFontDatabase::families();
     for (const Substitute& substitute : substitutes)
-        Install(substitute, installed);
+        install(substitute, installed);
 }
 
-QFont DesignFont(const QString& family, int pixels)
+QFont designFont(const QString& family, int pixels)
 {
     QFont font(QFont::substitute(family));
     font.setPixelSize(pixels);

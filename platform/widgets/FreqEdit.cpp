@@ -18,25 +18,25 @@ constexpr int kLength = kIntegerDigits + 1 + kFractionDigits;
 constexpr QChar kPoint = QLatin1Char('.');
 constexpr QChar kZero = QLatin1Char('0');
 
-bool IsDigitPosition(int position) { return position != kPointPosition; }
+bool isDigitPosition(int position) { return position != kPointPosition; }
 
-bool IsAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
-int NextDigitPosition(int position)
+int nextDigitPosition(int position)
 {
     ++position;
-    return IsDigitPosition(position) ? position : position + 1;
+    return isDigitPosition(position) ? position : position + 1;
 }
 
 // -1 when there is none.
-int PreviousDigitPosition(int position)
+int previousDigitPosition(int position)
 {
     --position;
-    return IsDigitPosition(position) ? position : position - 1;
+    return isDigitPosition(position) ? position : position - 1;
 }
 
 // Keeps the last `width` characters, or adds "0" at the left up to `width`.
-QString AlignRight(const QString& part, int width)
+QString alignRight(const QString& part, int width)
 {
     if (part.size() >= width)
         return part.right(width);
@@ -45,17 +45,17 @@ QString AlignRight(const QString& part, int width)
 
 // A text set from code may be shorter than the model (a NUL ended it); an
 // edit fills the missing positions as an empty field shows them.
-QString Filled(QString text)
+QString filled(QString text)
 {
     while (text.size() < kLength)
         text += text.size() == kPointPosition ? kPoint : kZero;
     return text;
 }
 
-QString ZeroDigits(QString text, int from, int to)
+QString zeroDigits(QString text, int from, int to)
 {
     for (int i = qMax(from, 0); i < to && i < text.size(); ++i) {
-        if (IsDigitPosition(i))
+        if (isDigitPosition(i))
             text[i] = kZero;
     }
     return text;
@@ -77,8 +77,8 @@ QString FreqEdit::shaped(const QString& text)
     const int point = text.indexOf(kPoint);
     const QString integerPart = point < 0 ? text : text.left(point);
     const QString fractionPart = point < 0 ? QString() : text.mid(point + 1);
-    QString shaped = AlignRight(integerPart, kIntegerDigits) + kPoint
-                     + AlignRight(fractionPart, kFractionDigits);
+    QString shaped = alignRight(integerPart, kIntegerDigits) + kPoint
+                     + alignRight(fractionPart, kFractionDigits);
     shaped.replace(QLatin1Char(' '), kZero); // the point is never a blank
     // The shaped eight characters are shown like a C string: a NUL ends them.
     const int nul = shaped.indexOf(QChar(0));
@@ -108,9 +108,9 @@ void FreqEdit::cutDigits()
 void FreqEdit::pasteText(const QString& pasted)
 {
     int position = caret();
-    QString text = Filled(QLineEdit::text());
+    QString text = filled(QLineEdit::text());
     if (hasSelectedText())
-        text = ZeroDigits(text, selectionStart(), selectionEnd());
+        text = zeroDigits(text, selectionStart(), selectionEnd());
     for (const QChar c : pasted) {
         if (position >= kLength)
             break;
@@ -119,9 +119,9 @@ void FreqEdit::pasteText(const QString& pasted)
             if (c == kPoint)
                 continue;
         }
-        text[position++] = IsAsciiDigit(c) ? c : kZero;
+        text[position++] = isAsciiDigit(c) ? c : kZero;
     }
-    apply(text, IsDigitPosition(position) ? position : position + 1);
+    apply(text, isDigitPosition(position) ? position : position + 1);
 }
 
 void FreqEdit::keyPressEvent(QKeyEvent* event)
@@ -188,13 +188,13 @@ bool FreqEdit::handleMovementKey(QKeyEvent* event)
         extend ? end(true) : setCursorPosition(text().size());
         return true;
     case Qt::Key_Left:
-        extend ? cursorBackward(true) : selectAt(qMax(0, PreviousDigitPosition(caret())));
+        extend ? cursorBackward(true) : selectAt(qMax(0, previousDigitPosition(caret())));
         return true;
     case Qt::Key_Right:
         if (extend)
             cursorForward(true);
         else
-            selectAt(selectionLength() > 1 ? selectionEnd() : NextDigitPosition(caret()));
+            selectAt(selectionLength() > 1 ? selectionEnd() : nextDigitPosition(caret()));
         return true;
     default:
         return false;
@@ -203,7 +203,7 @@ bool FreqEdit::handleMovementKey(QKeyEvent* event)
 
 void FreqEdit::typeCharacter(QChar typed)
 {
-    if (IsAsciiDigit(typed))
+    if (isAsciiDigit(typed))
         typeDigit(typed);
     else if (typed == kPoint && caret() <= kPointPosition)
         selectAt(kPointPosition + 1);
@@ -216,13 +216,13 @@ void FreqEdit::typeDigit(QChar digit)
     int position = caret();
     if (position >= kLength)
         return; // behind the eighth character typing adds nothing
-    QString text = Filled(QLineEdit::text());
+    QString text = filled(QLineEdit::text());
     if (selectionLength() > 1)
-        text = ZeroDigits(text, selectionStart(), selectionEnd());
-    if (!IsDigitPosition(position))
-        position = NextDigitPosition(position);
+        text = zeroDigits(text, selectionStart(), selectionEnd());
+    if (!isDigitPosition(position))
+        position = nextDigitPosition(position);
     text[position] = digit;
-    apply(text, NextDigitPosition(position));
+    apply(text, nextDigitPosition(position));
 }
 
 void FreqEdit::deleteKey()
@@ -233,7 +233,7 @@ void FreqEdit::deleteKey()
     }
     const int position = caret();
     if (position < kLength)
-        apply(ZeroDigits(Filled(text()), position, position + 1), position);
+        apply(zeroDigits(filled(text()), position, position + 1), position);
 }
 
 void FreqEdit::backspaceKey()
@@ -242,9 +242,9 @@ void FreqEdit::backspaceKey()
         zeroSelection();
         return;
     }
-    const int position = PreviousDigitPosition(qMin(caret(), kLength));
+    const int position = previousDigitPosition(qMin(caret(), kLength));
     if (position >= 0)
-        apply(ZeroDigits(Filled(text()), position, position + 1), position);
+        apply(zeroDigits(filled(text()), position, position + 1), position);
 }
 
 bool FreqEdit::restoreSavedText()
@@ -262,7 +262,7 @@ void FreqEdit::focusInEvent(QFocusEvent* event)
     if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
         m_savedText = text();
     if (!hasSelectedText())
-        selectAt(IsDigitPosition(cursorPosition()) ? cursorPosition() : kPointPosition + 1);
+        selectAt(isDigitPosition(cursorPosition()) ? cursorPosition() : kPointPosition + 1);
 }
 
 void FreqEdit::mouseReleaseEvent(QMouseEvent* event)
@@ -276,7 +276,7 @@ void FreqEdit::mouseReleaseEvent(QMouseEvent* event)
     }
     QLineEdit::mouseReleaseEvent(event);
     if (!hasSelectedText())
-        selectAt(IsDigitPosition(cursorPosition()) ? cursorPosition() : kPointPosition + 1);
+        selectAt(isDigitPosition(cursorPosition()) ? cursorPosition() : kPointPosition + 1);
 }
 
 void FreqEdit::contextMenuEvent(QContextMenuEvent* event)
@@ -315,7 +315,7 @@ void FreqEdit::selectAt(int position)
 void FreqEdit::zeroSelection()
 {
     const int start = selectionStart();
-    apply(ZeroDigits(Filled(text()), start, selectionEnd()), start);
+    apply(zeroDigits(filled(text()), start, selectionEnd()), start);
 }
 
 void FreqEdit::apply(const QString& text, int caret)

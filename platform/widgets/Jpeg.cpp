@@ -17,7 +17,7 @@ struct JpegErrorManager {
     char message[JMSG_LENGTH_MAX];
 };
 
-extern "C" void JumpOnError(j_common_ptr cinfo)
+extern "C" void jumpOnError(j_common_ptr cinfo)
 {
     auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, manager->message);
@@ -26,10 +26,10 @@ extern "C" void JumpOnError(j_common_ptr cinfo)
 
 // A warning (corrupt data, premature end of file) counts as an error: the
 // library would otherwise fill the missing part with gray.
-extern "C" void JumpOnWarning(j_common_ptr cinfo, int level)
+extern "C" void jumpOnWarning(j_common_ptr cinfo, int level)
 {
     if (level < 0)
-        JumpOnError(cinfo);
+        jumpOnError(cinfo);
 }
 
 // Owns the decompressor; the error manager lives as long as it does.
@@ -38,8 +38,8 @@ public:
     Decompressor()
     {
         cinfo.err = jpeg_std_error(&errors.pub);
-        errors.pub.error_exit = JumpOnError;
-        errors.pub.emit_message = JumpOnWarning;
+        errors.pub.error_exit = jumpOnError;
+        errors.pub.emit_message = jumpOnWarning;
         errors.message[0] = '\0';
     }
     ~Decompressor()
@@ -56,7 +56,7 @@ public:
 };
 
 // Guarded step 1: read the header and start an RGB decompression.
-bool StartDecompress(Decompressor& d, const unsigned char* data, unsigned long size)
+bool startDecompress(Decompressor& d, const unsigned char* data, unsigned long size)
 {
     if (setjmp(d.errors.jump))
         return false;
@@ -70,7 +70,7 @@ bool StartDecompress(Decompressor& d, const unsigned char* data, unsigned long s
 }
 
 // Guarded step 2: read every scanline into `bits`.
-bool ReadScanlines(Decompressor& d, unsigned char* bits, long bytesPerLine)
+bool readScanlines(Decompressor& d, unsigned char* bits, long bytesPerLine)
 {
     if (setjmp(d.errors.jump))
         return false;
@@ -82,35 +82,35 @@ bool ReadScanlines(Decompressor& d, unsigned char* bits, long bytesPerLine)
     return true;
 }
 
-QImage Fail(QString* error, const QString& text)
+QImage fail(QString* error, const QString& text)
 {
     if (error)
         *error = text;
     return QImage();
 }
 
-QString LibraryMessage(const Decompressor& d)
+QString libraryMessage(const Decompressor& d)
 {
     return QStringLiteral("JPEG: %1").arg(QString::fromLocal8Bit(d.errors.message));
 }
 
 } // namespace
 
-QImage DecodeJpeg(const QByteArray& data, QString* error)
+QImage decodeJpeg(const QByteArray& data, QString* error)
 {
     Decompressor d;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
-    if (!StartDecompress(d, bytes, static_cast<unsigned long>(data.size())))
-        return Fail(error, LibraryMessage(d));
+    if (!startDecompress(d, bytes, static_cast<unsigned long>(data.size())))
+        return fail(error, libraryMessage(d));
     if (d.cinfo.output_components != 3)
-        return Fail(error, QStringLiteral("JPEG: unsupported colour layout"));
+        return fail(error, QStringLiteral("JPEG: unsupported colour layout"));
 
     QImage image(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height),
                  QImage::Format_RGB888);
     if (image.isNull())
-        return Fail(error, QStringLiteral("JPEG: image too large"));
-    if (!ReadScanlines(d, image.bits(), static_cast<long>(image.bytesPerLine())))
-        return Fail(error, LibraryMessage(d));
+        return fail(error, QStringLiteral("JPEG: image too large"));
+    if (!readScanlines(d, image.bits(), static_cast<long>(image.bytesPerLine())))
+        return fail(error, libraryMessage(d));
     if (error)
         error->clear();
     return image;

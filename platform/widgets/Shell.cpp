@@ -6,14 +6,14 @@
 
 #include <stdexcept>
 
-void ShellOpenDocument(const QString& path)
+void shellOpenDocument(const QString& path)
 {
     if (!QFileInfo::exists(path))
         return;
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-void OpenInBrowser(const QString& address)
+void openInBrowser(const QString& address)
 {
     const QUrl url = QUrl::fromUserInput(address);
     if (!url.isValid())

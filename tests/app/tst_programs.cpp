@@ -17,28 +17,28 @@ public:
         const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (server.isEmpty())
             return;
-        FServer.start(server, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+        m_server.start(server, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
                                QStringLiteral("1280x1024x24")});
         QByteArray number;
-        while (!number.contains('\n') && FServer.waitForReadyRead(10000))
-            number += FServer.readAllStandardOutput();
+        while (!number.contains('\n') && m_server.waitForReadyRead(10000))
+            number += m_server.readAllStandardOutput();
         if (number.contains('\n'))
-            FDisplay = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+            m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
     }
     ~VirtualDisplay()
     {
-        FServer.terminate();
-        FServer.waitForFinished(5000);
+        m_server.terminate();
+        m_server.waitForFinished(5000);
     }
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
-    const QString& display() const { return FDisplay; }
+    const QString& display() const { return m_display; }
 
 private:
-    QProcess FServer;
-    QString FDisplay;
+    QProcess m_server;
+    QString m_display;
 };
 
 } // namespace

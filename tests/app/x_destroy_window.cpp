@@ -12,7 +12,7 @@
 
 namespace {
 
-bool IsWanted(Display* display, Window window, const char* name)
+bool isWanted(Display* display, Window window, const char* name)
 {
     XClassHint hint {};
     if (!XGetClassHint(display, window, &hint))
@@ -24,9 +24,9 @@ bool IsWanted(Display* display, Window window, const char* name)
     return named && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
-Window Find(Display* display, Window window, const char* name)
+Window find(Display* display, Window window, const char* name)
 {
-    if (IsWanted(display, window, name))
+    if (isWanted(display, window, name))
         return window;
     Window root = 0;
     Window parent = 0;
@@ -36,7 +36,7 @@ Window Find(Display* display, Window window, const char* name)
         return 0;
     Window found = 0;
     for (unsigned i = 0; i < count && found == 0; ++i)
-        found = Find(display, children[i], name);
+        found = find(display, children[i], name);
     if (children)
         XFree(children);
     return found;
@@ -53,7 +53,7 @@ int main(int argc, char* argv[])
         return 2;
     int status = 1;
     for (int attempt = 0; attempt < 200 && status != 0; ++attempt) {
-        if (const Window window = Find(display, DefaultRootWindow(display), argv[1])) {
+        if (const Window window = find(display, DefaultRootWindow(display), argv[1])) {
             XDestroyWindow(display, window);
             XSync(display, False);
             status = 0;

@@ -24,20 +24,6 @@ namespace {
 
 const char* const kPlan = R"({"squelch": 6})";
 
-QString Port(const ModuleSimulator& module)
-{
-    return QStringLiteral("COM%1").arg(module.Port());
-}
-
-bool WriteSent(const ModuleSimulator& module)
-{
-    for (const std::string& request : module.Requests()) {
-        if (request.rfind("AAFA3", 0) == 0)
-            return true;
-    }
-    return false;
-}
-
 // The report's unit lines, and its summary when there is one. Ports of the
 // machine that --all and --watch look at are skipped and left out here.
 struct Report {
@@ -75,7 +61,7 @@ struct Report {
 };
 
 // Every unit line carries the fields a production record needs.
-bool Complete(const QJsonObject& unit)
+bool complete(const QJsonObject& unit)
 {
     static const char* const fields[] = {"time", "port", "device", "model", "version", "result", "exit", "code", "backup", "differing", "error"};
     for (const char* field : fields) {
@@ -90,38 +76,38 @@ class Background {
 public:
     Background(CtlEnvironment& ctl, const QStringList& args)
     {
-        FProcess.setProcessEnvironment(ctl.env());
-        FProcess.start(QStringLiteral(MODCFGCTL_PROGRAM), args);
+        m_process.setProcessEnvironment(ctl.env());
+        m_process.start(QStringLiteral(MODCFGCTL_PROGRAM), args);
     }
     ~Background()
     {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.kill();
-            FProcess.waitForFinished();
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
         }
     }
-    bool started() { return FProcess.waitForStarted(); }
+    bool started() { return m_process.waitForStarted(); }
     // Its standard error so far, kept.
     const QString& err()
     {
-        FErr += QString::fromUtf8(FProcess.readAllStandardError());
-        return FErr;
+        m_err += QString::fromUtf8(m_process.readAllStandardError());
+        return m_err;
     }
     int finish(int timeoutMs = 60000)
     {
-        if (!FProcess.waitForFinished(timeoutMs))
+        if (!m_process.waitForFinished(timeoutMs))
             return -1;
         err();
-        return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
-    QProcess& process() { return FProcess; }
+    QProcess& process() { return m_process; }
 
 private:
-    QProcess FProcess;
-    QString FErr;
+    QProcess m_process;
+    QString m_err;
 };
 
-int ReportLines(const QString& path)
+int reportLines(const QString& path)
 {
     return static_cast<int>(Report(path).units.size());
 }
@@ -132,7 +118,7 @@ class TestBatch : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(FRuntime.isValid()); }
+    void initTestCase() { QVERIFY(m_runtime.isValid()); }
 
     // Every port in any form -p takes; each verified, with its own backup.
     void allSucceed()
@@ -140,12 +126,12 @@ private slots:
         std::vector<std::unique_ptr<ModuleSimulator>> modules;
         for (int i = 0; i < 3; ++i)
             modules.push_back(std::make_unique<ModuleSimulator>());
-        const std::string before = modules[0]->Block();
+        const std::string before = modules[0]->block();
         CtlEnvironment ctl;
         const QString plan = ctl.file("plan.json", kPlan);
         const QString report = ctl.file("day.jsonl", "");
-        const QStringList ports{Port(*modules[0]), QString::number(modules[1]->Port()),
-                                QString::fromStdString(modules[2]->LinkPath())};
+        const QStringList ports{port(*modules[0]), QString::number(modules[1]->port()),
+                                QString::fromStdString(modules[2]->linkPath())};
         const CtlResult r = ctl.run({"batch", plan, "--ports", ports.join(','), "--report", report});
         QVERIFY2(r.exit == 0, qPrintable(r.err));
         QVERIFY2(r.out.contains("3 verified, 0 failed, 0 skipped."), qPrintable(r.out));
@@ -156,7 +142,7 @@ private slots:
         QStringList backups;
         for (const QString& port : ports) {
             const QJsonObject unit = lines.unit(port);
-            QVERIFY2(Complete(unit), qPrintable(port));
+            QVERIFY2(complete(unit), qPrintable(port));
             QCOMPARE(unit.value("result").toString(), QStringLiteral("verified"));
             QCOMPARE(unit.value("exit").toInt(), 0);
             QCOMPARE(unit.value("model").toString(), QStringLiteral("MR450"));
@@ -166,7 +152,7 @@ private slots:
         backups.removeDuplicates();
         QCOMPARE(backups.size(), 3); // saved at the same moment, still one each
         for (const auto& module : modules)
-            QVERIFY(module->Block() != before);
+            QVERIFY(module->block() != before);
     }
 
     // A silent module, one that acknowledges but does not store, one that
@@ -175,18 +161,18 @@ private slots:
     void faultsFailOnlyTheirUnit()
     {
         ModuleSimulator good1, silent, ackNoStore, vanishing, good2;
-        silent.SetNoReply(true);
-        ackNoStore.SetAckWithoutStore(true);
-        vanishing.SetReplyDelay(milliseconds(300)); // the write's reply comes after the device went
-        const std::string before = good1.Block();
+        silent.setNoReply(true);
+        ackNoStore.setAckWithoutStore(true);
+        vanishing.setReplyDelay(milliseconds(300)); // the write's reply comes after the device went
+        const std::string before = good1.block();
         CtlEnvironment ctl;
         const QString plan = ctl.file("plan.json", kPlan);
         const QString report = ctl.file("day.jsonl", "");
-        const QStringList ports{Port(good1), Port(silent), Port(ackNoStore), Port(vanishing), Port(good2)};
+        const QStringList ports{port(good1), port(silent), port(ackNoStore), port(vanishing), port(good2)};
         Background batch(ctl, {"batch", plan, "--ports", ports.join(','), "--report", report});
         QVERIFY(batch.started());
-        QVERIFY(DispatchUntil([&] { return WriteSent(vanishing); }, 20000));
-        vanishing.Vanish();
+        QVERIFY(dispatchUntil([&] { return receivedWrite(vanishing); }, 20000));
+        vanishing.vanish();
         QCOMPARE(batch.finish(), 1);
 
         struct Expected {
@@ -196,31 +182,31 @@ private slots:
             QString cause; // in the error message
         };
         const std::vector<Expected> table{
-            {Port(good1), "verified", "ok", ""},
-            {Port(silent), "failed", "no_reply", "No reply"},
-            {Port(ackNoStore), "failed", "not_verified", "acknowledged the write but does not hold it"},
-            {Port(vanishing), "failed", "not_verified", "may hold a partial write"},
-            {Port(good2), "verified", "ok", ""},
+            {port(good1), "verified", "ok", ""},
+            {port(silent), "failed", "no_reply", "No reply"},
+            {port(ackNoStore), "failed", "not_verified", "acknowledged the write but does not hold it"},
+            {port(vanishing), "failed", "not_verified", "may hold a partial write"},
+            {port(good2), "verified", "ok", ""},
         };
         const Report lines(report);
         QCOMPARE(lines.units.size(), table.size());
         for (const Expected& e : table) {
             const QJsonObject unit = lines.unit(e.port);
-            QVERIFY2(Complete(unit), qPrintable(e.port));
+            QVERIFY2(complete(unit), qPrintable(e.port));
             QCOMPARE(unit.value("result").toString(), e.result);
             QCOMPARE(unit.value("code").toString(), e.code);
             QVERIFY2(unit.value("error").toString().contains(e.cause), qPrintable(unit.value("error").toString()));
             if (!e.cause.isEmpty())
                 QVERIFY2(batch.err().contains(e.port + ": "), qPrintable(batch.err()));
         }
-        QCOMPARE(lines.unit(Port(silent)).value("exit").toInt(), 7);
-        QCOMPARE(lines.unit(Port(ackNoStore)).value("exit").toInt(), 9);
-        QVERIFY(!lines.unit(Port(ackNoStore)).value("differing").toArray().isEmpty());
-        QVERIFY(lines.unit(Port(silent)).value("backup").isNull()); // nothing was read, nothing sent
-        QVERIFY(!WriteSent(silent));
+        QCOMPARE(lines.unit(port(silent)).value("exit").toInt(), 7);
+        QCOMPARE(lines.unit(port(ackNoStore)).value("exit").toInt(), 9);
+        QVERIFY(!lines.unit(port(ackNoStore)).value("differing").toArray().isEmpty());
+        QVERIFY(lines.unit(port(silent)).value("backup").isNull()); // nothing was read, nothing sent
+        QVERIFY(!receivedWrite(silent));
         QCOMPARE(lines.summary.value("failed").toInt(), 3);
-        QVERIFY(good1.Block() != before && good2.Block() != before);
-        QCOMPARE(ackNoStore.Block(), before);
+        QVERIFY(good1.block() != before && good2.block() != before);
+        QCOMPARE(ackNoStore.block(), before);
     }
 
     // --all takes the ports whose module answers; a silent one is skipped,
@@ -228,18 +214,18 @@ private slots:
     void allSkipsPortsThatDoNotAnswer()
     {
         ModuleSimulator good1, silent, good2;
-        silent.SetNoReply(true);
+        silent.setNoReply(true);
         CtlEnvironment ctl;
         const QString plan = ctl.file("plan.json", kPlan);
         const QString report = ctl.file("day.jsonl", "");
         const CtlResult r = ctl.run({"batch", plan, "--all", "--report", report});
         QVERIFY2(r.exit == 0, qPrintable(r.err + r.out));
         const Report lines(report);
-        QCOMPARE(lines.unit(Port(good1)).value("result").toString(), QStringLiteral("verified"));
-        QCOMPARE(lines.unit(Port(good2)).value("result").toString(), QStringLiteral("verified"));
-        QCOMPARE(lines.unit(Port(silent)).value("result").toString(), QStringLiteral("skipped"));
-        QVERIFY2(r.out.contains(Port(silent) + "\t"), qPrintable(r.out));
-        QVERIFY(!WriteSent(silent));
+        QCOMPARE(lines.unit(port(good1)).value("result").toString(), QStringLiteral("verified"));
+        QCOMPARE(lines.unit(port(good2)).value("result").toString(), QStringLiteral("verified"));
+        QCOMPARE(lines.unit(port(silent)).value("result").toString(), QStringLiteral("skipped"));
+        QVERIFY2(r.out.contains(port(silent) + "\t"), qPrintable(r.out));
+        QVERIFY(!receivedWrite(silent));
         QCOMPARE(lines.summary.value("verified").toInt(), 2);
         QCOMPARE(lines.summary.value("failed").toInt(), 0);
     }
@@ -254,27 +240,27 @@ private slots:
         const QString report = ctl.file("day.jsonl", "");
         Background batch(ctl, {"batch", plan, "--watch", "--count", "4", "--report", report});
         QVERIFY(batch.started());
-        QVERIFY2(DispatchUntil([&] { return batch.err().contains("Waiting for modules"); }, 10000), qPrintable(batch.err()));
+        QVERIFY2(dispatchUntil([&] { return batch.err().contains("Waiting for modules"); }, 10000), qPrintable(batch.err()));
 
         auto arriving = std::make_unique<ModuleSimulator>();
-        const QString again = Port(*arriving);
-        QVERIFY2(DispatchUntil([&] { return ReportLines(report) == 2; }, 20000), qPrintable(batch.err()));
+        const QString again = port(*arriving);
+        QVERIFY2(dispatchUntil([&] { return reportLines(report) == 2; }, 20000), qPrintable(batch.err()));
         arriving.reset(); // unplugged
         QTest::qWait(200);
         arriving = std::make_unique<ModuleSimulator>(); // plugged in again: the lowest free number, its old one
-        QCOMPARE(Port(*arriving), again);
+        QCOMPARE(port(*arriving), again);
         ModuleSimulator other;
         QCOMPARE(batch.finish(), 0);
 
         const Report lines(report);
         QCOMPARE(lines.units.size(), std::size_t(4));
         for (const QJsonObject& unit : lines.units) {
-            QVERIFY(Complete(unit));
+            QVERIFY(complete(unit));
             QCOMPARE(unit.value("result").toString(), QStringLiteral("verified"));
         }
-        QCOMPARE(lines.count(Port(*present)), 1);
+        QCOMPARE(lines.count(port(*present)), 1);
         QCOMPARE(lines.count(again), 2);
-        QCOMPARE(lines.count(Port(other)), 1);
+        QCOMPARE(lines.count(port(other)), 1);
         QCOMPARE(lines.summary.value("verified").toInt(), 4);
     }
 
@@ -286,15 +272,15 @@ private slots:
         const QString report = ctl.file("day.jsonl", "");
         Background batch(ctl, {"batch", plan, "--watch", "--stop-on-fail", "--report", report});
         QVERIFY(batch.started());
-        QVERIFY(DispatchUntil([&] { return batch.err().contains("Waiting for modules"); }, 10000));
+        QVERIFY(dispatchUntil([&] { return batch.err().contains("Waiting for modules"); }, 10000));
         ModuleSimulator failing;
-        failing.SetAckWithoutStore(true);
+        failing.setAckWithoutStore(true);
         QCOMPARE(batch.finish(30000), 1);
         ModuleSimulator later;
         const Report lines(report);
         QCOMPARE(lines.units.size(), std::size_t(1));
-        QCOMPARE(lines.unit(Port(failing)).value("code").toString(), QStringLiteral("not_verified"));
-        QVERIFY(!WriteSent(later));
+        QCOMPARE(lines.unit(port(failing)).value("code").toString(), QStringLiteral("not_verified"));
+        QVERIFY(!receivedWrite(later));
     }
 
     // Ctrl-C ends a watch with nothing running at once, with its summary.
@@ -305,7 +291,7 @@ private slots:
         const QString report = ctl.file("day.jsonl", "");
         Background batch(ctl, {"batch", plan, "--watch", "--report", report});
         QVERIFY(batch.started());
-        QVERIFY(DispatchUntil([&] { return batch.err().contains("Waiting for modules"); }, 10000));
+        QVERIFY(dispatchUntil([&] { return batch.err().contains("Waiting for modules"); }, 10000));
         ::kill(static_cast<pid_t>(batch.process().processId()), SIGINT);
         QCOMPARE(batch.finish(10000), 0);
         const Report lines(report);
@@ -315,7 +301,7 @@ private slots:
     }
 
 private:
-    PrivateRuntimeDir FRuntime;
+    PrivateRuntimeDir m_runtime;
 };
 
 QTEST_GUILESS_MAIN(TestBatch)

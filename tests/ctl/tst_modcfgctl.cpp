@@ -29,52 +29,38 @@ namespace {
 constexpr int kStandard = int(Edition::Standard);
 constexpr int kBw = int(Edition::Bandwidth);
 
-ModuleSimulatorOptions OptionsFor(int edition)
+ModuleSimulatorOptions optionsFor(int edition)
 {
     ModuleSimulatorOptions options;
     options.edition = static_cast<Edition>(edition);
     return options;
 }
 
-bool WriteSent(const ModuleSimulator& module)
-{
-    for (const std::string& request : module.Requests()) {
-        if (request.rfind("AAFA3", 0) == 0)
-            return true;
-    }
-    return false;
-}
-
-QString Port(const ModuleSimulator& module)
-{
-    return QStringLiteral("COM%1").arg(module.Port());
-}
-
-std::string TxOfChannel3(const std::string& block, Edition edition)
+std::string txOfChannel3(const std::string& block, Edition edition)
 {
     modcfg::ParamBlock b(edition);
-    b.Assign(block.data(), block.size());
+    b.assign(block.data(), block.size());
     return b.TxFreq(3);
 }
 
 // Faults the simulated module is given by name in the tables.
-void ApplyFault(ModuleSimulator& module, const QString& fault)
+void applyFault(ModuleSimulator& module, const QString& fault)
 {
     if (fault == QLatin1String("ack-no-store"))
-        module.SetAckWithoutStore(true);
+        module.setAckWithoutStore(true);
     else if (fault == QLatin1String("fall-silent-on-write"))
-        module.SetFallSilentOnWrite(true);
+        module.setFallSilentOnWrite(true);
     else if (fault == QLatin1String("no-reply"))
-        module.SetNoReply(true);
+        module.setNoReply(true);
     else if (fault == QLatin1String("short-block"))
-        module.SetBlock(std::string(100, '0'));
+        module.setBlock(std::string(100, '0'));
     else if (fault == QLatin1String("garbled-identity"))
-        module.SetRawReply("HELLO\r\n", RawReplyMode::All);
+        module.setRawReply("HELLO\r\n", RawReplyMode::All);
     else
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
-QJsonObject JsonOf(const QString& text)
+QJsonObject jsonOf(const QString& text)
 {
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
@@ -85,7 +71,7 @@ class TestModcfgctl : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(FRuntime.isValid()); }
+    void initTestCase() { QVERIFY(m_runtime.isValid()); }
 
     // read -> edit -> write -> verify, and the module holds the edit.
     void roundTrip_data()
@@ -97,10 +83,10 @@ private slots:
     void roundTrip()
     {
         QFETCH(int, edition);
-        ModuleSimulator module(OptionsFor(edition));
+        ModuleSimulator module(optionsFor(edition));
         CtlEnvironment ctl;
         const QString original = ctl.file(QStringLiteral("original.json"), "");
-        CtlResult r = ctl.run({QStringLiteral("-p"), Port(module), QStringLiteral("read"), QStringLiteral("-o"), original});
+        CtlResult r = ctl.run({QStringLiteral("-p"), port(module), QStringLiteral("read"), QStringLiteral("-o"), original});
         QVERIFY2(r.exit == 0, qPrintable(r.err));
 
         QFile file(original);
@@ -116,25 +102,25 @@ private slots:
         if (edition == kBw)
             plan.insert("bandwidth", plan.value("bandwidth").toString() == "25k" ? "12.5k" : "25k");
         const QString edited = ctl.file(QStringLiteral("edited.json"), QJsonDocument(plan).toJson().toStdString());
-        const std::string before = module.Block();
+        const std::string before = module.block();
 
-        r = ctl.run({QStringLiteral("-p"), Port(module), QStringLiteral("write"), edited});
+        r = ctl.run({QStringLiteral("-p"), port(module), QStringLiteral("write"), edited});
         QVERIFY2(r.exit == 0, qPrintable(r.err));
         QVERIFY2(r.out.contains("Written and verified"), qPrintable(r.out));
-        QCOMPARE(TxOfChannel3(module.Block(), static_cast<Edition>(edition)), std::string("433.5000"));
+        QCOMPARE(txOfChannel3(module.block(), static_cast<Edition>(edition)), std::string("433.5000"));
         const QStringList backups = QDir(ctl.backupDir()).entryList(QDir::Files);
         QCOMPARE(backups.size(), 1);
 
         // The backup is the module as it was: verifying it against the old
         // block's module passes, against the new one it does not.
         const QString backup = ctl.backupDir() + "/" + backups.first();
-        r = ctl.run({QStringLiteral("-p"), Port(module), QStringLiteral("verify"), edited});
+        r = ctl.run({QStringLiteral("-p"), port(module), QStringLiteral("verify"), edited});
         QVERIFY2(r.exit == 0, qPrintable(r.err));
-        r = ctl.run({QStringLiteral("-p"), Port(module), QStringLiteral("verify"), backup});
+        r = ctl.run({QStringLiteral("-p"), port(module), QStringLiteral("verify"), backup});
         QCOMPARE(r.exit, 1);
         QVERIFY2(r.out.contains("channel 3 tx") && r.out.contains("squelch"), qPrintable(r.out));
-        module.SetBlock(before);
-        r = ctl.run({QStringLiteral("-p"), Port(module), QStringLiteral("verify"), backup});
+        module.setBlock(before);
+        r = ctl.run({QStringLiteral("-p"), port(module), QStringLiteral("verify"), backup});
         QVERIFY2(r.exit == 0, qPrintable(r.out + r.err));
     }
 
@@ -182,14 +168,14 @@ private slots:
         QFETCH(int, exit);
         QFETCH(bool, writeSent);
         QFETCH(QString, stderrHas);
-        ModuleSimulator module(OptionsFor(edition));
-        ApplyFault(module, fault);
+        ModuleSimulator module(optionsFor(edition));
+        applyFault(module, fault);
         CtlEnvironment ctl;
         const QString file = ctl.file(QStringLiteral("plan.json"), plan.toStdString());
 
-        const CtlResult r = ctl.run(QStringList{QStringLiteral("-p"), Port(module), QStringLiteral("write"), file} + options);
+        const CtlResult r = ctl.run(QStringList{QStringLiteral("-p"), port(module), QStringLiteral("write"), file} + options);
         QVERIFY2(r.exit == exit, qPrintable(QStringLiteral("exit %1\n%2%3").arg(r.exit).arg(r.out, r.err)));
-        QCOMPARE(WriteSent(module), writeSent);
+        QCOMPARE(receivedWrite(module), writeSent);
         QVERIFY2(r.err.contains(stderrHas), qPrintable(r.err));
         const QStringList backups = QDir(ctl.backupDir()).entryList(QDir::Files);
         if (writeSent) {
@@ -208,10 +194,10 @@ private slots:
         ctl.env().insert(QStringLiteral("XDG_STATE_HOME"), blocker + QStringLiteral("/state"));
         const QString file = ctl.file(QStringLiteral("plan.json"), R"({"squelch": 3})");
 
-        const CtlResult r = ctl.run({QStringLiteral("-p"), Port(module), QStringLiteral("write"), file});
+        const CtlResult r = ctl.run({QStringLiteral("-p"), port(module), QStringLiteral("write"), file});
         QCOMPARE(r.exit, 10);
         QVERIFY2(r.err.contains("Cannot save the backup") && r.err.contains("Nothing was sent"), qPrintable(r.err));
-        QVERIFY(!WriteSent(module));
+        QVERIFY(!receivedWrite(module));
     }
 
     // Every other exit code, with what the module was asked.
@@ -255,16 +241,16 @@ private slots:
         QFETCH(QString, stderrHas);
         QFETCH(int, requests);
         ModuleSimulator module;
-        ApplyFault(module, fault);
+        applyFault(module, fault);
         CtlEnvironment ctl;
-        args.replaceInStrings(QStringLiteral("PORT"), Port(module));
+        args.replaceInStrings(QStringLiteral("PORT"), port(module));
         args.replaceInStrings(QStringLiteral("BADPLAN"), ctl.file("bad.json", R"({"squelch": 12})"));
         args.replaceInStrings(QStringLiteral("PLAN"), ctl.file("plan.json", R"({"squelch": 8})"));
 
         const CtlResult r = ctl.run(args);
         QVERIFY2(r.exit == exit, qPrintable(QStringLiteral("exit %1\n%2%3").arg(r.exit).arg(r.out, r.err)));
         QVERIFY2(r.err.contains(stderrHas), qPrintable(r.err));
-        QCOMPARE(module.Requests().size(), std::size_t(requests));
+        QCOMPARE(module.requests().size(), std::size_t(requests));
     }
 
     // Another process holds the port: 6, naming it; in JSON too.
@@ -272,25 +258,25 @@ private slots:
     {
         ModuleSimulator module;
         QProcess holder;
-        holder.start(QStringLiteral(PORT_HOLDER_PROGRAM), {QString::fromStdString(module.LinkPath())});
+        holder.start(QStringLiteral(PORT_HOLDER_PROGRAM), {QString::fromStdString(module.linkPath())});
         QVERIFY(holder.waitForReadyRead(10000));
         QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
         CtlEnvironment ctl;
 
-        CtlResult r = ctl.run({QStringLiteral("-p"), Port(module), QStringLiteral("identify")});
+        CtlResult r = ctl.run({QStringLiteral("-p"), port(module), QStringLiteral("identify")});
         QCOMPARE(r.exit, 6);
         QVERIFY2(r.err.contains(QStringLiteral("pid %1").arg(holder.processId())), qPrintable(r.err));
-        r = ctl.run({QStringLiteral("--json"), QStringLiteral("-p"), Port(module), QStringLiteral("identify")});
+        r = ctl.run({QStringLiteral("--json"), QStringLiteral("-p"), port(module), QStringLiteral("identify")});
         QCOMPARE(r.exit, 6);
-        const QJsonObject json = JsonOf(r.out);
+        const QJsonObject json = jsonOf(r.out);
         QCOMPARE(json.value("ok").toBool(true), false);
         QCOMPARE(json.value("error").toObject().value("code").toString(), QStringLiteral("port_busy"));
         QVERIFY(json.value("error").toObject().value("hint").toString().contains(QString::number(holder.processId())));
-        r = ctl.run({QStringLiteral("-p"), Port(module), QStringLiteral("doctor")});
+        r = ctl.run({QStringLiteral("-p"), port(module), QStringLiteral("doctor")});
         QCOMPARE(r.exit, 6);
-        QVERIFY2(r.out.contains(QStringLiteral("FAIL  %1 holder: held by pid %2").arg(Port(module)).arg(holder.processId())),
+        QVERIFY2(r.out.contains(QStringLiteral("FAIL  %1 holder: held by pid %2").arg(port(module)).arg(holder.processId())),
                  qPrintable(r.out));
-        QVERIFY(module.Requests().empty());
+        QVERIFY(module.requests().empty());
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(10000));
     }
@@ -299,14 +285,14 @@ private slots:
     void portVanishesDuringRead()
     {
         ModuleSimulator module;
-        module.SetReplyDelay(milliseconds(300));
+        module.setReplyDelay(milliseconds(300));
         CtlEnvironment ctl;
         QProcess process;
         process.setProcessEnvironment(ctl.env());
-        process.start(QStringLiteral(MODCFGCTL_PROGRAM), {"-p", Port(module), "read"});
+        process.start(QStringLiteral(MODCFGCTL_PROGRAM), {"-p", port(module), "read"});
         QVERIFY(process.waitForStarted());
-        QVERIFY(module.WaitForRequests(2, milliseconds(20000)));
-        module.Vanish();
+        QVERIFY(module.waitForRequests(2, milliseconds(20000)));
+        module.vanish();
         QVERIFY(process.waitForFinished(20000));
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QCOMPARE(process.exitCode(), 4);
@@ -318,26 +304,21 @@ private slots:
     {
         if (geteuid() != 0)
             QSKIP("needs root to run the tool as another user");
-        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-            QSKIP("setpriv is not installed");
-        const group* dialout = getgrnam("dialout");
-        if (!dialout)
+        DialoutModule dialout;
+        if (!dialout.hasGroup)
             QSKIP("no group dialout here");
-        ModuleSimulator module;
-        const std::string device = module.DevicePath();
-        QCOMPARE(::chown(device.c_str(), 0, dialout->gr_gid), 0);
-        QCOMPARE(::chmod(device.c_str(), 0660), 0);
-        const CtlResult r = RunProcess(QStringLiteral("setpriv"),
-                                       {"--reuid=65534", "--regid=65534", "--clear-groups", QStringLiteral(MODCFGCTL_PROGRAM),
-                                        "-p", QString::fromStdString(device), "identify"});
-        if (r.exit == 126 || r.exit == 127 || (r.err.contains("Permission denied") && r.err.contains(MODCFGCTL_PROGRAM)))
-            QSKIP("nobody may not run the built program here");
+        QVERIFY(dialout.handedOver);
+        const std::string& device = dialout.device;
+        const ModuleSimulator& module = dialout.module;
+        CtlResult r;
+        if (!runAsNobody({"-p", QString::fromStdString(device), "identify"}, &r))
+            QSKIP("setpriv is missing or nobody may not run the built program here");
         QCOMPARE(r.exit, 5);
         QVERIFY2(r.err.contains(QStringLiteral("Permission denied on %1 (root:dialout 0660)").arg(QString::fromStdString(device))),
                  qPrintable(r.err));
         QVERIFY2(r.err.contains("add your user to the group dialout (sudo usermod -aG dialout $USER) and log in again"),
                  qPrintable(r.err));
-        QVERIFY(module.Requests().empty());
+        QVERIFY(module.requests().empty());
     }
 
     // One exchange in the trace: the request and the reply, hex and text, timed.
@@ -346,7 +327,7 @@ private slots:
         ModuleSimulator module;
         CtlEnvironment ctl;
         const QString trace = ctl.file(QStringLiteral("trace.txt"), "");
-        const CtlResult r = ctl.run({"-p", Port(module), "--trace", trace, "identify"});
+        const CtlResult r = ctl.run({"-p", port(module), "--trace", trace, "identify"});
         QCOMPARE(r.exit, 0);
         QFile file(trace);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -373,14 +354,14 @@ private slots:
     void interruptDuringWrite()
     {
         ModuleSimulator module;
-        module.SetReplyDelay(milliseconds(400));
+        module.setReplyDelay(milliseconds(400));
         CtlEnvironment ctl;
         const QString file = ctl.file(QStringLiteral("plan.json"), R"({"squelch": 6})");
         QProcess process;
         process.setProcessEnvironment(ctl.env());
-        process.start(QStringLiteral(MODCFGCTL_PROGRAM), {"-p", Port(module), "write", file});
+        process.start(QStringLiteral(MODCFGCTL_PROGRAM), {"-p", port(module), "write", file});
         QVERIFY(process.waitForStarted());
-        QVERIFY(DispatchUntil([&] { return WriteSent(module); }, 20000));
+        QVERIFY(dispatchUntil([&] { return receivedWrite(module); }, 20000));
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
         QVERIFY(process.waitForFinished(20000));
         const QString err = QString::fromUtf8(process.readAllStandardError());
@@ -389,11 +370,11 @@ private slots:
         const QStringList backups = QDir(ctl.backupDir()).entryList(QDir::Files);
         QCOMPARE(backups.size(), 1);
         QVERIFY2(err.contains(ctl.backupDir() + "/" + backups.first()), qPrintable(err));
-        QCOMPARE(module.Requests().back().substr(0, 5), std::string("AAFA3")); // no read-back after the signal
+        QCOMPARE(module.requests().back().substr(0, 5), std::string("AAFA3")); // no read-back after the signal
     }
 
 private:
-    PrivateRuntimeDir FRuntime;
+    PrivateRuntimeDir m_runtime;
 };
 
 QTEST_GUILESS_MAIN(TestModcfgctl)

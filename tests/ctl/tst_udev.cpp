@@ -17,7 +17,7 @@
 
 namespace {
 
-QString Rule(const QString& vid, const QString& pid)
+QString rule(const QString& vid, const QString& pid)
 {
     return QStringLiteral(R"(SUBSYSTEM=="tty", ATTRS{idVendor}=="%1", ATTRS{idProduct}=="%2", TAG+="uaccess", )"
                           R"(ENV{ID_MM_DEVICE_IGNORE}="1")")
@@ -25,7 +25,7 @@ QString Rule(const QString& vid, const QString& pid)
 }
 
 // The lines of a rules file that are not comments.
-QStringList RuleLines(const QString& path)
+QStringList ruleLines(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -38,25 +38,13 @@ QStringList RuleLines(const QString& path)
     return rules;
 }
 
-// Runs modcfgctl as nobody without groups; false when this cannot be done here.
-bool RunAsNobody(const QStringList& args, CtlResult* result)
-{
-    if (geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-        return false;
-    *result = RunProcess(QStringLiteral("setpriv"), QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
-                                                                QStringLiteral(MODCFGCTL_PROGRAM)}
-                                                        + args);
-    return !(result->exit == 126 || result->exit == 127
-             || (result->err.contains("Permission denied") && result->err.contains(MODCFGCTL_PROGRAM)));
-}
-
 } // namespace
 
 class TestUdev : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(FRuntime.isValid() && FDir.isValid()); }
+    void initTestCase() { QVERIFY(m_runtime.isValid() && m_dir.isValid()); }
 
     // The rule for one adapter, ids in lower case as sysfs has them; a file
     // outside udev's folders is not followed by a reload.
@@ -65,18 +53,18 @@ private slots:
         QTest::addColumn<QString>("vid");
         QTest::addColumn<QString>("pid");
         QTest::addColumn<QString>("rule");
-        QTest::newRow("ftdi") << "0403" << "6001" << Rule("0403", "6001");
-        QTest::newRow("upper case") << "10C4" << "EA60" << Rule("10c4", "ea60");
+        QTest::newRow("ftdi") << "0403" << "6001" << rule("0403", "6001");
+        QTest::newRow("upper case") << "10C4" << "EA60" << rule("10c4", "ea60");
     }
     void enableWritesTheRule()
     {
         QFETCH(QString, vid);
         QFETCH(QString, pid);
         QFETCH(QString, rule);
-        const QString file = FDir.filePath(QStringLiteral("enable-%1.rules").arg(QTest::currentDataTag()));
-        const CtlResult r = FEnv.run({"udev", "enable", "--vid", vid, "--pid", pid, "--output", file});
+        const QString file = m_dir.filePath(QStringLiteral("enable-%1.rules").arg(QTest::currentDataTag()));
+        const CtlResult r = m_env.run({"udev", "enable", "--vid", vid, "--pid", pid, "--output", file});
         QVERIFY2(r.exit == 0, qPrintable(r.err));
-        QCOMPARE(RuleLines(file), QStringList{rule});
+        QCOMPARE(ruleLines(file), QStringList{rule});
         QVERIFY2(r.out.contains(rule), qPrintable(r.out));
         QVERIFY2(r.out.contains("not in a udev rules folder: udev was not told"), qPrintable(r.out));
         QCOMPARE(QFileInfo(file).permissions() & (QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
@@ -100,8 +88,8 @@ private slots:
     void badIdsRefused()
     {
         QFETCH(QStringList, ids);
-        const QString file = FDir.filePath(QStringLiteral("refused.rules"));
-        const CtlResult r = FEnv.run(QStringList{"udev", "enable", "--output", file} + ids);
+        const QString file = m_dir.filePath(QStringLiteral("refused.rules"));
+        const CtlResult r = m_env.run(QStringList{"udev", "enable", "--output", file} + ids);
         QCOMPARE(r.exit, 2);
         QVERIFY2(r.err.contains("USB id") || r.err.contains("needs --vid and --pid"), qPrintable(r.err));
         QVERIFY(!QFile::exists(file));
@@ -111,27 +99,27 @@ private slots:
     // one adapter or, without ids, the file.
     void enableDisableShow()
     {
-        const QString file = FDir.filePath(QStringLiteral("cycle.rules"));
+        const QString file = m_dir.filePath(QStringLiteral("cycle.rules"));
         const QStringList out{"--output", file};
-        QCOMPARE(FEnv.run(QStringList{"udev", "enable", "--vid", "0403", "--pid", "6001"} + out).exit, 0);
-        QCOMPARE(FEnv.run(QStringList{"udev", "enable", "--vid", "1a86", "--pid", "7523"} + out).exit, 0);
-        QCOMPARE(FEnv.run(QStringList{"udev", "enable", "--vid", "0403", "--pid", "6001"} + out).exit, 0);
-        QCOMPARE(RuleLines(file), (QStringList{Rule("1a86", "7523"), Rule("0403", "6001")}));
+        QCOMPARE(m_env.run(QStringList{"udev", "enable", "--vid", "0403", "--pid", "6001"} + out).exit, 0);
+        QCOMPARE(m_env.run(QStringList{"udev", "enable", "--vid", "1a86", "--pid", "7523"} + out).exit, 0);
+        QCOMPARE(m_env.run(QStringList{"udev", "enable", "--vid", "0403", "--pid", "6001"} + out).exit, 0);
+        QCOMPARE(ruleLines(file), (QStringList{rule("1a86", "7523"), rule("0403", "6001")}));
 
-        CtlResult r = FEnv.run(QStringList{"udev", "show"} + out);
+        CtlResult r = m_env.run(QStringList{"udev", "show"} + out);
         QCOMPARE(r.exit, 0);
-        QVERIFY2(r.out.contains(Rule("1a86", "7523")) && r.out.contains(Rule("0403", "6001")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(rule("1a86", "7523")) && r.out.contains(rule("0403", "6001")), qPrintable(r.out));
 
-        r = FEnv.run(QStringList{"udev", "disable", "--vid", "1A86", "--pid", "7523"} + out);
+        r = m_env.run(QStringList{"udev", "disable", "--vid", "1A86", "--pid", "7523"} + out);
         QCOMPARE(r.exit, 0);
-        QCOMPARE(RuleLines(file), QStringList{Rule("0403", "6001")});
-        r = FEnv.run(QStringList{"udev", "disable", "--vid", "1a86", "--pid", "7523"} + out);
+        QCOMPARE(ruleLines(file), QStringList{rule("0403", "6001")});
+        r = m_env.run(QStringList{"udev", "disable", "--vid", "1a86", "--pid", "7523"} + out);
         QCOMPARE(r.exit, 0);
         QVERIFY2(r.out.contains("nothing changed"), qPrintable(r.out));
 
-        QCOMPARE(FEnv.run(QStringList{"udev", "disable"} + out).exit, 0);
+        QCOMPARE(m_env.run(QStringList{"udev", "disable"} + out).exit, 0);
         QVERIFY(!QFile::exists(file));
-        r = FEnv.run(QStringList{"udev", "show"} + out);
+        r = m_env.run(QStringList{"udev", "show"} + out);
         QCOMPARE(r.exit, 0);
         QVERIFY2(r.out.contains("No local rule"), qPrintable(r.out));
     }
@@ -147,11 +135,11 @@ private slots:
         const QStringList args{"udev", "enable", "--vid", "0403", "--pid", "6001", "--output", file};
         CtlResult r;
         if (geteuid() != 0)
-            r = FEnv.run(args);
-        else if (!RunAsNobody(args, &r))
+            r = m_env.run(args);
+        else if (!runAsNobody(args, &r))
             QSKIP("cannot run the tool as an unprivileged user here");
         QCOMPARE(r.exit, 5);
-        QVERIFY2(r.err.contains("needs root") && r.err.contains(Rule("0403", "6001")), qPrintable(r.err));
+        QVERIFY2(r.err.contains("needs root") && r.err.contains(rule("0403", "6001")), qPrintable(r.err));
         QVERIFY2(r.err.contains(QStringLiteral("sudo %1 udev enable --vid 0403 --pid 6001 --output %2")
                                     .arg(QStringLiteral(MODCFGCTL_PROGRAM), file)),
                  qPrintable(r.err));
@@ -162,15 +150,12 @@ private slots:
     // doctor on a device this user may not open names both ways to it.
     void doctorPointsToBothFixes()
     {
-        const group* dialout = getgrnam("dialout");
-        if (!dialout)
+        DialoutModule dialout;
+        if (!dialout.hasGroup)
             QSKIP("no group dialout here");
-        ModuleSimulator module;
-        const std::string device = module.DevicePath();
-        QCOMPARE(::chown(device.c_str(), 0, dialout->gr_gid), 0);
-        QCOMPARE(::chmod(device.c_str(), 0660), 0);
+        QVERIFY(dialout.handedOver);
         CtlResult r;
-        if (!RunAsNobody({"-p", QString::fromStdString(device), "doctor"}, &r))
+        if (!runAsNobody({"-p", QString::fromStdString(dialout.device), "doctor"}, &r))
             QSKIP("needs root to run the tool as another user");
         QCOMPARE(r.exit, 5);
         QVERIFY2(r.out.contains("FAIL") && r.out.contains("access: this user may not open it (root:dialout 0660)"),
@@ -178,13 +163,13 @@ private slots:
         QVERIFY2(r.out.contains("sudo usermod -aG dialout $USER"), qPrintable(r.out));
         // A pseudo-terminal has no USB ids: the advice says where to find them.
         QVERIFY2(r.out.contains("modcfgctl udev enable --vid VID --pid PID (the adapter's ids, from lsusb"), qPrintable(r.out));
-        QVERIFY(module.Requests().empty());
+        QVERIFY(dialout.module.requests().empty());
     }
 
 private:
-    PrivateRuntimeDir FRuntime;
-    QTemporaryDir FDir;
-    CtlEnvironment FEnv;
+    PrivateRuntimeDir m_runtime;
+    QTemporaryDir m_dir;
+    CtlEnvironment m_env;
 };
 
 QTEST_GUILESS_MAIN(TestUdev)

@@ -17,7 +17,7 @@ using modcfg::ParamBlock;
 
 namespace {
 
-std::string Pattern(std::size_t n)
+std::string pattern(std::size_t n)
 {
     std::string bytes;
     for (std::size_t i = 0; i < n; ++i)
@@ -26,12 +26,12 @@ std::string Pattern(std::size_t n)
 }
 
 // Writes `bytes` to the line as soon as the next Transact dispatches events.
-void ReplyDuringNextTransact(PtyPort& pty, const std::string& bytes, int delayMs = 0)
+void replyDuringNextTransact(PtyPort& pty, const std::string& bytes, int delayMs = 0)
 {
-    QTimer::singleShot(delayMs, [&pty, bytes] { pty.Write(bytes); });
+    QTimer::singleShot(delayMs, [&pty, bytes] { pty.write(bytes); });
 }
 
-bool NoDialogShown()
+bool noDialogShown()
 {
     return QApplication::activeModalWidget() == nullptr && QApplication::topLevelWidgets().isEmpty();
 }
@@ -41,13 +41,13 @@ class DispatchCounter {
 public:
     DispatchCounter()
     {
-        QObject::connect(&FTimer, &QTimer::timeout, [this] { ++count; });
-        FTimer.start(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { ++count; });
+        m_timer.start(0);
     }
     int count = 0;
 
 private:
-    QTimer FTimer;
+    QTimer m_timer;
 };
 
 } // namespace
@@ -56,7 +56,7 @@ class TestUComm : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(FRuntime.isValid()); }
+    void initTestCase() { QVERIFY(m_runtime.isValid()); }
 
     void payload_data()
     {
@@ -66,7 +66,7 @@ private slots:
         QTest::newRow("two bytes") << QByteArray("OK") << QByteArray();
         QTest::newRow("one byte") << QByteArray("K") << QByteArray();
         QTest::newRow("NUL and control bytes") << QByteArray("\0\x01\r\n\xff\0zz", 8) << QByteArray("\0\x01\r\n\xff\0", 6);
-        QTest::newRow("340 bytes") << QByteArray::fromStdString(Pattern(340)) << QByteArray::fromStdString(Pattern(338));
+        QTest::newRow("340 bytes") << QByteArray::fromStdString(pattern(340)) << QByteArray::fromStdString(pattern(338));
     }
     void payload()
     {
@@ -74,8 +74,8 @@ private slots:
         QFETCH(QByteArray, payload);
         PtyPort pty;
         TKVComm link;
-        QVERIFY(link.Open(static_cast<std::uint8_t>(pty.Port())));
-        ReplyDuringNextTransact(pty, burst.toStdString());
+        QVERIFY(link.Open(static_cast<std::uint8_t>(pty.port())));
+        replyDuringNextTransact(pty, burst.toStdString());
         QVERIFY(link.Transact("AAFAA"));
         QCOMPARE(QByteArray::fromStdString(link.ReplyText()), payload);
         QCOMPARE(QByteArray::fromStdString(link.ReplyText()), payload); // not consumed
@@ -88,7 +88,7 @@ private slots:
         for (Edition e : {Edition::Standard, Edition::Bandwidth}) {
             const char* name = e == Edition::Standard ? "modcfg" : "modcfg-bw";
             QTest::addRow("%s short payload", name) << int(e) << 10;
-            QTest::addRow("%s exact size", name) << int(e) << int(modcfg::BlockSize(e));
+            QTest::addRow("%s exact size", name) << int(e) << int(modcfg::blockSize(e));
             QTest::addRow("%s longest payload", name) << int(e) << 338;
             QTest::addRow("%s empty payload", name) << int(e) << 0;
             QTest::addRow("%s no reply", name) << int(e) << -1;
@@ -100,10 +100,10 @@ private slots:
         QFETCH(int, payloadLength);
         PtyPort pty;
         TKVComm link;
-        QVERIFY(link.Open(static_cast<std::uint8_t>(pty.Port())));
-        const std::string payload = Pattern(static_cast<std::size_t>(std::max(payloadLength, 0)));
+        QVERIFY(link.Open(static_cast<std::uint8_t>(pty.port())));
+        const std::string payload = pattern(static_cast<std::size_t>(std::max(payloadLength, 0)));
         if (payloadLength >= 0)
-            ReplyDuringNextTransact(pty, payload + "\r\n");
+            replyDuringNextTransact(pty, payload + "\r\n");
         QCOMPARE(link.Transact("AAFA1"), payloadLength >= 0);
 
         ParamBlock block(static_cast<Edition>(edition));
@@ -120,19 +120,19 @@ private slots:
     {
         PtyPort pty;
         TKVComm link;
-        QVERIFY(link.Open(static_cast<std::uint8_t>(pty.Port())));
-        ReplyDuringNextTransact(pty, "first\r\n");
-        ReplyDuringNextTransact(pty, "second\r\n", 250);
+        QVERIFY(link.Open(static_cast<std::uint8_t>(pty.port())));
+        replyDuringNextTransact(pty, "first\r\n");
+        replyDuringNextTransact(pty, "second\r\n", 250);
         QVERIFY(link.Transact("AAFAA"));
         QCOMPARE(link.ReplyText(), std::string("first"));
-        QVERIFY(DispatchUntil([&] { return link.ReplyText() == "second"; }));
+        QVERIFY(dispatchUntil([&] { return link.ReplyText() == "second"; }));
     }
 
     void nestedTransactRefused()
     {
         ModuleSimulator module;
         TKVComm link;
-        QVERIFY(link.Open(static_cast<std::uint8_t>(module.Port())));
+        QVERIFY(link.Open(static_cast<std::uint8_t>(module.port())));
         bool nestedRan = false;
         bool nestedResult = true;
         QTimer::singleShot(20, [&] {
@@ -144,21 +144,21 @@ private slots:
         QVERIFY(nestedRan);
         QVERIFY(!nestedResult);
         QVERIFY(!link.FBusy);
-        QCOMPARE(link.ReplyText(), module.IdentityText());
+        QCOMPARE(link.ReplyText(), module.identityText());
         QTest::qWait(200);
-        QCOMPARE(module.Requests(), std::vector<std::string>{"AAFAA"});
+        QCOMPARE(module.requests(), std::vector<std::string>{"AAFAA"});
     }
 
     void lateBurstClearedByNextTransact()
     {
         ModuleSimulator module;
         TKVComm link;
-        QVERIFY(link.Open(static_cast<std::uint8_t>(module.Port())));
-        module.SetReplyDelay(std::chrono::milliseconds(800));
+        QVERIFY(link.Open(static_cast<std::uint8_t>(module.port())));
+        module.setReplyDelay(std::chrono::milliseconds(800));
         QVERIFY(!link.Transact("AAFAA"));
-        QVERIFY(DispatchUntil([&] { return link.ReplyText() == module.IdentityText(); }));
+        QVERIFY(dispatchUntil([&] { return link.ReplyText() == module.identityText(); }));
 
-        module.SetNoReply(true);
+        module.setNoReply(true);
         QVERIFY(!link.Transact("AAFAA"));
         QCOMPARE(link.ReplyText(), std::string());
     }
@@ -173,10 +173,10 @@ private slots:
     {
         QFETCH(bool, open);
         ModuleSimulator module;
-        module.SetNoReply(true);
+        module.setNoReply(true);
         TKVComm link;
         if (open)
-            QVERIFY(link.Open(static_cast<std::uint8_t>(module.Port())));
+            QVERIFY(link.Open(static_cast<std::uint8_t>(module.port())));
         DispatchCounter dispatches;
         QElapsedTimer timer;
         timer.start();
@@ -186,7 +186,7 @@ private slots:
         QVERIFY(!link.FBusy);
         QCOMPARE(link.ReplyText(), std::string());
         QTest::qWait(100);
-        QCOMPARE(module.Requests().size(), std::size_t(open ? 1 : 0));
+        QCOMPARE(module.requests().size(), std::size_t(open ? 1 : 0));
     }
 
     void openFailsQuietly_data()
@@ -199,9 +199,9 @@ private slots:
     {
         QFETCH(bool, regularFile);
         PtyPort publisher; // makes sure the port directory exists
-        const std::string entry = FRuntime.portDirectory() + "/COM29";
+        const std::string entry = m_runtime.portDirectory() + "/COM29";
         if (regularFile) {
-            const std::string file = FRuntime.portDirectory() + "/file";
+            const std::string file = m_runtime.portDirectory() + "/file";
             std::ofstream(file) << "text";
             QCOMPARE(symlink(file.c_str(), entry.c_str()), 0);
         }
@@ -210,7 +210,7 @@ private slots:
         unlink(entry.c_str());
         QVERIFY(!opened);
         QVERIFY(!link.IsOpen());
-        QVERIFY(NoDialogShown());
+        QVERIFY(noDialogShown());
     }
 
     // The lock of the first opening would refuse the second one if Open did
@@ -220,25 +220,25 @@ private slots:
         PtyPort one;
         PtyPort two;
         TKVComm link;
-        QVERIFY(link.Open(static_cast<std::uint8_t>(one.Port())));
-        QVERIFY(link.Open(static_cast<std::uint8_t>(one.Port())));
+        QVERIFY(link.Open(static_cast<std::uint8_t>(one.port())));
+        QVERIFY(link.Open(static_cast<std::uint8_t>(one.port())));
         QVERIFY(link.IsOpen());
-        QVERIFY(link.Open(static_cast<std::uint8_t>(two.Port())));
+        QVERIFY(link.Open(static_cast<std::uint8_t>(two.port())));
         TKVComm other;
-        QVERIFY(other.Open(static_cast<std::uint8_t>(one.Port())));
-        QVERIFY(!other.Open(static_cast<std::uint8_t>(two.Port())));
+        QVERIFY(other.Open(static_cast<std::uint8_t>(one.port())));
+        QVERIFY(!other.Open(static_cast<std::uint8_t>(two.port())));
     }
 
     void exclusiveOpen()
     {
         PtyPort pty;
-        const auto port = static_cast<std::uint8_t>(pty.Port());
+        const auto port = static_cast<std::uint8_t>(pty.port());
         TKVComm first;
         QVERIFY(first.Open(port));
         TKVComm second;
         QVERIFY(!second.Open(port));
         QVERIFY(!second.IsOpen());
-        QCOMPARE(OpenPortInOtherProcess(port), 1);
+        QCOMPARE(openPortInOtherProcess(port), 1);
         first.Close();
         QVERIFY(!first.IsOpen());
         QVERIFY(second.Open(port));
@@ -248,44 +248,44 @@ private slots:
     {
         ModuleSimulator module;
         TKVComm link;
-        const auto port = static_cast<std::uint8_t>(module.Port());
+        const auto port = static_cast<std::uint8_t>(module.port());
         QVERIFY(link.Open(port));
         QVERIFY(link.Transact("AAFAA"));
         link.Close();
         QVERIFY(!link.IsOpen());
-        QCOMPARE(link.ReplyText(), module.IdentityText());
+        QCOMPARE(link.ReplyText(), module.identityText());
         QVERIFY(link.Open(port));
-        QCOMPARE(link.ReplyText(), module.IdentityText());
+        QCOMPARE(link.ReplyText(), module.identityText());
     }
 
     void readParamsRoundTrip()
     {
         ModuleSimulator module;
         TKVComm link;
-        QVERIFY(link.Open(static_cast<std::uint8_t>(module.Port())));
+        QVERIFY(link.Open(static_cast<std::uint8_t>(module.port())));
         // The block needs about 430 ms of the roughly 515 ms wait; a test
         // machine that stalls the simulator for 100 ms may run out of it once.
         if (!link.Transact("AAFA1")) {
-            QVERIFY(DispatchUntil([&] { return !link.ReplyText().empty(); }));
+            QVERIFY(dispatchUntil([&] { return !link.ReplyText().empty(); }));
             QVERIFY(link.Transact("AAFA1"));
         }
         ParamBlock block(Edition::Bandwidth);
         link.ReplyBlock(block);
-        QCOMPARE(block.bytes(), module.Block());
+        QCOMPARE(block.bytes(), module.block());
     }
 
     void vanishedDevice()
     {
         ModuleSimulator module;
         auto link = std::make_unique<TKVComm>();
-        QVERIFY(link->Open(static_cast<std::uint8_t>(module.Port())));
+        QVERIFY(link->Open(static_cast<std::uint8_t>(module.port())));
         QVERIFY(link->Transact("AAFAA"));
-        module.Vanish();
+        module.vanish();
 
-        const double cpuBefore = ProcessCpuSeconds();
+        const double cpuBefore = processCpuSeconds();
         QVERIFY(!link->Transact("AAFAA"));
         QTest::qWait(500);
-        const double cpuUsed = ProcessCpuSeconds() - cpuBefore;
+        const double cpuUsed = processCpuSeconds() - cpuBefore;
         QVERIFY2(cpuUsed < 0.3, qPrintable(QString("%1 s of CPU in about 1 s").arg(cpuUsed)));
 
         QElapsedTimer timer;
@@ -299,7 +299,7 @@ private slots:
     void destructionClosesThePort()
     {
         PtyPort pty;
-        const auto port = static_cast<std::uint8_t>(pty.Port());
+        const auto port = static_cast<std::uint8_t>(pty.port());
         {
             TKVComm link;
             QVERIFY(link.Open(port));
@@ -309,7 +309,7 @@ private slots:
     }
 
 private:
-    PrivateRuntimeDir FRuntime;
+    PrivateRuntimeDir m_runtime;
 };
 
 QTEST_MAIN(TestUComm)

@@ -53,7 +53,7 @@ ChannelPlan samplePlan(Edition edition, const char* txTone, const char* rxTone)
     p.txTone = tone(txTone);
     p.rxTone = tone(rxTone);
     p.squelch = 3;
-    if (HasBandwidth(edition))
+    if (hasBandwidth(edition))
         p.bandwidth = 0;
     return p;
 }

@@ -138,10 +138,10 @@ void TestPlanModel::defaultBlock()
     QCOMPARE(toneText(*plan.txTone), std::string("CTCSS 11"));
     QCOMPARE(toneText(*plan.rxTone), std::string("DCS 031N"));
     QCOMPARE(plan.squelch, std::optional(2));
-    QCOMPARE(plan.bandwidth, HasBandwidth(edition) ? std::optional(0) : std::nullopt);
+    QCOMPARE(plan.bandwidth, hasBandwidth(edition) ? std::optional(0) : std::nullopt);
     // Written back, the plan gives the request of the default image.
-    QCOMPARE(BuildWriteRequest(edition, writeValuesFor(plan, edition)),
-             BuildWriteRequest(edition, DefaultWriteValues()));
+    QCOMPARE(buildWriteRequest(edition, writeValuesFor(plan, edition)),
+             buildWriteRequest(edition, defaultWriteValues()));
 }
 
 void TestPlanModel::brokenBlock_data()
@@ -152,12 +152,12 @@ void TestPlanModel::brokenBlock_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("message"); // a part of it
 
-    const auto tx = [](int n) { return static_cast<int>(TxFreqOffset(n)); };
-    const auto rx = [](int n) { return static_cast<int>(RxFreqOffset(n)); };
-    const int txTone = static_cast<int>(DigitFieldOffset(DigitField::TxTone));
-    const int rxTone = static_cast<int>(DigitFieldOffset(DigitField::RxTone));
-    const int squelch = static_cast<int>(DigitFieldOffset(DigitField::Squelch));
-    const int bandwidth = static_cast<int>(DigitFieldOffset(DigitField::Bandwidth));
+    const auto tx = [](int n) { return static_cast<int>(txFreqOffset(n)); };
+    const auto rx = [](int n) { return static_cast<int>(rxFreqOffset(n)); };
+    const int txTone = static_cast<int>(digitFieldOffset(DigitField::TxTone));
+    const int rxTone = static_cast<int>(digitFieldOffset(DigitField::RxTone));
+    const int squelch = static_cast<int>(digitFieldOffset(DigitField::Squelch));
+    const int bandwidth = static_cast<int>(digitFieldOffset(DigitField::Bandwidth));
     const auto bw = Edition::Bandwidth;
     QTest::newRow("letter in tx") << bw << tx(3) << QByteArray("430x1250") << "channel 3 tx"
                                   << "bytes 34 33 30 78 31 32 35 30 ('430x1250') are not a frequency";

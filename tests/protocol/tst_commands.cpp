@@ -69,9 +69,9 @@ void TestCommands::defaultWriteRequest()
 {
     QFETCH(Edition, edition);
     QFETCH(QByteArray, expected);
-    QCOMPARE(expected.size(), HasBandwidth(edition) ? 308 : 306);
+    QCOMPARE(expected.size(), hasBandwidth(edition) ? 308 : 306);
 
-    const QByteArray request = Bytes(BuildWriteRequest(edition, DefaultWriteValues()));
+    const QByteArray request = bytes(buildWriteRequest(edition, defaultWriteValues()));
     QCOMPARE(request, expected);
     QVERIFY(!request.endsWith("\r\n"));
 }
@@ -90,23 +90,23 @@ void TestCommands::bandwidthDigit()
 {
     QFETCH(int, position);
     QFETCH(QByteArray, tail);
-    WriteValues values = DefaultWriteValues();
+    WriteValues values = defaultWriteValues();
     values.bandwidthPosition = position;
-    QVERIFY(Bytes(BuildWriteRequest(Edition::Bandwidth, values)).endsWith(tail));
+    QVERIFY(bytes(buildWriteRequest(Edition::Bandwidth, values)).endsWith(tail));
     // The standard edition sends no bandwidth digit whatever the position.
-    QVERIFY(Bytes(BuildWriteRequest(Edition::Standard, values)).endsWith(",125,2\\r\\n"));
+    QVERIFY(bytes(buildWriteRequest(Edition::Standard, values)).endsWith(",125,2\\r\\n"));
 }
 
 void TestCommands::fieldsGoOutUnchanged()
 {
-    WriteValues values = DefaultWriteValues();
+    WriteValues values = defaultWriteValues();
     values.tx[0] = "000.0000";
     values.rx[0] = "1,2";
     values.tx[15] = "";
     values.txToneCode = "0-1";
     values.rxToneCode = "038";
     values.squelch = "x";
-    const QByteArray request = Bytes(BuildWriteRequest(Edition::Standard, values));
+    const QByteArray request = bytes(buildWriteRequest(Edition::Standard, values));
     QVERIFY(request.startsWith("AAFA3000.0000,1,2,451.1250,"));
     QVERIFY(request.endsWith(",455.4250,455.4250,,455.5250,0-1,038,x\\r\\n"));
 }
@@ -125,7 +125,7 @@ void TestCommands::volumeRequest()
 {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, request);
-    QCOMPARE(Bytes(BuildVolumeRequest(text.toStdString())), request);
+    QCOMPARE(bytes(buildVolumeRequest(text.toStdString())), request);
 }
 
 void TestCommands::okReply_data()
@@ -141,7 +141,7 @@ void TestCommands::okReply_data()
     QTest::newRow("OK extra") << QByteArray("OKx") << false;
     QTest::newRow("blank before") << QByteArray(" OK") << false;
     QTest::newRow("OK CR") << QByteArray("OK\r") << false;
-    QTest::newRow("OK NUL") << Bytes("OK\0") << false;
+    QTest::newRow("OK NUL") << bytes("OK\0") << false;
     QTest::newRow("NO") << QByteArray("NO") << false;
     QTest::newRow("zero K") << QByteArray("0K") << false;
     QTest::newRow("Latin-1 letters") << QByteArray("\xD6K") << false;
@@ -151,7 +151,7 @@ void TestCommands::okReply()
 {
     QFETCH(QByteArray, payload);
     QFETCH(bool, ok);
-    QCOMPARE(IsOkReply(payload.toStdString()), ok);
+    QCOMPARE(isOkReply(payload.toStdString()), ok);
 }
 
 void TestCommands::splitIdentity_data()
@@ -178,9 +178,9 @@ void TestCommands::splitIdentity()
     QFETCH(QByteArray, payload);
     QFETCH(QByteArray, model);
     QFETCH(QByteArray, version);
-    const Identity identity = SplitIdentity(payload.toStdString());
-    QCOMPARE(Bytes(identity.model), model);
-    QCOMPARE(Bytes(identity.version), version);
+    const Identity identity = modcfg::splitIdentity(payload.toStdString());
+    QCOMPARE(bytes(identity.model), model);
+    QCOMPARE(bytes(identity.version), version);
 }
 
 QTEST_APPLESS_MAIN(TestCommands)

@@ -13,7 +13,7 @@ Q_DECLARE_METATYPE(modcfg::DigitField)
 namespace {
 
 // Offsets 0..298 of the default image, the same in both editions.
-const QByteArray kDefaultCommon = Bytes(
+const QByteArray kDefaultCommon = bytes(
     "AA"
     "450.1250" "\0" "450.1250" "\0"
     "451.1250" "\0" "451.1250" "\0"
@@ -39,35 +39,35 @@ const char* const kDefaultFreqs[kChannelCount] = {
     "455.2250", "455.3250", "455.4250", "455.5250",
 };
 
-QByteArray BlockBytes(const ParamBlock& block) { return Bytes(block.bytes()); }
+QByteArray blockBytes(const ParamBlock& block) { return bytes(block.bytes()); }
 
-ParamBlock DefaultBlock(Edition edition)
+ParamBlock defaultBlock(Edition edition)
 {
     ParamBlock block(edition);
     BuildDefaultBlock(block);
     return block;
 }
 
-QString ConvertMessage(const std::string& text)
+QString convertMessage(const std::string& text)
 {
     try {
-        StrToInt(text);
-    } catch (const EConvertError& e) {
+        strToInt(text);
+    } catch (const ConversionError& e) {
         return QString::fromUtf8(e.what());
     }
     return QStringLiteral("<converted>");
 }
 
 // The fields both editions share, as the default image gives them.
-void VerifyDefaultFieldsUpToSquelch(const ParamBlock& block)
+void verifyDefaultFieldsUpToSquelch(const ParamBlock& block)
 {
     for (int n = 1; n <= kChannelCount; ++n) {
         QCOMPARE(block.TxFreq(n), std::string(kDefaultFreqs[n - 1]));
         QCOMPARE(block.RxFreq(n), std::string(kDefaultFreqs[n - 1]));
     }
-    QCOMPARE(block.ReadDigit(DigitField::TxTone), 11);
-    QCOMPARE(block.ReadDigit(DigitField::RxTone), 125);
-    QCOMPARE(block.ReadDigit(DigitField::Squelch), 2);
+    QCOMPARE(block.readDigit(DigitField::TxTone), 11);
+    QCOMPARE(block.readDigit(DigitField::RxTone), 125);
+    QCOMPARE(block.readDigit(DigitField::Squelch), 2);
 }
 
 } // namespace
@@ -113,7 +113,7 @@ void TestParamBlock::editionSizes()
     QFETCH(int, size);
     const ParamBlock block(edition);
     QCOMPARE(block.size(), std::size_t(size));
-    QCOMPARE(BlockBytes(block), QByteArray(size, '\0'));
+    QCOMPARE(blockBytes(block), QByteArray(size, '\0'));
 }
 
 void TestParamBlock::defaultImage_data()
@@ -121,21 +121,21 @@ void TestParamBlock::defaultImage_data()
     QTest::addColumn<Edition>("edition");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("modcfg") << Edition::Standard << kDefaultCommon;
-    QTest::newRow("modcfg-bw") << Edition::Bandwidth << kDefaultCommon + Bytes("\0" "0");
+    QTest::newRow("modcfg-bw") << Edition::Bandwidth << kDefaultCommon + bytes("\0" "0");
 }
 
 void TestParamBlock::defaultImage()
 {
     QFETCH(Edition, edition);
     QFETCH(QByteArray, expected);
-    QCOMPARE(expected.size(), qsizetype(BlockSize(edition)));
+    QCOMPARE(expected.size(), qsizetype(blockSize(edition)));
 
     // Start from a block full of 0xFF so that every byte left unwritten shows.
     ParamBlock block(edition);
     const QByteArray junk(int(kMaxBlockSize), '\xFF');
-    block.Assign(junk.constData(), std::size_t(junk.size()));
+    block.assign(junk.constData(), std::size_t(junk.size()));
     BuildDefaultBlock(block);
-    QCOMPARE(BlockBytes(block), expected);
+    QCOMPARE(blockBytes(block), expected);
 }
 
 void TestParamBlock::defaultImageReads_data() { editionSizes_data(); }
@@ -143,10 +143,10 @@ void TestParamBlock::defaultImageReads_data() { editionSizes_data(); }
 void TestParamBlock::defaultImageReads()
 {
     QFETCH(Edition, edition);
-    const ParamBlock block = DefaultBlock(edition);
-    VerifyDefaultFieldsUpToSquelch(block);
-    if (HasBandwidth(edition))
-        QCOMPARE(block.ReadDigit(DigitField::Bandwidth), 0);
+    const ParamBlock block = defaultBlock(edition);
+    verifyDefaultFieldsUpToSquelch(block);
+    if (hasBandwidth(edition))
+        QCOMPARE(block.readDigit(DigitField::Bandwidth), 0);
 }
 
 void TestParamBlock::fieldOffsets_data()
@@ -166,8 +166,8 @@ void TestParamBlock::fieldOffsets()
     QFETCH(int, channel);
     QFETCH(int, tx);
     QFETCH(int, rx);
-    QCOMPARE(TxFreqOffset(channel), std::size_t(tx));
-    QCOMPARE(RxFreqOffset(channel), std::size_t(rx));
+    QCOMPARE(txFreqOffset(channel), std::size_t(tx));
+    QCOMPARE(rxFreqOffset(channel), std::size_t(rx));
 }
 
 void TestParamBlock::channelOutOfRangeThrows()
@@ -175,27 +175,27 @@ void TestParamBlock::channelOutOfRangeThrows()
     const ParamBlock block(Edition::Bandwidth);
     QVERIFY_THROWS_EXCEPTION(std::out_of_range, block.TxFreq(0));
     QVERIFY_THROWS_EXCEPTION(std::out_of_range, block.RxFreq(17));
-    QVERIFY_THROWS_EXCEPTION(std::out_of_range, TxFreqOffset(-1));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, txFreqOffset(-1));
 }
 
 void TestParamBlock::bandwidthAbsentInStandard()
 {
-    const ParamBlock block = DefaultBlock(Edition::Standard);
-    QVERIFY_THROWS_EXCEPTION(std::logic_error, block.ReadDigit(DigitField::Bandwidth));
+    const ParamBlock block = defaultBlock(Edition::Standard);
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, block.readDigit(DigitField::Bandwidth));
 }
 
 void TestParamBlock::assignTruncatesAndZeroFills()
 {
-    ParamBlock block = DefaultBlock(Edition::Standard);
-    const QByteArray longReply = kDefaultCommon + Bytes("\0" "1" "XYZ");
-    block.Assign(longReply.constData(), std::size_t(longReply.size()));
-    QCOMPARE(BlockBytes(block), kDefaultCommon);
+    ParamBlock block = defaultBlock(Edition::Standard);
+    const QByteArray longReply = kDefaultCommon + bytes("\0" "1" "XYZ");
+    block.assign(longReply.constData(), std::size_t(longReply.size()));
+    QCOMPARE(blockBytes(block), kDefaultCommon);
 
-    block.Assign("AAFAx", 5);
-    QCOMPARE(BlockBytes(block), QByteArray("AAFAx") + QByteArray(299 - 5, '\0'));
+    block.assign("AAFAx", 5);
+    QCOMPARE(blockBytes(block), QByteArray("AAFAx") + QByteArray(299 - 5, '\0'));
 
-    block.Assign(nullptr, 0);
-    QCOMPARE(BlockBytes(block), QByteArray(299, '\0'));
+    block.assign(nullptr, 0);
+    QCOMPARE(blockBytes(block), QByteArray(299, '\0'));
 }
 
 void TestParamBlock::digitFieldInBlock_data()
@@ -209,11 +209,11 @@ void TestParamBlock::digitFieldInBlock_data()
     QTest::newRow("tx blank first") << DigitField::TxTone << QByteArray(" 11") << 11 << QString();
     QTest::newRow("tx blank last") << DigitField::TxTone << QByteArray("11 ") << 0
                                    << QStringLiteral("'11 ' is not a valid integer value");
-    QTest::newRow("tx NUL ends") << DigitField::TxTone << Bytes("12\0") << 12 << QString();
-    QTest::newRow("tx NUL then text") << DigitField::TxTone << Bytes("7\0x") << 7 << QString();
+    QTest::newRow("tx NUL ends") << DigitField::TxTone << bytes("12\0") << 12 << QString();
+    QTest::newRow("tx NUL then text") << DigitField::TxTone << bytes("7\0x") << 7 << QString();
     QTest::newRow("tx negative") << DigitField::TxTone << QByteArray("-01") << -1 << QString();
     QTest::newRow("tx 999") << DigitField::TxTone << QByteArray("999") << 999 << QString();
-    QTest::newRow("rx NUL first") << DigitField::RxTone << Bytes("\0" "12") << 0
+    QTest::newRow("rx NUL first") << DigitField::RxTone << bytes("\0" "12") << 0
                                   << QStringLiteral("'' is not a valid integer value");
     QTest::newRow("rx hex") << DigitField::RxTone << QByteArray("$1F") << 0
                             << QStringLiteral("'$1F' is not a valid integer value");
@@ -223,7 +223,7 @@ void TestParamBlock::digitFieldInBlock_data()
     QTest::newRow("squelch blank") << DigitField::Squelch << QByteArray(" ") << 0
                                    << QStringLiteral("' ' is not a valid integer value");
     QTest::newRow("bandwidth 1") << DigitField::Bandwidth << QByteArray("1") << 1 << QString();
-    QTest::newRow("bandwidth NUL") << DigitField::Bandwidth << Bytes("\0") << 0
+    QTest::newRow("bandwidth NUL") << DigitField::Bandwidth << bytes("\0") << 0
                                    << QStringLiteral("'' is not a valid integer value");
 }
 
@@ -233,28 +233,28 @@ void TestParamBlock::digitFieldInBlock()
     QFETCH(QByteArray, content);
     QFETCH(int, value);
     QFETCH(QString, error);
-    QCOMPARE(std::size_t(content.size()), DigitFieldWidth(field));
+    QCOMPARE(std::size_t(content.size()), digitFieldWidth(field));
 
-    ParamBlock block = DefaultBlock(Edition::Bandwidth);
-    std::memcpy(block.data() + DigitFieldOffset(field), content.constData(), std::size_t(content.size()));
+    ParamBlock block = defaultBlock(Edition::Bandwidth);
+    std::memcpy(block.data() + digitFieldOffset(field), content.constData(), std::size_t(content.size()));
     if (error.isEmpty()) {
-        QCOMPARE(block.ReadDigit(field), value);
+        QCOMPARE(block.readDigit(field), value);
         return;
     }
     try {
-        block.ReadDigit(field);
+        block.readDigit(field);
         QFAIL("the field converted");
-    } catch (const EConvertError& e) {
+    } catch (const ConversionError& e) {
         QCOMPARE(QString::fromLatin1(e.what()), error);
     }
 }
 
 void TestParamBlock::frequencyBytesPassUnchanged()
 {
-    ParamBlock block = DefaultBlock(Edition::Standard);
-    const QByteArray odd = Bytes("4x\xFF.\0 -Z");
-    std::memcpy(block.data() + TxFreqOffset(3), odd.constData(), kFreqWidth);
-    QCOMPARE(Bytes(block.TxFreq(3)), odd);
+    ParamBlock block = defaultBlock(Edition::Standard);
+    const QByteArray odd = bytes("4x\xFF.\0 -Z");
+    std::memcpy(block.data() + txFreqOffset(3), odd.constData(), kFreqWidth);
+    QCOMPARE(bytes(block.TxFreq(3)), odd);
     QCOMPARE(block.RxFreq(3), std::string("452.1250"));
     QCOMPARE(block.TxFreq(4), std::string("453.1250"));
 }
@@ -271,9 +271,9 @@ void TestParamBlock::allZeroBlockFailsAtTxTone()
         QCOMPARE(block.RxFreq(n), eightNuls);
     }
     try {
-        block.ReadDigit(DigitField::TxTone);
+        block.readDigit(DigitField::TxTone);
         QFAIL("TxTone converted");
-    } catch (const EConvertError& e) {
+    } catch (const ConversionError& e) {
         QCOMPARE(QString::fromLatin1(e.what()), QStringLiteral("'' is not a valid integer value"));
     }
 }
@@ -281,9 +281,9 @@ void TestParamBlock::allZeroBlockFailsAtTxTone()
 void TestParamBlock::standardReplyReadAsBandwidthFailsAtBandwidth()
 {
     ParamBlock block(Edition::Bandwidth);
-    block.Assign(kDefaultCommon.constData(), std::size_t(kDefaultCommon.size()));
-    VerifyDefaultFieldsUpToSquelch(block);
-    QVERIFY_THROWS_EXCEPTION(EConvertError, block.ReadDigit(DigitField::Bandwidth));
+    block.assign(kDefaultCommon.constData(), std::size_t(kDefaultCommon.size()));
+    verifyDefaultFieldsUpToSquelch(block);
+    QVERIFY_THROWS_EXCEPTION(ConversionError, block.readDigit(DigitField::Bandwidth));
 }
 
 void TestParamBlock::strToIntConverts_data()
@@ -297,8 +297,8 @@ void TestParamBlock::strToIntConverts_data()
     QTest::newRow("minus") << QByteArray("-5") << -5;
     QTest::newRow("blanks then minus") << QByteArray("  -5") << -5;
     QTest::newRow("minus zero") << QByteArray("-0") << 0;
-    QTest::newRow("NUL ends") << Bytes("12\0") << 12;
-    QTest::newRow("text after NUL ignored") << Bytes("3\0 abc") << 3;
+    QTest::newRow("NUL ends") << bytes("12\0") << 12;
+    QTest::newRow("text after NUL ignored") << bytes("3\0 abc") << 3;
     QTest::newRow("int max") << QByteArray("2147483647") << INT_MAX;
     QTest::newRow("int min") << QByteArray("-2147483648") << INT_MIN;
     QTest::newRow("many leading zeros") << QByteArray("000000000000000000009") << 9;
@@ -308,7 +308,7 @@ void TestParamBlock::strToIntConverts()
 {
     QFETCH(QByteArray, text);
     QFETCH(int, value);
-    QCOMPARE(StrToInt(text.toStdString()), value);
+    QCOMPARE(strToInt(text.toStdString()), value);
 }
 
 void TestParamBlock::strToIntRejects_data()
@@ -316,10 +316,10 @@ void TestParamBlock::strToIntRejects_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("quoted"); // the text the message quotes
     QTest::newRow("empty") << QByteArray() << QString();
-    QTest::newRow("NUL only") << Bytes("\0\0\0") << QString();
-    QTest::newRow("NUL first") << Bytes("\0" "12") << QString();
+    QTest::newRow("NUL only") << bytes("\0\0\0") << QString();
+    QTest::newRow("NUL first") << bytes("\0" "12") << QString();
     QTest::newRow("blank only") << QByteArray(" ") << QStringLiteral(" ");
-    QTest::newRow("blank then NUL") << Bytes(" \0" "1") << QStringLiteral(" ");
+    QTest::newRow("blank then NUL") << bytes(" \0" "1") << QStringLiteral(" ");
     QTest::newRow("blank last") << QByteArray("11 ") << QStringLiteral("11 ");
     QTest::newRow("blank inside") << QByteArray("1 2") << QStringLiteral("1 2");
     QTest::newRow("sign only") << QByteArray("-") << QStringLiteral("-");
@@ -344,7 +344,7 @@ void TestParamBlock::strToIntRejects()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, quoted);
-    QCOMPARE(ConvertMessage(text.toStdString()),
+    QCOMPARE(convertMessage(text.toStdString()),
              QStringLiteral("'%1' is not a valid integer value").arg(quoted));
 }
 

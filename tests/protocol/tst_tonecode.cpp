@@ -9,15 +9,15 @@ using namespace modcfg;
 
 namespace {
 
-const std::vector<std::string>& ListByName(const QString& name)
+const std::vector<std::string>& listByName(const QString& name)
 {
-    if (name == "txCtcss") return TxCtcssItems();
-    if (name == "rxCtcss") return RxCtcssItems();
-    if (name == "dcs") return DcsItems();
-    if (name == "squelch") return SquelchItems();
-    if (name == "volume") return VolumeItems();
-    if (name == "bandwidth") return BandwidthItems();
-    return PortItems();
+    if (name == "txCtcss") return txCtcssItems();
+    if (name == "rxCtcss") return rxCtcssItems();
+    if (name == "dcs") return dcsItems();
+    if (name == "squelch") return squelchItems();
+    if (name == "volume") return volumeItems();
+    if (name == "bandwidth") return bandwidthItems();
+    return portItems();
 }
 
 } // namespace
@@ -65,13 +65,13 @@ void TestToneCode::interpret()
     QFETCH(int, position);
     QFETCH(QString, dcsText);
 
-    const ToneChoice choice = InterpretToneCode(StrToInt(code.toStdString()));
+    const ToneChoice choice = interpretToneCode(strToInt(code.toStdString()));
     QCOMPARE(choice.dcs, dcs);
     QCOMPARE(choice.position, position);
-    const bool inDcsList = choice.dcs && choice.position < int(DcsItems().size());
+    const bool inDcsList = choice.dcs && choice.position < int(dcsItems().size());
     QCOMPARE(inDcsList, !dcsText.isEmpty());
     if (inDcsList)
-        QCOMPARE(QString::fromStdString(DcsItems()[std::size_t(choice.position)]), dcsText);
+        QCOMPARE(QString::fromStdString(dcsItems()[std::size_t(choice.position)]), dcsText);
 }
 
 void TestToneCode::write_data()
@@ -100,17 +100,17 @@ void TestToneCode::write()
     QFETCH(bool, dcs);
     QFETCH(int, position);
     QFETCH(QString, code);
-    QCOMPARE(QString::fromStdString(WriteToneCode({dcs, position})), code);
+    QCOMPARE(QString::fromStdString(writeToneCode({dcs, position})), code);
     const int value = dcs ? position + kDcsBase : position;
-    QCOMPARE(QString::fromStdString(FormatToneCode(value)), code);
+    QCOMPARE(QString::fromStdString(formatToneCode(value)), code);
 }
 
 void TestToneCode::writtenCodeReadsBack()
 {
     for (int p = 0; p < kCtcssCount; ++p)
-        QCOMPARE(InterpretToneCode(StrToInt(WriteToneCode({false, p}))), (ToneChoice{false, p}));
+        QCOMPARE(interpretToneCode(strToInt(writeToneCode({false, p}))), (ToneChoice{false, p}));
     for (int p = 0; p < kDcsCount; ++p)
-        QCOMPARE(InterpretToneCode(StrToInt(WriteToneCode({true, p}))), (ToneChoice{true, p}));
+        QCOMPARE(interpretToneCode(strToInt(writeToneCode({true, p}))), (ToneChoice{true, p}));
 }
 
 void TestToneCode::listSizes_data()
@@ -130,7 +130,7 @@ void TestToneCode::listSizes()
 {
     QFETCH(QString, list);
     QFETCH(int, size);
-    const auto& items = ListByName(list);
+    const auto& items = listByName(list);
     QCOMPARE(int(items.size()), size);
     QCOMPARE(int(std::set<std::string>(items.begin(), items.end()).size()), size);
 }
@@ -173,12 +173,12 @@ void TestToneCode::listTexts()
     QFETCH(QString, list);
     QFETCH(int, index);
     QFETCH(QString, text);
-    QCOMPARE(QString::fromStdString(ListByName(list).at(std::size_t(index))), text);
+    QCOMPARE(QString::fromStdString(listByName(list).at(std::size_t(index))), text);
 }
 
 void TestToneCode::dcsHalvesShareNumbers()
 {
-    const auto& items = DcsItems();
+    const auto& items = dcsItems();
     const std::size_t half = items.size() / 2;
     for (std::size_t i = 0; i < half; ++i) {
         QCOMPARE(items[i].size(), std::size_t(4));

@@ -10,7 +10,7 @@ int main(int argc, char* argv[])
     if (argc != 2)
         return 2;
     TComm comm;
-    comm.SetCommPort(static_cast<unsigned>(std::atoi(argv[1])));
+    comm.setCommPort(static_cast<unsigned>(std::atoi(argv[1])));
     try {
         comm.StartComm();
     } catch (const ECommsError&) {

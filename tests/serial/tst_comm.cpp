@@ -34,19 +34,19 @@ class OpenComponent {
 public:
     explicit OpenComponent(std::uint16_t inputLen = 340)
     {
-        comm.SetInputLen(inputLen);
-        comm.SetCommPort(pty.Port());
-        comm.SetOnReceiveData([this](void* sender, const void* buffer, std::uint16_t length) {
+        comm.setInputLen(inputLen);
+        comm.setCommPort(pty.port());
+        comm.setOnReceiveData([this](void* sender, const void* buffer, std::uint16_t length) {
             senderSeen = sender;
             threadSeen = QThread::currentThread();
             bursts.emplace_back(static_cast<const char*>(buffer), length);
         });
     }
 
-    void Write(const Chunks& chunks)
+    void write(const Chunks& chunks)
     {
         for (const Chunk& chunk : chunks) {
-            pty.Write(chunk.bytes);
+            pty.write(chunk.bytes);
             std::this_thread::sleep_for(std::chrono::milliseconds(chunk.pauseAfterMs));
         }
     }
@@ -58,7 +58,7 @@ public:
     QThread* threadSeen = nullptr;
 };
 
-std::string Bytes(std::size_t n, char first = 'a')
+std::string bytes(std::size_t n, char first = 'a')
 {
     std::string bytes;
     for (std::size_t i = 0; i < n; ++i)
@@ -67,7 +67,7 @@ std::string Bytes(std::size_t n, char first = 'a')
 }
 
 // A terminal set up the way a previous user may have left it.
-void SpoilSettings(const std::string& device)
+void spoilSettings(const std::string& device)
 {
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
     termios tio {};
@@ -82,7 +82,7 @@ void SpoilSettings(const std::string& device)
     ::close(fd);
 }
 
-termios SettingsOf(const std::string& device)
+termios settingsOf(const std::string& device)
 {
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
     termios tio {};
@@ -97,14 +97,14 @@ class TestComm : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(FRuntime.isValid()); }
+    void initTestCase() { QVERIFY(m_runtime.isValid()); }
 
     void defaults()
     {
         TComm comm;
         QCOMPARE(comm.BaudRate(), 9600u);
-        QVERIFY(comm.ByteSize() == TByteSize::_8);
-        QVERIFY(comm.StopBits() == TStopBits::_1);
+        QVERIFY(comm.ByteSize() == DataBits::_8);
+        QVERIFY(comm.StopBits() == StopBitCount::_1);
         QCOMPARE(comm.InputLen(), std::uint16_t(1));
         QCOMPARE(comm.CommName(), std::string("COM1"));
         QVERIFY(!comm.PortOpen());
@@ -113,12 +113,12 @@ private slots:
     void properties()
     {
         TComm comm;
-        comm.SetCommPort(12);
+        comm.setCommPort(12);
         QCOMPARE(comm.CommName(), std::string("COM12"));
-        comm.SetCommPort(0);
+        comm.setCommPort(0);
         QCOMPARE(comm.CommName(), std::string("COM12"));
-        comm.SetInputLen(340);
-        comm.SetInputLen(TComm::InBufferSize + 1);
+        comm.setInputLen(340);
+        comm.setInputLen(TComm::InBufferSize + 1);
         QCOMPARE(comm.InputLen(), std::uint16_t(340));
     }
 
@@ -126,18 +126,18 @@ private slots:
     {
         QTest::addColumn<int>("stopBits");
         QTest::addColumn<bool>("twoStopBits");
-        QTest::newRow("8N1") << int(TStopBits::_1) << false;
-        QTest::newRow("8N2") << int(TStopBits::_2) << true;
+        QTest::newRow("8N1") << int(StopBitCount::_1) << false;
+        QTest::newRow("8N2") << int(StopBitCount::_2) << true;
     }
     void lineSettings()
     {
         QFETCH(int, stopBits);
         QFETCH(bool, twoStopBits);
         OpenComponent c;
-        SpoilSettings(c.pty.DevicePath());
-        c.comm.SetStopBits(static_cast<TStopBits>(stopBits));
+        spoilSettings(c.pty.devicePath());
+        c.comm.setStopBits(static_cast<StopBitCount>(stopBits));
         c.comm.StartComm();
-        const termios tio = SettingsOf(c.pty.DevicePath());
+        const termios tio = settingsOf(c.pty.devicePath());
         QCOMPARE(cfgetospeed(&tio), speed_t(B9600));
         QCOMPARE(cfgetispeed(&tio), speed_t(B9600));
         QCOMPARE(unsigned(tio.c_cflag & CSIZE), unsigned(CS8));
@@ -153,7 +153,7 @@ private slots:
     {
         QTest::addColumn<Chunks>("chunks");
         QTest::addColumn<Bursts>("expected");
-        const std::string b400 = Bytes(400);
+        const std::string b400 = bytes(400);
         QTest::newRow("one reply") << Chunks{{"OK\r\n", 0}} << Bursts{"OK\r\n"};
         QTest::newRow("short gaps stay in one burst")
             << Chunks{{"AB", 20}, {"CD", 20}, {"EF", 0}} << Bursts{"ABCDEF"};
@@ -173,8 +173,8 @@ private slots:
         QFETCH(Bursts, expected);
         OpenComponent c;
         c.comm.StartComm();
-        c.Write(chunks);
-        QVERIFY(DispatchUntil([&] { return c.bursts.size() >= expected.size(); }));
+        c.write(chunks);
+        QVERIFY(dispatchUntil([&] { return c.bursts.size() >= expected.size(); }));
         QTest::qWait(250); // nothing more comes
         QCOMPARE(c.bursts, expected);
         QCOMPARE(c.senderSeen, static_cast<void*>(&c.comm));
@@ -184,20 +184,20 @@ private slots:
     {
         OpenComponent c(0);
         c.comm.StartComm();
-        const std::string bytes = Bytes(1000);
-        c.pty.Write(bytes);
-        QVERIFY(DispatchUntil([&] { return !c.bursts.empty(); }));
-        QCOMPARE(c.bursts, Bursts{bytes});
+        const std::string sent = bytes(1000);
+        c.pty.write(sent);
+        QVERIFY(dispatchUntil([&] { return !c.bursts.empty(); }));
+        QCOMPARE(c.bursts, Bursts{sent});
     }
 
     void deliveredOnlyWhenCreatingThreadDispatches()
     {
         OpenComponent c;
         c.comm.StartComm();
-        c.pty.Write("ABC");
+        c.pty.write("ABC");
         std::this_thread::sleep_for(std::chrono::milliseconds(400)); // the burst ended long ago
         QVERIFY(c.bursts.empty());
-        QVERIFY(DispatchUntil([&] { return !c.bursts.empty(); }));
+        QVERIFY(dispatchUntil([&] { return !c.bursts.empty(); }));
         QCOMPARE(c.threadSeen, QThread::currentThread());
     }
 
@@ -205,21 +205,21 @@ private slots:
     {
         OpenComponent c;
         c.comm.StartComm();
-        c.pty.Write("late");
+        c.pty.write("late");
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         c.comm.StopComm();
         QVERIFY(!c.comm.PortOpen());
-        QVERIFY(DispatchUntil([&] { return !c.bursts.empty(); }));
+        QVERIFY(dispatchUntil([&] { return !c.bursts.empty(); }));
         QCOMPARE(c.bursts, Bursts{"late"});
     }
 
     void inputQueuedBeforeOpenIsDiscarded()
     {
         OpenComponent c;
-        c.pty.Write("stale");
+        c.pty.write("stale");
         c.comm.StartComm();
-        c.pty.Write("fresh");
-        QVERIFY(DispatchUntil([&] { return !c.bursts.empty(); }));
+        c.pty.write("fresh");
+        QVERIFY(dispatchUntil([&] { return !c.bursts.empty(); }));
         QTest::qWait(200);
         QCOMPARE(c.bursts, Bursts{"fresh"});
     }
@@ -232,9 +232,9 @@ private slots:
         c.comm.Output("");
         c.comm.Output(std::string("1\0", 2));
         std::string received;
-        QVERIFY(DispatchUntil([&] { received += c.pty.ReadAvailable(); return received.size() >= 6; }));
+        QVERIFY(dispatchUntil([&] { received += c.pty.readAvailable(); return received.size() >= 6; }));
         QTest::qWait(100);
-        received += c.pty.ReadAvailable();
+        received += c.pty.readAvailable();
         QCOMPARE(received, std::string("AAFA1\0", 6));
     }
 
@@ -246,7 +246,7 @@ private slots:
         c.comm.StopComm();
         c.comm.Output("AAFA1");
         QTest::qWait(200);
-        QCOMPARE(c.pty.ReadAvailable(), std::string());
+        QCOMPARE(c.pty.readAvailable(), std::string());
     }
 
     // Nobody reads the line: the output waits in the writer, and closing
@@ -277,18 +277,18 @@ private slots:
     {
         QFETCH(QString, target);
         const unsigned port = 200; // past any list of present ports
-        const std::string entry = FRuntime.portDirectory() + "/COM200";
+        const std::string entry = m_runtime.portDirectory() + "/COM200";
         PtyPort publisher; // makes sure the port directory exists
         if (!target.isEmpty()) {
             std::string path = target.toStdString();
             if (path == "file" || path == "nowhere")
-                path = FRuntime.portDirectory() + "/" + path;
+                path = m_runtime.portDirectory() + "/" + path;
             if (target == "file")
                 std::ofstream(path) << "not a device";
             QCOMPARE(symlink(path.c_str(), entry.c_str()), 0);
         }
         TComm comm;
-        comm.SetCommPort(port);
+        comm.setCommPort(port);
         bool raised = false;
         try {
             comm.StartComm();
@@ -306,7 +306,7 @@ private slots:
         OpenComponent c;
         c.comm.StartComm();
         TComm second;
-        second.SetCommPort(c.pty.Port());
+        second.setCommPort(c.pty.port());
         QVERIFY_THROWS_EXCEPTION(ECommsError, second.StartComm());
         c.comm.StopComm();
         second.StartComm();
@@ -317,9 +317,9 @@ private slots:
     {
         OpenComponent c;
         c.comm.StartComm();
-        QCOMPARE(OpenPortInOtherProcess(c.pty.Port()), 1);
+        QCOMPARE(openPortInOtherProcess(c.pty.port()), 1);
         c.comm.StopComm();
-        QCOMPARE(OpenPortInOtherProcess(c.pty.Port()), 0);
+        QCOMPARE(openPortInOtherProcess(c.pty.port()), 0);
     }
 
     // A refused or failed open leaves the terminal as it found it: not in
@@ -336,15 +336,15 @@ private slots:
     {
         QFETCH(QString, failure);
         PtyPort pty;
-        const int other = ::open(pty.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        const int other = ::open(pty.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         QVERIFY(other >= 0);
         const auto closeOther = qScopeGuard([other] { ::close(other); });
         if (failure == QLatin1String("locked"))
             QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
         TComm comm;
-        comm.SetCommPort(pty.Port());
+        comm.setCommPort(pty.port());
         if (failure == QLatin1String("settings"))
-            comm.SetBaudRate(12345);
+            comm.setBaudRate(12345);
         if (failure.isEmpty()) {
             comm.StartComm();
             QVERIFY(comm.PortOpen());
@@ -363,15 +363,15 @@ private slots:
     {
         OpenComponent c;
         c.comm.StartComm();
-        c.Write({{"AB", 20}, {"CD", 20}});
-        c.pty.Vanish();
-        QVERIFY(DispatchUntil([&] { return !c.bursts.empty(); }));
+        c.write({{"AB", 20}, {"CD", 20}});
+        c.pty.vanish();
+        QVERIFY(dispatchUntil([&] { return !c.bursts.empty(); }));
         QVERIFY2(c.bursts.front().rfind("AB", 0) == 0, c.bursts.front().c_str());
 
-        const double cpuBefore = ProcessCpuSeconds();
+        const double cpuBefore = processCpuSeconds();
         c.comm.Output("AAFAA");
         QTest::qWait(1000);
-        const double cpuUsed = ProcessCpuSeconds() - cpuBefore;
+        const double cpuUsed = processCpuSeconds() - cpuBefore;
         QVERIFY2(cpuUsed < 0.3, qPrintable(QString("%1 s of CPU in 1 s").arg(cpuUsed)));
 
         QElapsedTimer timer;
@@ -382,7 +382,7 @@ private slots:
     }
 
 private:
-    PrivateRuntimeDir FRuntime;
+    PrivateRuntimeDir m_runtime;
 };
 
 QTEST_GUILESS_MAIN(TestComm)

@@ -8,13 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using portnames::OrderPresentPorts;
+using portnames::orderPresentPorts;
 using Names = std::vector<std::string>;
 Q_DECLARE_METATYPE(Names)
 
 namespace {
 
-void Touch(const std::string& path, const std::string& content = {})
+void touch(const std::string& path, const std::string& content = {})
 {
     std::ofstream(path) << content;
 }
@@ -27,15 +27,15 @@ class TestPortNames : public QObject {
 private slots:
     void entryName()
     {
-        QCOMPARE(portnames::PortEntryName(1), std::string("COM1"));
-        QCOMPARE(portnames::PortEntryName(30), std::string("COM30"));
+        QCOMPARE(portnames::portEntryName(1), std::string("COM1"));
+        QCOMPARE(portnames::portEntryName(30), std::string("COM30"));
     }
 
     void windowsDevicePath()
     {
-        QCOMPARE(portnames::WindowsDevicePath(1), std::string("\\\\.\\COM1"));
-        QCOMPARE(portnames::WindowsDevicePath(30), std::string("\\\\.\\COM30"));
-        QCOMPARE(portnames::WindowsDevicePath(0), std::string());
+        QCOMPARE(portnames::windowsDevicePath(1), std::string("\\\\.\\COM1"));
+        QCOMPARE(portnames::windowsDevicePath(30), std::string("\\\\.\\COM30"));
+        QCOMPARE(portnames::windowsDevicePath(0), std::string());
     }
 
     void portDirectory_data()
@@ -54,7 +54,7 @@ private slots:
         QFETCH(bool, xdgSet);
         QFETCH(unsigned, uid);
         QFETCH(QString, expected);
-        const std::string dir = portnames::PortDirectoryFor(xdgSet ? xdg.constData() : nullptr, uid);
+        const std::string dir = portnames::portDirectoryFor(xdgSet ? xdg.constData() : nullptr, uid);
         QCOMPARE(QString::fromStdString(dir), expected);
     }
 
@@ -84,7 +84,7 @@ private slots:
     {
         QFETCH(Names, present);
         QFETCH(Names, ordered);
-        QCOMPARE(OrderPresentPorts(present), ordered);
+        QCOMPARE(portnames::orderPresentPorts(present), ordered);
     }
 
     // The entries of a macOS /dev: only the call-out devices are ports.
@@ -104,7 +104,7 @@ private slots:
     {
         QFETCH(Names, dev);
         QFETCH(Names, ports);
-        QCOMPARE(portnames::CalloutPorts(dev), ports);
+        QCOMPARE(portnames::calloutPorts(dev), ports);
     }
 
     // A tree laid out like /sys/class/tty.
@@ -117,7 +117,7 @@ private slots:
             if (device)
                 symlink("../../devices/fake", (root + "/" + name + "/device").c_str());
             if (type)
-                Touch(root + "/" + name + "/type", std::string(type) + "\n");
+                touch(root + "/" + name + "/type", std::string(type) + "\n");
         };
         addTty("tty1", false, nullptr);   // a virtual console: no device
         addTty("ttyS0", true, "4");       // a real 16550A
@@ -125,8 +125,8 @@ private slots:
         addTty("ttyACM0", true, nullptr);
         addTty("ttyUSB1", true, nullptr);
         addTty("ttyUSB0", true, nullptr);
-        QCOMPARE(portnames::SysfsSerialPorts(root), (Names{"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyS0"}));
-        QCOMPARE(portnames::SysfsSerialPorts(root + "/missing"), Names{});
+        QCOMPARE(portnames::sysfsSerialPorts(root), (Names{"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyS0"}));
+        QCOMPARE(portnames::sysfsSerialPorts(root + "/missing"), Names{});
     }
 
     void resolve_data()
@@ -158,7 +158,7 @@ private slots:
             QSKIP("cannot give the directory to another user here");
         const Names present{"ttyUSB0", "ttyACM0", "ttyS0"};
         expected.replace("@", QString::fromStdString(dir));
-        QCOMPARE(QString::fromStdString(portnames::ResolvePortDevice(port, dir, present)), expected);
+        QCOMPARE(QString::fromStdString(portnames::resolvePortDevice(port, dir, present)), expected);
     }
 
     void privateDirectory()
@@ -166,15 +166,15 @@ private slots:
         QTemporaryDir tmp;
         const std::string dir = tmp.path().toStdString();
         chmod(dir.c_str(), 0700);
-        QVERIFY(portnames::IsPrivateDirectory(dir));
+        QVERIFY(portnames::isPrivateDirectory(dir));
         chmod(dir.c_str(), 0720);
-        QVERIFY(!portnames::IsPrivateDirectory(dir));
+        QVERIFY(!portnames::isPrivateDirectory(dir));
         chmod(dir.c_str(), 0755);
-        QVERIFY(portnames::IsPrivateDirectory(dir)); // others may read, not write
+        QVERIFY(portnames::isPrivateDirectory(dir)); // others may read, not write
         const std::string link = dir + "/link";
         symlink(dir.c_str(), link.c_str());
-        QVERIFY(!portnames::IsPrivateDirectory(link)); // a link to a directory is not one
-        QVERIFY(!portnames::IsPrivateDirectory(dir + "/missing"));
+        QVERIFY(!portnames::isPrivateDirectory(link)); // a link to a directory is not one
+        QVERIFY(!portnames::isPrivateDirectory(dir + "/missing"));
     }
 };
 

@@ -18,13 +18,13 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path)
+std::string readFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-bool Exists(const std::string& path)
+bool exists(const std::string& path)
 {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
@@ -33,33 +33,33 @@ bool Exists(const std::string& path)
 // A lock file written as another program would, removed on destruction.
 class ForeignLock {
 public:
-    ForeignLock(std::string path, const std::string& content) : FPath(std::move(path))
+    ForeignLock(std::string path, const std::string& content) : m_path(std::move(path))
     {
-        std::ofstream(FPath, std::ios::binary) << content;
+        std::ofstream(m_path, std::ios::binary) << content;
     }
-    ~ForeignLock() { ::unlink(FPath.c_str()); }
+    ~ForeignLock() { ::unlink(m_path.c_str()); }
     ForeignLock(const ForeignLock&) = delete;
     ForeignLock& operator=(const ForeignLock&) = delete;
 
 private:
-    std::string FPath;
+    std::string m_path;
 };
 
-std::string TextPid(long pid)
+std::string textPid(long pid)
 {
     char text[16];
     std::snprintf(text, sizeof text, "%10ld\n", pid);
     return text;
 }
 
-std::string BinaryPid(long pid)
+std::string binaryPid(long pid)
 {
     const auto value = static_cast<std::int32_t>(pid);
     return std::string(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
 // A pid that no process has: one that was just reaped.
-long GonePid()
+long gonePid()
 {
     QProcess process;
     process.start(QStringLiteral("true"), {});
@@ -72,23 +72,23 @@ long GonePid()
 class TestUucpLock : public QObject {
     Q_OBJECT
 
-    QProcess FOther; // a live process of someone else
-    long FOtherPid = 0;
+    QProcess m_other; // a live process of someone else
+    long m_otherPid = 0;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(FRuntime.isValid());
+        QVERIFY(m_runtime.isValid());
         if (::access(serial::kUucpLockFolder, W_OK) != 0)
             QSKIP("the lock folder is not writable here");
-        FOther.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-        QVERIFY(FOther.waitForStarted());
-        FOtherPid = static_cast<long>(FOther.processId());
+        m_other.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(m_other.waitForStarted());
+        m_otherPid = static_cast<long>(m_other.processId());
     }
     void cleanupTestCase()
     {
-        FOther.kill();
-        FOther.waitForFinished();
+        m_other.kill();
+        m_other.waitForFinished();
     }
 
     // The lock's name comes from the device's real path, not from the link
@@ -96,9 +96,9 @@ private slots:
     void namesTheRealDevice()
     {
         PtyPort pty;
-        const std::string viaLink = serial::uucpLockPath(pty.LinkPath());
-        QCOMPARE(viaLink, serial::uucpLockPath(pty.DevicePath()));
-        const std::string pts = pty.DevicePath().substr(std::string("/dev/pts/").size());
+        const std::string viaLink = serial::uucpLockPath(pty.linkPath());
+        QCOMPARE(viaLink, serial::uucpLockPath(pty.devicePath()));
+        const std::string pts = pty.devicePath().substr(std::string("/dev/pts/").size());
         QCOMPARE(viaLink, std::string(serial::kUucpLockFolder) + "/LCK..pts_" + pts);
     }
 
@@ -117,31 +117,31 @@ private slots:
         QFETCH(QString, content);
         QFETCH(bool, live);
         PtyPort pty;
-        const std::string lockPath = serial::uucpLockPath(pty.DevicePath());
+        const std::string lockPath = serial::uucpLockPath(pty.devicePath());
         std::optional<ForeignLock> lock;
         if (content == QLatin1String("text"))
-            lock.emplace(lockPath, TextPid(FOtherPid));
+            lock.emplace(lockPath, textPid(m_otherPid));
         else if (content == QLatin1String("binary"))
-            lock.emplace(lockPath, BinaryPid(FOtherPid));
+            lock.emplace(lockPath, binaryPid(m_otherPid));
         else if (content == QLatin1String("stale"))
-            lock.emplace(lockPath, TextPid(GonePid()));
+            lock.emplace(lockPath, textPid(gonePid()));
         else if (content == QLatin1String("garbage"))
             lock.emplace(lockPath, "not a pid\n");
-        QCOMPARE(serial::uucpLockOwner(pty.LinkPath()), live ? FOtherPid : 0L);
+        QCOMPARE(serial::uucpLockOwner(pty.linkPath()), live ? m_otherPid : 0L);
 
         // The component honours a live lock and takes over any other.
         TComm comm;
-        comm.SetCommPort(pty.Port());
+        comm.setCommPort(pty.port());
         if (live) {
             QVERIFY_THROWS_EXCEPTION(ECommsError, comm.StartComm());
             QVERIFY(!comm.PortOpen());
-            QCOMPARE(serial::uucpLockOwner(pty.DevicePath()), FOtherPid); // left as it was
+            QCOMPARE(serial::uucpLockOwner(pty.devicePath()), m_otherPid); // left as it was
         } else {
             comm.StartComm();
             QVERIFY(comm.PortOpen());
-            QCOMPARE(ReadFile(lockPath), TextPid(::getpid()));
+            QCOMPARE(readFile(lockPath), textPid(::getpid()));
             comm.StopComm();
-            QVERIFY(!Exists(lockPath));
+            QVERIFY(!exists(lockPath));
         }
     }
 
@@ -150,24 +150,24 @@ private slots:
     void oursWhileOpen()
     {
         PtyPort pty;
-        const std::string lockPath = serial::uucpLockPath(pty.DevicePath());
+        const std::string lockPath = serial::uucpLockPath(pty.devicePath());
         {
             TComm comm;
-            comm.SetCommPort(pty.Port());
+            comm.setCommPort(pty.port());
             comm.StartComm();
             QVERIFY(comm.PortOpen());
-            QCOMPARE(serial::uucpLockOwner(pty.DevicePath()), static_cast<long>(::getpid()));
+            QCOMPARE(serial::uucpLockOwner(pty.devicePath()), static_cast<long>(::getpid()));
             struct stat info {};
             QVERIFY(::stat(lockPath.c_str(), &info) == 0);
             QCOMPARE(info.st_mode & 0777, 0644u);
-            QVERIFY(!serial::UucpLock::acquire(pty.DevicePath()).has_value());
+            QVERIFY(!serial::UucpLock::acquire(pty.devicePath()).has_value());
         } // destroyed while open
-        QVERIFY(!Exists(lockPath));
-        QCOMPARE(serial::uucpLockOwner(pty.DevicePath()), 0L);
+        QVERIFY(!exists(lockPath));
+        QCOMPARE(serial::uucpLockOwner(pty.devicePath()), 0L);
     }
 
 private:
-    PrivateRuntimeDir FRuntime;
+    PrivateRuntimeDir m_runtime;
 };
 
 QTEST_GUILESS_MAIN(TestUucpLock)

@@ -26,17 +26,17 @@
 // ports published by simulators of this test are the only ones it sees.
 class PrivateRuntimeDir {
 public:
-    PrivateRuntimeDir() { qputenv("XDG_RUNTIME_DIR", FDir.path().toLocal8Bit()); }
-    bool isValid() const { return FDir.isValid(); }
-    std::string portDirectory() const { return FDir.path().toStdString() + "/modcfg"; }
+    PrivateRuntimeDir() { qputenv("XDG_RUNTIME_DIR", m_dir.path().toLocal8Bit()); }
+    bool isValid() const { return m_dir.isValid(); }
+    std::string portDirectory() const { return m_dir.path().toStdString() + "/modcfg"; }
 
 private:
-    QTemporaryDir FDir;
+    QTemporaryDir m_dir;
 };
 
 // Dispatches events until `done` holds or `timeoutMs` passes.
 template <typename Predicate>
-bool DispatchUntil(Predicate done, int timeoutMs = 5000)
+bool dispatchUntil(Predicate done, int timeoutMs = 5000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
@@ -48,7 +48,7 @@ bool DispatchUntil(Predicate done, int timeoutMs = 5000)
     return true;
 }
 
-inline double ProcessCpuSeconds()
+inline double processCpuSeconds()
 {
     timespec ts {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -69,14 +69,14 @@ public:
     }
 
     bool isOpen() const { return m_fd.valid(); }
-    void Send(const std::string& bytes) { [[maybe_unused]] auto n = ::write(m_fd.get(), bytes.data(), bytes.size()); }
+    void send(const std::string& bytes) { [[maybe_unused]] auto n = ::write(m_fd.get(), bytes.data(), bytes.size()); }
 
     // Reads until `silenceMs` pass without a byte (after at least one byte,
     // or from the start when nothing comes within `firstByteMs`).
-    std::string ReadReply(int firstByteMs = 2000, int silenceMs = 150)
+    std::string readReply(int firstByteMs = 2000, int silenceMs = 150)
     {
         std::string bytes;
-        while (WaitReadable(bytes.empty() ? firstByteMs : silenceMs)) {
+        while (waitReadable(bytes.empty() ? firstByteMs : silenceMs)) {
             char buffer[512];
             const ssize_t n = ::read(m_fd.get(), buffer, sizeof buffer);
             if (n <= 0)
@@ -87,12 +87,12 @@ public:
     }
 
     // Reads for `ms`, returning each chunk with the time it arrived.
-    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> ReadTimed(int ms)
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> readTimed(int ms)
     {
         std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> chunks;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
-            if (!WaitReadable(5))
+            if (!waitReadable(5))
                 continue;
             char buffer[512];
             const ssize_t n = ::read(m_fd.get(), buffer, sizeof buffer);
@@ -106,7 +106,7 @@ public:
     int fd() const { return m_fd.get(); }
 
 private:
-    bool WaitReadable(int ms)
+    bool waitReadable(int ms)
     {
         pollfd p {m_fd.get(), POLLIN, 0};
         return ::poll(&p, 1, ms) > 0;

@@ -22,23 +22,23 @@ public:
 
     // `onShown` may inspect a box before it is closed; return false to keep
     // it open (the watcher looks again at its next tick).
-    explicit ModalWatcher(std::function<bool(QWidget*)> onShown = {}) : FOnShown(std::move(onShown))
+    explicit ModalWatcher(std::function<bool(QWidget*)> onShown = {}) : m_onShown(std::move(onShown))
     {
-        connect(&FTimer, &QTimer::timeout, this, [this] { Poll(); });
-        FTimer.start(15);
+        connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+        m_timer.start(15);
     }
 
-    const QList<Seen>& seen() const { return FSeen; }
+    const QList<Seen>& seen() const { return m_seen; }
     QStringList texts() const
     {
         QStringList list;
-        for (const Seen& box : FSeen)
+        for (const Seen& box : m_seen)
             list << box.text;
         return list;
     }
 
 private:
-    static QWidget* FindModal()
+    static QWidget* findModal()
     {
         if (QWidget* modal = QApplication::activeModalWidget())
             return modal;
@@ -49,7 +49,7 @@ private:
         return nullptr;
     }
 
-    static QString TextOf(QWidget* box)
+    static QString textOf(QWidget* box)
     {
         if (auto* message = qobject_cast<QMessageBox*>(box))
             return message->text();
@@ -58,21 +58,21 @@ private:
         return {};
     }
 
-    void Poll()
+    void poll()
     {
-        QWidget* box = FindModal();
+        QWidget* box = findModal();
         if (!box)
             return;
-        if (FOnShown && !FOnShown(box))
+        if (m_onShown && !m_onShown(box))
             return;
-        FSeen.append({box->windowTitle(), TextOf(box), box->objectName()});
+        m_seen.append({box->windowTitle(), textOf(box), box->objectName()});
         if (auto* dialog = qobject_cast<QDialog*>(box))
             dialog->reject();
         else
             box->close();
     }
 
-    std::function<bool(QWidget*)> FOnShown;
-    QTimer FTimer;
-    QList<Seen> FSeen;
+    std::function<bool(QWidget*)> m_onShown;
+    QTimer m_timer;
+    QList<Seen> m_seen;
 };

@@ -6,7 +6,7 @@
 // Runs the open probe in a process of its own (the same port directory
 // through the inherited environment): 0 when it opened port `port`, 1 when
 // refused, -1 when it could not run.
-inline int OpenPortInOtherProcess(unsigned port)
+inline int openPortInOtherProcess(unsigned port)
 {
     QProcess probe;
     probe.start(QStringLiteral(PORT_OPEN_PROBE), {QString::number(port)});

@@ -14,23 +14,23 @@ using Requests = std::vector<std::string>;
 
 namespace {
 
-std::string DefaultBlock(Edition edition)
+std::string defaultBlock(Edition edition)
 {
     modcfg::ParamBlock block(edition);
     modcfg::BuildDefaultBlock(block);
     return block.bytes();
 }
 
-std::string WriteRequest(Edition edition, const std::string& channel3Tx, int squelch, int bandwidth)
+std::string writeRequest(Edition edition, const std::string& channel3Tx, int squelch, int bandwidth)
 {
-    modcfg::WriteValues values = modcfg::DefaultWriteValues();
+    modcfg::WriteValues values = modcfg::defaultWriteValues();
     values.tx[2] = channel3Tx;
     values.squelch = std::to_string(squelch);
     values.bandwidthPosition = bandwidth;
-    return modcfg::BuildWriteRequest(edition, values);
+    return modcfg::buildWriteRequest(edition, values);
 }
 
-double Ms(Clock::duration d)
+double ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -38,23 +38,23 @@ double Ms(Clock::duration d)
 using Chunks = std::vector<std::pair<Clock::time_point, std::string>>;
 
 // The longest time between two consecutive chunks.
-double LongestGapMs(const Chunks& chunks)
+double longestGapMs(const Chunks& chunks)
 {
     double gap = 0;
     for (std::size_t i = 1; i < chunks.size(); ++i)
-        gap = std::max(gap, Ms(chunks[i].first - chunks[i - 1].first));
+        gap = std::max(gap, ms(chunks[i].first - chunks[i - 1].first));
     return gap;
 }
 
-int GapsLongerThan(const Chunks& chunks, double ms)
+int gapsLongerThan(const Chunks& chunks, double limitMs)
 {
     int gaps = 0;
     for (std::size_t i = 1; i < chunks.size(); ++i)
-        gaps += Ms(chunks[i].first - chunks[i - 1].first) > ms ? 1 : 0;
+        gaps += ms(chunks[i].first - chunks[i - 1].first) > limitMs ? 1 : 0;
     return gaps;
 }
 
-std::string Joined(const Chunks& chunks)
+std::string joined(const Chunks& chunks)
 {
     std::string bytes;
     for (const auto& chunk : chunks)
@@ -68,7 +68,7 @@ class TestModuleSimulator : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(FRuntime.isValid()); }
+    void initTestCase() { QVERIFY(m_runtime.isValid()); }
 
     void answers_data()
     {
@@ -83,16 +83,16 @@ private slots:
         QTest::newRow("restore") << bw << QByteArray("AAFA2") << QByteArray("OK\r\n");
         QTest::newRow("volume") << bw << QByteArray("AAFA43") << QByteArray("OK\r\n");
         QTest::newRow("write, 308 characters")
-            << bw << QByteArray::fromStdString(WriteRequest(Edition::Bandwidth, "450.1250", 2, 0)) << QByteArray("OK\r\n");
+            << bw << QByteArray::fromStdString(writeRequest(Edition::Bandwidth, "450.1250", 2, 0)) << QByteArray("OK\r\n");
         QTest::newRow("write, 306 characters")
-            << standard << QByteArray::fromStdString(WriteRequest(Edition::Standard, "450.1250", 2, 0)) << QByteArray("OK\r\n");
+            << standard << QByteArray::fromStdString(writeRequest(Edition::Standard, "450.1250", 2, 0)) << QByteArray("OK\r\n");
         QTest::newRow("write without terminator")
             << bw << QByteArray("AAFA3450.1250,450.1250") << QByteArray("ERR\r\n");
         QTest::newRow("write with a field missing")
-            << bw << QByteArray::fromStdString(WriteRequest(Edition::Bandwidth, "450.1250", 2, 0).erase(5, 9))
+            << bw << QByteArray::fromStdString(writeRequest(Edition::Bandwidth, "450.1250", 2, 0).erase(5, 9))
             << QByteArray("ERR\r\n");
         QTest::newRow("write with a short frequency")
-            << bw << QByteArray::fromStdString(WriteRequest(Edition::Bandwidth, "450.125", 2, 0)) << QByteArray("ERR\r\n");
+            << bw << QByteArray::fromStdString(writeRequest(Edition::Bandwidth, "450.125", 2, 0)) << QByteArray("ERR\r\n");
         QTest::newRow("unknown request") << bw << QByteArray("HELLO") << QByteArray();
     }
     void answers()
@@ -103,38 +103,38 @@ private slots:
         ModuleSimulatorOptions options;
         options.edition = static_cast<Edition>(edition);
         ModuleSimulator module(options);
-        RawClient client(module.LinkPath());
+        RawClient client(module.linkPath());
         QVERIFY(client.isOpen());
         std::string expected = reply.toStdString();
         if (expected.rfind("<block>", 0) == 0)
-            expected.replace(0, 7, DefaultBlock(options.edition));
+            expected.replace(0, 7, defaultBlock(options.edition));
         if (expected.rfind("<identity>", 0) == 0)
-            expected.replace(0, 10, module.IdentityText());
+            expected.replace(0, 10, module.identityText());
 
-        client.Send(request.toStdString());
-        QCOMPARE(client.ReadReply(expected.empty() ? 300 : 2000), expected);
-        QVERIFY(module.WaitForRequests(1, milliseconds(1000)));
-        QCOMPARE(module.Requests(), Requests{request.toStdString()});
+        client.send(request.toStdString());
+        QCOMPARE(client.readReply(expected.empty() ? 300 : 2000), expected);
+        QVERIFY(module.waitForRequests(1, milliseconds(1000)));
+        QCOMPARE(module.requests(), Requests{request.toStdString()});
     }
 
     void identityIsConfigurable()
     {
         ModuleSimulator module;
-        module.SetIdentity("XR9", "2.5");
-        RawClient client(module.LinkPath());
-        client.Send("AAFAA");
-        QCOMPARE(client.ReadReply(), std::string("XR9_VER2.5\r\n"));
+        module.setIdentity("XR9", "2.5");
+        RawClient client(module.linkPath());
+        client.send("AAFAA");
+        QCOMPARE(client.readReply(), std::string("XR9_VER2.5\r\n"));
     }
 
     void requestsWithoutPause()
     {
         ModuleSimulator module;
-        RawClient client(module.LinkPath());
-        client.Send("AAFA2AAFA44AAFAA");
-        QVERIFY(module.WaitForRequests(3, milliseconds(2000)));
-        QCOMPARE(module.Requests(), (Requests{"AAFA2", "AAFA44", "AAFAA"}));
-        QCOMPARE(client.ReadReply(), "OK\r\nOK\r\n" + module.IdentityText() + "\r\n");
-        QCOMPARE(module.Volume(), std::string("4"));
+        RawClient client(module.linkPath());
+        client.send("AAFA2AAFA44AAFAA");
+        QVERIFY(module.waitForRequests(3, milliseconds(2000)));
+        QCOMPARE(module.requests(), (Requests{"AAFA2", "AAFA44", "AAFAA"}));
+        QCOMPARE(client.readReply(), "OK\r\nOK\r\n" + module.identityText() + "\r\n");
+        QCOMPARE(module.volume(), std::string("4"));
     }
 
     void writeStoredAndRestored_data()
@@ -149,45 +149,45 @@ private slots:
         ModuleSimulatorOptions options;
         options.edition = static_cast<Edition>(edition);
         ModuleSimulator module(options);
-        RawClient client(module.LinkPath());
-        client.Send(WriteRequest(options.edition, "433.0750", 7, 1));
-        QCOMPARE(client.ReadReply(), std::string("OK\r\n"));
+        RawClient client(module.linkPath());
+        client.send(writeRequest(options.edition, "433.0750", 7, 1));
+        QCOMPARE(client.readReply(), std::string("OK\r\n"));
 
         modcfg::ParamBlock block(options.edition);
-        block.Assign(module.Block().data(), module.Block().size());
+        block.assign(module.block().data(), module.block().size());
         QCOMPARE(block.TxFreq(3), std::string("433.0750"));
         QCOMPARE(block.RxFreq(3), std::string("452.1250"));
-        QCOMPARE(block.ReadDigit(modcfg::DigitField::Squelch), 7);
+        QCOMPARE(block.readDigit(modcfg::DigitField::Squelch), 7);
         if (options.edition == Edition::Bandwidth)
-            QCOMPARE(block.ReadDigit(modcfg::DigitField::Bandwidth), 1);
-        client.Send("AAFA1");
-        QCOMPARE(client.ReadReply(), block.bytes() + "\r\n");
+            QCOMPARE(block.readDigit(modcfg::DigitField::Bandwidth), 1);
+        client.send("AAFA1");
+        QCOMPARE(client.readReply(), block.bytes() + "\r\n");
 
-        client.Send("AAFA2");
-        QCOMPARE(client.ReadReply(), std::string("OK\r\n"));
-        QCOMPARE(module.Block(), DefaultBlock(options.edition));
+        client.send("AAFA2");
+        QCOMPARE(client.readReply(), std::string("OK\r\n"));
+        QCOMPARE(module.block(), defaultBlock(options.edition));
     }
 
     void servesTheBlockItIsGiven()
     {
         ModuleSimulator module;
         const std::string block("short\0block", 11);
-        module.SetBlock(block);
-        RawClient client(module.LinkPath());
-        client.Send("AAFA1");
-        QCOMPARE(client.ReadReply(), block + "\r\n");
+        module.setBlock(block);
+        RawClient client(module.linkPath());
+        client.send("AAFA1");
+        QCOMPARE(client.readReply(), block + "\r\n");
     }
 
     // 303 bytes at 9600 baud spend about 316 ms on the line.
     void repliesArePaced()
     {
         ModuleSimulator module;
-        RawClient client(module.LinkPath());
+        RawClient client(module.linkPath());
         const auto sent = Clock::now();
-        client.Send("AAFA1");
-        const auto chunks = client.ReadTimed(1000);
-        QCOMPARE(Joined(chunks).size(), std::size_t(303));
-        const double lineMs = Ms(chunks.back().first - sent);
+        client.send("AAFA1");
+        const auto chunks = client.readTimed(1000);
+        QCOMPARE(joined(chunks).size(), std::size_t(303));
+        const double lineMs = ms(chunks.back().first - sent);
         QVERIFY2(lineMs >= 303 * 1.0417 * 0.97, qPrintable(QString("reply took %1 ms").arg(lineMs)));
         QVERIFY(chunks.size() > 100); // byte by byte, not in one piece
     }
@@ -195,46 +195,46 @@ private slots:
     void faultNoReply()
     {
         ModuleSimulator module;
-        module.SetNoReply(true);
-        RawClient client(module.LinkPath());
-        client.Send("AAFA45");
-        QCOMPARE(client.ReadReply(400), std::string());
-        QVERIFY(module.WaitForRequests(1, milliseconds(1000)));
-        QCOMPARE(module.Volume(), std::string("5")); // still carried out
+        module.setNoReply(true);
+        RawClient client(module.linkPath());
+        client.send("AAFA45");
+        QCOMPARE(client.readReply(400), std::string());
+        QVERIFY(module.waitForRequests(1, milliseconds(1000)));
+        QCOMPARE(module.volume(), std::string("5")); // still carried out
     }
 
     void faultDelay()
     {
         ModuleSimulator module;
-        module.SetReplyDelay(milliseconds(300));
-        RawClient client(module.LinkPath());
+        module.setReplyDelay(milliseconds(300));
+        RawClient client(module.linkPath());
         const auto sent = Clock::now();
-        client.Send("AAFA2");
-        const auto chunks = client.ReadTimed(1000);
-        QCOMPARE(Joined(chunks), std::string("OK\r\n"));
-        QVERIFY(Ms(chunks.front().first - sent) >= 295);
+        client.send("AAFA2");
+        const auto chunks = client.readTimed(1000);
+        QCOMPARE(joined(chunks), std::string("OK\r\n"));
+        QVERIFY(ms(chunks.front().first - sent) >= 295);
     }
 
     void faultSplitReply()
     {
         ModuleSimulator module;
-        module.SetSplitReply(milliseconds(200));
-        RawClient client(module.LinkPath());
-        client.Send("AAFAA");
-        const auto chunks = client.ReadTimed(1000);
-        QCOMPARE(Joined(chunks), module.IdentityText() + "\r\n");
-        QVERIFY(LongestGapMs(chunks) >= 190);
+        module.setSplitReply(milliseconds(200));
+        RawClient client(module.linkPath());
+        client.send("AAFAA");
+        const auto chunks = client.readTimed(1000);
+        QCOMPARE(joined(chunks), module.identityText() + "\r\n");
+        QVERIFY(longestGapMs(chunks) >= 190);
     }
 
     void faultLowerCaseOk()
     {
         ModuleSimulator module;
-        module.SetLowerCaseOk(true);
-        RawClient client(module.LinkPath());
-        client.Send("AAFA2");
-        QCOMPARE(client.ReadReply(), std::string("ok\r\n"));
-        client.Send("AAFAA");
-        QCOMPARE(client.ReadReply(), module.IdentityText() + "\r\n");
+        module.setLowerCaseOk(true);
+        RawClient client(module.linkPath());
+        client.send("AAFA2");
+        QCOMPARE(client.readReply(), std::string("ok\r\n"));
+        client.send("AAFAA");
+        QCOMPARE(client.readReply(), module.identityText() + "\r\n");
     }
 
     void faultRawReply_data()
@@ -249,36 +249,36 @@ private slots:
         QFETCH(int, mode);
         QFETCH(QByteArray, secondReply);
         ModuleSimulator module;
-        module.SetRawReply(BytesFromHex("01 00 58"), static_cast<RawReplyMode>(mode));
-        RawClient client(module.LinkPath());
-        client.Send("AAFA2");
-        QCOMPARE(client.ReadReply(), std::string("\x01\0X", 3));
-        client.Send("AAFA2");
-        QCOMPARE(client.ReadReply(), secondReply.toStdString());
+        module.setRawReply(bytesFromHex("01 00 58"), static_cast<RawReplyMode>(mode));
+        RawClient client(module.linkPath());
+        client.send("AAFA2");
+        QCOMPARE(client.readReply(), std::string("\x01\0X", 3));
+        client.send("AAFA2");
+        QCOMPARE(client.readReply(), secondReply.toStdString());
     }
 
     void faultNoise()
     {
         ModuleSimulator module;
-        RawClient client(module.LinkPath());
-        module.SetNoise(true);
-        const auto chunks = client.ReadTimed(600);
-        module.SetNoise(false);
-        QVERIFY(Joined(chunks).size() > 300);
+        RawClient client(module.linkPath());
+        module.setNoise(true);
+        const auto chunks = client.readTimed(600);
+        module.setNoise(false);
+        QVERIFY(joined(chunks).size() > 300);
         // A busy test machine may stall a thread once; the stream itself has no pause.
-        QVERIFY2(GapsLongerThan(chunks, 50) <= 1, qPrintable(QString("longest gap %1 ms").arg(LongestGapMs(chunks))));
-        client.ReadReply(200, 50);
-        QCOMPARE(client.ReadReply(300), std::string()); // quiet again
+        QVERIFY2(gapsLongerThan(chunks, 50) <= 1, qPrintable(QString("longest gap %1 ms").arg(longestGapMs(chunks))));
+        client.readReply(200, 50);
+        QCOMPARE(client.readReply(300), std::string()); // quiet again
     }
 
     void faultVanish()
     {
         ModuleSimulator module;
-        RawClient client(module.LinkPath());
-        module.Vanish();
-        QVERIFY(module.Vanished());
+        RawClient client(module.linkPath());
+        module.vanish();
+        QVERIFY(module.vanished());
         struct stat st {};
-        QVERIFY(lstat(module.LinkPath().c_str(), &st) != 0);
+        QVERIFY(lstat(module.linkPath().c_str(), &st) != 0);
         pollfd p {client.fd(), POLLIN, 0};
         QCOMPARE(::poll(&p, 1, 1000), 1);
         QVERIFY(p.revents & POLLHUP);
@@ -288,10 +288,10 @@ private slots:
     {
         ModuleSimulator first;
         ModuleSimulator second;
-        QCOMPARE(first.Port(), 1u);
-        QCOMPARE(second.Port(), 2u);
-        QCOMPARE(first.LinkPath(), FRuntime.portDirectory() + "/COM1");
-        QCOMPARE(RealPath(first.LinkPath()), first.DevicePath());
+        QCOMPARE(first.port(), 1u);
+        QCOMPARE(second.port(), 2u);
+        QCOMPARE(first.linkPath(), m_runtime.portDirectory() + "/COM1");
+        QCOMPARE(realPath(first.linkPath()), first.devicePath());
         ModuleSimulatorOptions taken;
         taken.port = 2;
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, ModuleSimulator{taken});
@@ -304,9 +304,9 @@ private slots:
         std::string link;
         {
             ModuleSimulator module(options);
-            QCOMPARE(module.Port(), 17u);
-            link = module.LinkPath();
-            QCOMPARE(RealPath(link), module.DevicePath());
+            QCOMPARE(module.port(), 17u);
+            link = module.linkPath();
+            QCOMPARE(realPath(link), module.devicePath());
         }
         struct stat st {};
         QVERIFY(lstat(link.c_str(), &st) != 0);
@@ -314,11 +314,11 @@ private slots:
 
     void staleLinkTakenOver()
     {
-        const std::string dir = FRuntime.portDirectory();
+        const std::string dir = m_runtime.portDirectory();
         mkdir(dir.c_str(), 0700);
         QCOMPARE(symlink("/dev/pts/no-such-pty", (dir + "/COM1").c_str()), 0);
         ModuleSimulator module;
-        QCOMPARE(module.Port(), 1u);
+        QCOMPARE(module.port(), 1u);
     }
 
     void insecureDirectoryRefused()
@@ -344,23 +344,41 @@ private slots:
     {
         QFETCH(QString, hex);
         QFETCH(QByteArray, bytes);
-        QCOMPARE(QByteArray::fromStdString(BytesFromHex(hex.toStdString())), bytes);
+        QCOMPARE(QByteArray::fromStdString(bytesFromHex(hex.toStdString())), bytes);
+    }
+
+    void editionOption_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("edition"); // -1: refused
+        QTest::newRow("standard") << "standard" << int(Edition::Standard);
+        QTest::newRow("bw") << "bw" << int(Edition::Bandwidth);
+        QTest::newRow("bandwidth") << "bandwidth" << int(Edition::Bandwidth);
+        QTest::newRow("case kept") << "BW" << -1;
+        QTest::newRow("empty") << "" << -1;
+    }
+    void editionOption()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, edition);
+        const std::optional<Edition> parsed = editionFromOption(value.toStdString());
+        QCOMPARE(parsed ? int(*parsed) : -1, edition);
     }
 
     void badHex()
     {
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, BytesFromHex("4f4"));
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, BytesFromHex("zz"));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, bytesFromHex("4f4"));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, bytesFromHex("zz"));
     }
 
 private:
-    static std::string RealPath(const std::string& path)
+    static std::string realPath(const std::string& path)
     {
         char buffer[PATH_MAX];
         return realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
     }
 
-    PrivateRuntimeDir FRuntime;
+    PrivateRuntimeDir m_runtime;
 };
 
 QTEST_GUILESS_MAIN(TestModuleSimulator)

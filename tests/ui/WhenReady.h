@@ -10,22 +10,22 @@
 class WhenReady : public QObject {
 public:
     WhenReady(std::function<bool()> ready, std::function<void()> action)
-        : FReady(std::move(ready)), FAction(std::move(action))
+        : m_ready(std::move(ready)), m_action(std::move(action))
     {
-        connect(&FTimer, &QTimer::timeout, this, [this] {
-            if (!FDone && FReady()) {
-                FDone = true;
-                FTimer.stop();
-                FAction();
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (!m_done && m_ready()) {
+                m_done = true;
+                m_timer.stop();
+                m_action();
             }
         });
-        FTimer.start(2);
+        m_timer.start(2);
     }
-    bool done() const { return FDone; }
+    bool done() const { return m_done; }
 
 private:
-    std::function<bool()> FReady;
-    std::function<void()> FAction;
-    QTimer FTimer;
-    bool FDone = false;
+    std::function<bool()> m_ready;
+    std::function<void()> m_action;
+    QTimer m_timer;
+    bool m_done = false;
 };

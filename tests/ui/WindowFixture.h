@@ -18,42 +18,42 @@
 
 class WindowFixture {
 protected:
-    PrivateRuntimeDir FRuntime;
-    std::unique_ptr<ModuleSimulator> FSim;
-    std::unique_ptr<TfrmMain> FForm;
+    PrivateRuntimeDir m_runtime;
+    std::unique_ptr<ModuleSimulator> m_sim;
+    std::unique_ptr<TfrmMain> m_form;
 
-    void InitFixture()
+    void initFixture()
     {
-        QVERIFY(FRuntime.isValid());
+        QVERIFY(m_runtime.isValid());
         QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
     }
 
-    void ResetFixture()
+    void resetFixture()
     {
-        FForm.reset();
-        FSim.reset();
+        m_form.reset();
+        m_sim.reset();
     }
 
     // A module answering as "KV100" version "1.2" on `port`, and a window
     // with that port chosen in its list.
-    void StartModule(unsigned port, modcfg::Edition edition = modcfg::Edition::Bandwidth)
+    void startModule(unsigned port, modcfg::Edition edition = modcfg::Edition::Bandwidth)
     {
         ModuleSimulatorOptions options;
         options.edition = edition;
-        options.portDirectory = FRuntime.portDirectory();
+        options.portDirectory = m_runtime.portDirectory();
         options.port = port;
-        FSim = std::make_unique<ModuleSimulator>(options);
-        FSim->SetIdentity("KV100", "1.2");
-        FForm = std::make_unique<TfrmMain>(edition);
-        FForm->cbxComm->selectItem(static_cast<int>(port) - 1);
+        m_sim = std::make_unique<ModuleSimulator>(options);
+        m_sim->setIdentity("KV100", "1.2");
+        m_form = std::make_unique<TfrmMain>(edition);
+        m_form->cbxComm->selectItem(static_cast<int>(port) - 1);
     }
 
     // OPEN with the module answering: found, READ done, the poll running.
-    void OpenFound()
+    void openFound()
     {
-        FForm->btnOpen->click();
-        QVERIFY(FForm->DeviceFound());
-        QVERIFY(FForm->Timer1->isActive());
-        FSim->ClearRequests();
+        m_form->btnOpen->click();
+        QVERIFY(m_form->deviceFound());
+        QVERIFY(m_form->Timer1->isActive());
+        m_sim->clearRequests();
     }
 };

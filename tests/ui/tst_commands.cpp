@@ -33,7 +33,7 @@ namespace {
 const QColor kGreen(0, 128, 0);
 const QColor kGray(128, 128, 128);
 
-std::string BlockWith(Edition edition, std::size_t offset, const char* text)
+std::string blockWith(Edition edition, std::size_t offset, const char* text)
 {
     modcfg::ParamBlock block(edition);
     modcfg::BuildDefaultBlock(block);
@@ -41,7 +41,7 @@ std::string BlockWith(Edition edition, std::size_t offset, const char* text)
     return block.bytes();
 }
 
-bool EditorEnabled(TfrmMain& form)
+bool editorEnabled(TfrmMain& form)
 {
     for (QWidget* part : {static_cast<QWidget*>(form.p1), static_cast<QWidget*>(form.p2),
                           static_cast<QWidget*>(form.p3), static_cast<QWidget*>(form.P4),
@@ -58,22 +58,22 @@ bool EditorEnabled(TfrmMain& form)
 // plain QObject context.
 class CloseBeforeBurst : public QObject {
 public:
-    explicit CloseBeforeBurst(QWidget* window) : FWindow(window) { qApp->installEventFilter(this); }
-    bool done() const { return FDone; }
+    explicit CloseBeforeBurst(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+    bool done() const { return m_done; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (!FDone && event->type() == QEvent::MetaCall && watched->metaObject() == &QObject::staticMetaObject) {
-            FDone = true;
-            FWindow->close();
+        if (!m_done && event->type() == QEvent::MetaCall && watched->metaObject() == &QObject::staticMetaObject) {
+            m_done = true;
+            m_window->close();
         }
         return false;
     }
 
 private:
-    QWidget* FWindow;
-    bool FDone = false;
+    QWidget* m_window;
+    bool m_done = false;
 };
 
 } // namespace
@@ -84,54 +84,54 @@ class TestCommands : public QObject, protected WindowFixture {
     static constexpr unsigned kPort = 3;
 
 private slots:
-    void initTestCase() { InitFixture(); }
-    void cleanup() { ResetFixture(); }
+    void initTestCase() { initFixture(); }
+    void cleanup() { resetFixture(); }
 
     void openFindsModule()
     {
-        StartModule(kPort);
-        FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000"));
+        startModule(kPort);
+        m_sim->setBlock(blockWith(Edition::Bandwidth, 2, "433.5000"));
         ModalWatcher watcher;
-        FForm->btnOpen->click();
+        m_form->btnOpen->click();
 
-        QCOMPARE(FromBytes(FSim->Requests()), (QStringList{"AAFAA", "AAFA1"}));
-        QCOMPARE(FForm->shpLight->brushColor(), kGreen);
-        QCOMPARE(FForm->btnOpen->text(), QStringLiteral("CLOSE"));
-        QVERIFY(FForm->btnOpen->isEnabled());
-        QVERIFY(!FForm->cbxComm->isEnabled());
-        QCOMPARE(FForm->EdtModel->text(), QStringLiteral("KV100"));
-        QCOMPARE(FForm->EdtVer->text(), QStringLiteral("1.2"));
-        QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Found!"));
-        QVERIFY(EditorEnabled(*FForm));
-        QCOMPARE(FForm->MEdChannel[0]->text(), QStringLiteral("433.5000"));
-        QVERIFY(FForm->Timer1->isActive());
+        QCOMPARE(fromBytes(m_sim->requests()), (QStringList{"AAFAA", "AAFA1"}));
+        QCOMPARE(m_form->shpLight->brushColor(), kGreen);
+        QCOMPARE(m_form->btnOpen->text(), QStringLiteral("CLOSE"));
+        QVERIFY(m_form->btnOpen->isEnabled());
+        QVERIFY(!m_form->cbxComm->isEnabled());
+        QCOMPARE(m_form->EdtModel->text(), QStringLiteral("KV100"));
+        QCOMPARE(m_form->EdtVer->text(), QStringLiteral("1.2"));
+        QCOMPARE(m_form->lblStatus->text(), QStringLiteral("Device Found!"));
+        QVERIFY(editorEnabled(*m_form));
+        QCOMPARE(m_form->MEdChannel[0]->text(), QStringLiteral("433.5000"));
+        QVERIFY(m_form->Timer1->isActive());
         QVERIFY(watcher.seen().isEmpty());
     }
 
     void openSilentPort()
     {
-        StartModule(kPort);
-        FSim->SetNoReply(true);
-        FForm->btnOpen->click();
-        QCOMPARE(FromBytes(FSim->Requests()), QStringList{"AAFAA"});
-        QCOMPARE(FForm->shpLight->brushColor(), kGreen);
-        QCOMPARE(FForm->btnOpen->text(), QStringLiteral("CLOSE"));
-        QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Not Found!"));
-        QVERIFY(!FForm->btnRead->isEnabled() && !FForm->p2->isEnabled());
-        QVERIFY(!FForm->Timer1->isActive());
+        startModule(kPort);
+        m_sim->setNoReply(true);
+        m_form->btnOpen->click();
+        QCOMPARE(fromBytes(m_sim->requests()), QStringList{"AAFAA"});
+        QCOMPARE(m_form->shpLight->brushColor(), kGreen);
+        QCOMPARE(m_form->btnOpen->text(), QStringLiteral("CLOSE"));
+        QCOMPARE(m_form->lblStatus->text(), QStringLiteral("Device Not Found!"));
+        QVERIFY(!m_form->btnRead->isEnabled() && !m_form->p2->isEnabled());
+        QVERIFY(!m_form->Timer1->isActive());
     }
 
     void openMissingPort()
     {
-        StartModule(kPort);
-        FForm->cbxComm->selectItem(29);
-        FForm->btnOpen->click();
-        QVERIFY(!FForm->Link().IsOpen());
-        QCOMPARE(FForm->shpLight->brushColor(), kGray);
-        QCOMPARE(FForm->btnOpen->text(), QStringLiteral("OPEN"));
-        QVERIFY(FForm->cbxComm->isEnabled() && FForm->btnOpen->isEnabled());
-        QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Not Found!"));
-        QVERIFY(FSim->Requests().empty());
+        startModule(kPort);
+        m_form->cbxComm->selectItem(29);
+        m_form->btnOpen->click();
+        QVERIFY(!m_form->link().IsOpen());
+        QCOMPARE(m_form->shpLight->brushColor(), kGray);
+        QCOMPARE(m_form->btnOpen->text(), QStringLiteral("OPEN"));
+        QVERIFY(m_form->cbxComm->isEnabled() && m_form->btnOpen->isEnabled());
+        QCOMPARE(m_form->lblStatus->text(), QStringLiteral("Device Not Found!"));
+        QVERIFY(m_sim->requests().empty());
     }
 
     void set_data()
@@ -147,130 +147,130 @@ private slots:
     {
         QFETCH(QString, fault);
         QFETCH(QString, message);
-        StartModule(kPort);
-        OpenFound();
-        FForm->MEdChannel[0]->setShapedText(QStringLiteral("440.0125"));
-        FForm->CheckBox3->setChecked(true);
-        FForm->CbxRxCT->selectItem(38);
-        FSim->SetLowerCaseOk(fault == QLatin1String("lower"));
-        FSim->SetNoReply(fault == QLatin1String("silent"));
+        startModule(kPort);
+        openFound();
+        m_form->MEdChannel[0]->setShapedText(QStringLiteral("440.0125"));
+        m_form->CheckBox3->setChecked(true);
+        m_form->CbxRxCT->selectItem(38);
+        m_sim->setLowerCaseOk(fault == QLatin1String("lower"));
+        m_sim->setNoReply(fault == QLatin1String("silent"));
         if (fault == QLatin1String("refuse"))
-            FSim->SetRawReply("NO\r\n", RawReplyMode::Next);
+            m_sim->setRawReply("NO\r\n", RawReplyMode::Next);
 
         ModalWatcher watcher;
-        FForm->btnSet->click();
+        m_form->btnSet->click();
         QCOMPARE(watcher.texts(), QStringList{message});
         QCOMPARE(watcher.seen().first().title, QStringLiteral("PC_ORVEN7"));
-        QCOMPARE(FSim->Requests().size(), std::size_t{1});
-        const std::string request = FSim->Requests().front();
-        QCOMPARE(QByteArray::fromStdString(request), QByteArray::fromStdString(FForm->BuildWriteCommand()));
+        QCOMPARE(m_sim->requests().size(), std::size_t{1});
+        const std::string request = m_sim->requests().front();
+        QCOMPARE(QByteArray::fromStdString(request), QByteArray::fromStdString(m_form->BuildWriteCommand()));
         QCOMPARE(QByteArray::fromStdString(request.substr(0, 13)), QByteArray("AAFA3440.0125"));
         QCOMPARE(QByteArray::fromStdString(request.substr(5 + 16 * 18, 8)), QByteArray("011,038,"));
-        QVERIFY(FForm->btnSet->isEnabled());
-        QCOMPARE(FForm->MEdChannel[0]->text(), QStringLiteral("440.0125")); // no read-back
+        QVERIFY(m_form->btnSet->isEnabled());
+        QCOMPARE(m_form->MEdChannel[0]->text(), QStringLiteral("440.0125")); // no read-back
     }
 
     void defaultRestoresThenReads()
     {
-        StartModule(kPort);
-        FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000"));
-        OpenFound();
-        QCOMPARE(FForm->MEdChannel[0]->text(), QStringLiteral("433.5000"));
+        startModule(kPort);
+        m_sim->setBlock(blockWith(Edition::Bandwidth, 2, "433.5000"));
+        openFound();
+        QCOMPARE(m_form->MEdChannel[0]->text(), QStringLiteral("433.5000"));
 
         bool defaultDisabledDuringBox = false;
         ModalWatcher watcher([&](QWidget*) {
-            defaultDisabledDuringBox = !FForm->btnDefault->isEnabled();
+            defaultDisabledDuringBox = !m_form->btnDefault->isEnabled();
             return true;
         });
-        FForm->btnDefault->click();
+        m_form->btnDefault->click();
         QCOMPARE(watcher.texts(), QStringList{QStringLiteral("Default parameters successfully!")});
-        QCOMPARE(FromBytes(FSim->Requests()), (QStringList{"AAFA2", "AAFA1"}));
-        QCOMPARE(FForm->MEdChannel[0]->text(), QStringLiteral("450.1250"));
+        QCOMPARE(fromBytes(m_sim->requests()), (QStringList{"AAFA2", "AAFA1"}));
+        QCOMPARE(m_form->MEdChannel[0]->text(), QStringLiteral("450.1250"));
         QVERIFY(defaultDisabledDuringBox);
-        QVERIFY(FForm->btnDefault->isEnabled() && FForm->btnRead->isEnabled());
+        QVERIFY(m_form->btnDefault->isEnabled() && m_form->btnRead->isEnabled());
     }
 
     void defaultThenFailedRead()
     {
-        StartModule(kPort);
-        OpenFound();
+        startModule(kPort);
+        openFound();
         ModalWatcher watcher([&](QWidget*) {
-            FSim->SetNoReply(true); // the module falls silent once it has acknowledged
+            m_sim->setNoReply(true); // the module falls silent once it has acknowledged
             return true;
         });
-        FForm->btnDefault->click();
+        m_form->btnDefault->click();
         QCOMPARE(watcher.texts(), (QStringList{QStringLiteral("Default parameters successfully!"),
                                                QStringLiteral("Operation failed!")}));
-        QCOMPARE(FromBytes(FSim->Requests()), (QStringList{"AAFA2", "AAFA1"}));
-        QVERIFY(FForm->btnDefault->isEnabled() && FForm->btnRead->isEnabled());
+        QCOMPARE(fromBytes(m_sim->requests()), (QStringList{"AAFA2", "AAFA1"}));
+        QVERIFY(m_form->btnDefault->isEnabled() && m_form->btnRead->isEnabled());
     }
 
     void volumeUntouched()
     {
-        StartModule(kPort);
-        OpenFound();
+        startModule(kPort);
+        openFound();
         ModalWatcher watcher;
-        FForm->VolSet->click();
-        QCOMPARE(FromBytes(FSim->Requests()), QStringList{"AAFA42"});
-        QCOMPARE(QString::fromStdString(FSim->Volume()), QStringLiteral("2"));
+        m_form->VolSet->click();
+        QCOMPARE(fromBytes(m_sim->requests()), QStringList{"AAFA42"});
+        QCOMPARE(QString::fromStdString(m_sim->volume()), QStringLiteral("2"));
         QCOMPARE(watcher.texts(), QStringList{QStringLiteral("Volume successfully set!")});
-        QVERIFY(FForm->VolSet->isEnabled());
+        QVERIFY(m_form->VolSet->isEnabled());
     }
 
     // Clicks on other commands while a READ waits send nothing, show nothing.
     void clickWhileWaiting()
     {
-        StartModule(kPort);
-        OpenFound();
+        startModule(kPort);
+        openFound();
         ModalWatcher watcher;
-        WhenReady clicks([this] { return FForm->Link().FBusy && !FSim->Requests().empty(); },
+        WhenReady clicks([this] { return m_form->link().FBusy && !m_sim->requests().empty(); },
                          [this] {
-                             FForm->btnSet->click();
-                             FForm->btnDefault->click();
-                             FForm->VolSet->click();
-                             FForm->btnRead->click();
+                             m_form->btnSet->click();
+                             m_form->btnDefault->click();
+                             m_form->VolSet->click();
+                             m_form->btnRead->click();
                          });
-        FForm->btnRead->click();
+        m_form->btnRead->click();
         QVERIFY(clicks.done());
-        QVERIFY(!FSim->WaitForRequests(2, 200ms));
-        QCOMPARE(FromBytes(FSim->Requests()), QStringList{"AAFA1"});
+        QVERIFY(!m_sim->waitForRequests(2, 200ms));
+        QCOMPARE(fromBytes(m_sim->requests()), QStringList{"AAFA1"});
         QCOMPARE(watcher.texts(), QStringList());
-        QVERIFY(FForm->btnRead->isEnabled() && FForm->btnSet->isEnabled());
+        QVERIFY(m_form->btnRead->isEnabled() && m_form->btnSet->isEnabled());
     }
 
     void moduleFallsSilent()
     {
-        StartModule(kPort);
-        FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000"));
-        OpenFound();
-        FSim->SetNoReply(true);
-        QTRY_VERIFY_WITH_TIMEOUT(!FForm->Link().IsOpen(), 8000);
-        QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Not Found!"));
-        QCOMPARE(FForm->shpLight->brushColor(), kGray);
-        QCOMPARE(FForm->btnOpen->text(), QStringLiteral("OPEN"));
-        QVERIFY(FForm->cbxComm->isEnabled());
-        QVERIFY(!FForm->p2->isEnabled() && !FForm->btnRead->isEnabled());
-        QCOMPARE(FForm->MEdChannel[0]->text(), QStringLiteral("433.5000"));
-        QCOMPARE(FForm->EdtModel->text(), QStringLiteral("KV100"));
-        QVERIFY(FForm->Timer1->isActive());
+        startModule(kPort);
+        m_sim->setBlock(blockWith(Edition::Bandwidth, 2, "433.5000"));
+        openFound();
+        m_sim->setNoReply(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_form->link().IsOpen(), 8000);
+        QCOMPARE(m_form->lblStatus->text(), QStringLiteral("Device Not Found!"));
+        QCOMPARE(m_form->shpLight->brushColor(), kGray);
+        QCOMPARE(m_form->btnOpen->text(), QStringLiteral("OPEN"));
+        QVERIFY(m_form->cbxComm->isEnabled());
+        QVERIFY(!m_form->p2->isEnabled() && !m_form->btnRead->isEnabled());
+        QCOMPARE(m_form->MEdChannel[0]->text(), QStringLiteral("433.5000"));
+        QCOMPARE(m_form->EdtModel->text(), QStringLiteral("KV100"));
+        QVERIFY(m_form->Timer1->isActive());
     }
 
     void closeWhileFound()
     {
-        StartModule(kPort);
-        FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000"));
-        OpenFound();
+        startModule(kPort);
+        m_sim->setBlock(blockWith(Edition::Bandwidth, 2, "433.5000"));
+        openFound();
         QElapsedTimer clock;
         clock.start();
-        FForm->btnOpen->click();
+        m_form->btnOpen->click();
         QVERIFY(clock.elapsed() >= TKVComm::kPolls * TKVComm::kPollSleepMs); // one full transaction wait
-        QVERIFY(!FForm->Link().IsOpen());
-        QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Not Found!"));
-        QCOMPARE(FForm->btnOpen->text(), QStringLiteral("OPEN"));
-        QCOMPARE(FForm->MEdChannel[0]->text(), QStringLiteral("450.1250"));
-        QVERIFY(!FForm->Timer1->isActive());
-        QVERIFY(!EditorEnabled(*FForm));
-        QVERIFY(FSim->Requests().empty());
+        QVERIFY(!m_form->link().IsOpen());
+        QCOMPARE(m_form->lblStatus->text(), QStringLiteral("Device Not Found!"));
+        QCOMPARE(m_form->btnOpen->text(), QStringLiteral("OPEN"));
+        QCOMPARE(m_form->MEdChannel[0]->text(), QStringLiteral("450.1250"));
+        QVERIFY(!m_form->Timer1->isActive());
+        QVERIFY(!editorEnabled(*m_form));
+        QVERIFY(m_sim->requests().empty());
     }
 
     // CLOSE pressed while an exchange waits takes effect as soon as it has
@@ -292,33 +292,33 @@ private slots:
         QFETCH(QString, exchange);
         QFETCH(bool, answered);
         QFETCH(QStringList, boxes);
-        StartModule(kPort);
-        FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000"));
-        OpenFound();
-        FForm->MEdChannel[0]->setShapedText(QStringLiteral("440.0000"));
+        startModule(kPort);
+        m_sim->setBlock(blockWith(Edition::Bandwidth, 2, "433.5000"));
+        openFound();
+        m_form->MEdChannel[0]->setShapedText(QStringLiteral("440.0000"));
         if (exchange == QLatin1String("AAFAA"))
-            FSim->SetReplyDelay(100ms); // READ's own reply takes most of the wait already
-        FSim->SetNoReply(!answered);
+            m_sim->setReplyDelay(100ms); // READ's own reply takes most of the wait already
+        m_sim->setNoReply(!answered);
         ModalWatcher watcher;
-        WhenReady close([this] { return FForm->Link().FBusy && !FSim->Requests().empty(); },
-                        [this] { FForm->btnOpen->click(); });
+        WhenReady close([this] { return m_form->link().FBusy && !m_sim->requests().empty(); },
+                        [this] { m_form->btnOpen->click(); });
         if (exchange == QLatin1String("AAFA1"))
-            FForm->btnRead->click();
+            m_form->btnRead->click();
         QTRY_VERIFY_WITH_TIMEOUT(close.done(), 8000);
-        QTRY_VERIFY_WITH_TIMEOUT(!FForm->Link().FBusy, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_form->link().FBusy, 3000);
         QTest::qWait(20);
 
-        QCOMPARE(FromBytes(FSim->Requests()), QStringList{exchange});
-        QVERIFY(!FForm->Link().IsOpen());
-        QVERIFY(!FForm->PortOpen());
-        QCOMPARE(FForm->btnOpen->text(), QStringLiteral("OPEN"));
-        QCOMPARE(FForm->shpLight->brushColor(), kGray);
-        QVERIFY(FForm->cbxComm->isEnabled() && FForm->btnOpen->isEnabled());
-        QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Not Found!"));
-        QVERIFY(!EditorEnabled(*FForm));
-        QVERIFY(!FForm->btnRead->isEnabled());
-        QCOMPARE(FForm->MEdChannel[0]->text(), QStringLiteral("450.1250"));
-        QVERIFY(!FForm->Timer1->isActive());
+        QCOMPARE(fromBytes(m_sim->requests()), QStringList{exchange});
+        QVERIFY(!m_form->link().IsOpen());
+        QVERIFY(!m_form->portOpen());
+        QCOMPARE(m_form->btnOpen->text(), QStringLiteral("OPEN"));
+        QCOMPARE(m_form->shpLight->brushColor(), kGray);
+        QVERIFY(m_form->cbxComm->isEnabled() && m_form->btnOpen->isEnabled());
+        QCOMPARE(m_form->lblStatus->text(), QStringLiteral("Device Not Found!"));
+        QVERIFY(!editorEnabled(*m_form));
+        QVERIFY(!m_form->btnRead->isEnabled());
+        QCOMPARE(m_form->MEdChannel[0]->text(), QStringLiteral("450.1250"));
+        QVERIFY(!m_form->Timer1->isActive());
         QCOMPARE(watcher.texts(), boxes);
     }
 
@@ -338,22 +338,22 @@ private slots:
     {
         QFETCH(QString, command);
         QFETCH(QStringList, boxes);
-        StartModule(kPort);
-        OpenFound();
+        startModule(kPort);
+        openFound();
         ModalWatcher watcher([this](QWidget*) {
-            FSim->SetNoReply(true);
-            return !FForm->Link().IsOpen() && !FForm->Link().FBusy; // kept up until the poll has closed the port
+            m_sim->setNoReply(true);
+            return !m_form->link().IsOpen() && !m_form->link().FBusy; // kept up until the poll has closed the port
         });
-        QPushButton* button = command == QLatin1String("SET")       ? FForm->btnSet
-                              : command == QLatin1String("DEFAULT") ? FForm->btnDefault
-                                                                    : FForm->btnRead;
-        FSim->SetNoReply(command == QLatin1String("READ"));
+        QPushButton* button = command == QLatin1String("SET")       ? m_form->btnSet
+                              : command == QLatin1String("DEFAULT") ? m_form->btnDefault
+                                                                    : m_form->btnRead;
+        m_sim->setNoReply(command == QLatin1String("READ"));
         button->click();
         QCOMPARE(watcher.texts(), boxes);
-        QVERIFY(!FForm->Link().IsOpen());
+        QVERIFY(!m_form->link().IsOpen());
         QVERIFY(!button->isEnabled());
-        QVERIFY(!EditorEnabled(*FForm));
-        QCOMPARE(FSim->Requests().size(), std::size_t{2}); // the command and the poll's identification
+        QVERIFY(!editorEnabled(*m_form));
+        QCOMPARE(m_sim->requests().size(), std::size_t{2}); // the command and the poll's identification
     }
 
     // The error box quotes the field's bytes as Latin-1, like every other
@@ -367,32 +367,32 @@ private slots:
     void badDigitInReadReply()
     {
         QFETCH(QByteArray, digit);
-        StartModule(kPort);
-        FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000").replace(298, 1, digit.toStdString()));
+        startModule(kPort);
+        m_sim->setBlock(blockWith(Edition::Bandwidth, 2, "433.5000").replace(298, 1, digit.toStdString()));
         ModalWatcher watcher;
-        FForm->btnOpen->click();
+        m_form->btnOpen->click();
         QCOMPARE(watcher.seen().size(), 1);
         QCOMPARE(watcher.seen().first().title, QString::fromLatin1(kAppTitle));
         QCOMPARE(watcher.seen().first().text,
                  QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(digit)));
-        QCOMPARE(FForm->MEdChannel[0]->text(), QStringLiteral("433.5000"));
-        QCOMPARE(FForm->CbxSQ->currentText(), QStringLiteral("2"));
-        QVERIFY(FForm->btnRead->isEnabled() && FForm->btnOpen->isEnabled());
-        QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Found!"));
-        QVERIFY(!FForm->Timer1->isActive());
+        QCOMPARE(m_form->MEdChannel[0]->text(), QStringLiteral("433.5000"));
+        QCOMPARE(m_form->CbxSQ->currentText(), QStringLiteral("2"));
+        QVERIFY(m_form->btnRead->isEnabled() && m_form->btnOpen->isEnabled());
+        QCOMPARE(m_form->lblStatus->text(), QStringLiteral("Device Found!"));
+        QVERIFY(!m_form->Timer1->isActive());
     }
 
     void standardEditionRoundTrip()
     {
-        StartModule(kPort, Edition::Standard);
-        FSim->SetBlock(BlockWith(Edition::Standard, 290, "150"));
-        OpenFound();
-        QVERIFY(FForm->CheckBox2->isChecked());
-        QCOMPARE(FForm->CbxTxCD->currentIndex(), 111);
+        startModule(kPort, Edition::Standard);
+        m_sim->setBlock(blockWith(Edition::Standard, 290, "150"));
+        openFound();
+        QVERIFY(m_form->CheckBox2->isChecked());
+        QCOMPARE(m_form->CbxTxCD->currentIndex(), 111);
         ModalWatcher watcher;
-        FForm->btnSet->click();
+        m_form->btnSet->click();
         QCOMPARE(watcher.texts(), QStringList{QStringLiteral("Successfully set!")});
-        const std::string request = FSim->Requests().front();
+        const std::string request = m_sim->requests().front();
         QCOMPARE(request.size(), std::size_t{306});
         QCOMPARE(QByteArray::fromStdString(request.substr(5 + 16 * 18)), QByteArray("150,125,2\\r\\n"));
     }
@@ -401,20 +401,20 @@ private slots:
     // convert: no box of any kind appears, and the program's event loop ends.
     void closeWindowThenBadReply()
     {
-        StartModule(kPort);
-        OpenFound();
-        FSim->SetBlock(BlockWith(Edition::Bandwidth, 2, "433.5000").replace(298, 1, "x"));
-        FForm->show();
+        startModule(kPort);
+        openFound();
+        m_sim->setBlock(blockWith(Edition::Bandwidth, 2, "433.5000").replace(298, 1, "x"));
+        m_form->show();
         ModalWatcher watcher;
-        CloseBeforeBurst close(FForm.get()); // the close and the reply in the same pass of the wait
-        QTimer::singleShot(0, FForm->btnRead, &QPushButton::click);
+        CloseBeforeBurst close(m_form.get()); // the close and the reply in the same pass of the wait
+        QTimer::singleShot(0, m_form->btnRead, &QPushButton::click);
         QTimer failsafe;
         failsafe.setSingleShot(true);
         connect(&failsafe, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
         failsafe.start(8000);
         const int exitCode = QApplication::exec();
         QVERIFY(close.done());
-        QCOMPARE(FromBytes(FSim->Requests()), QStringList{"AAFA1"});
+        QCOMPARE(fromBytes(m_sim->requests()), QStringList{"AAFA1"});
         QCOMPARE(watcher.texts(), QStringList());
         QCOMPARE(exitCode, 0);
     }
@@ -430,26 +430,26 @@ private slots:
     void closeWindow()
     {
         QFETCH(QString, moment);
-        StartModule(kPort);
-        OpenFound();
-        FForm->show();
+        startModule(kPort);
+        openFound();
+        m_form->show();
         ModalWatcher watcher([&](QWidget*) {
             if (moment != QLatin1String("box"))
                 return true;
-            FForm->close();
+            m_form->close();
             return false; // the window dismisses its own box
         });
         if (moment == QLatin1String("idle")) {
-            FForm->close();
+            m_form->close();
         } else {
-            FSim->SetReplyDelay(moment == QLatin1String("waiting") ? 150ms : 0ms);
-            WhenReady close([&] { return moment == QLatin1String("waiting") && FForm->Link().FBusy; },
-                            [&] { FForm->close(); });
-            FForm->btnSet->click();
+            m_sim->setReplyDelay(moment == QLatin1String("waiting") ? 150ms : 0ms);
+            WhenReady close([&] { return moment == QLatin1String("waiting") && m_form->link().FBusy; },
+                            [&] { m_form->close(); });
+            m_form->btnSet->click();
         }
-        QVERIFY(!FForm->isVisible());
+        QVERIFY(!m_form->isVisible());
         QVERIFY(watcher.seen().isEmpty());
-        FForm.reset();
+        m_form.reset();
 
         TKVComm other;
         QVERIFY(other.Open(kPort)); // the port was released

@@ -48,49 +48,49 @@ constexpr double kIdleCoreShare = 0.05; // a reader that spins takes a whole cor
 constexpr qint64 kLongestStallMs = 500; // events must keep flowing while the window waits
 const QString kFailed = QStringLiteral("Operation failed!");
 
-// This process's CPU time against the wall clock from Start() on, and the
+// This process's CPU time against the wall clock from start() on, and the
 // longest pause between two ticks of a 20 ms timer: how long an event
 // waited to be handled.
 class WaitProbe : public QObject {
 public:
     WaitProbe()
     {
-        connect(&FTick, &QTimer::timeout, this,
-                [this] { FLongestStallMs = std::max(FLongestStallMs, FSinceTick.restart()); });
+        connect(&m_tick, &QTimer::timeout, this,
+                [this] { m_longestStallMs = std::max(m_longestStallMs, m_sinceTick.restart()); });
     }
-    void Start()
+    void start()
     {
-        FCpuAtStart = ProcessCpuSeconds();
-        FWall.start();
-        FSinceTick.start();
-        FTick.start(20);
+        m_cpuAtStart = processCpuSeconds();
+        m_wall.start();
+        m_sinceTick.start();
+        m_tick.start(20);
     }
-    qint64 ElapsedMs() const { return FWall.elapsed(); }
-    double CoreShare() const
+    qint64 elapsedMs() const { return m_wall.elapsed(); }
+    double coreShare() const
     {
-        return (ProcessCpuSeconds() - FCpuAtStart) / (static_cast<double>(FWall.nsecsElapsed()) / 1e9);
+        return (processCpuSeconds() - m_cpuAtStart) / (static_cast<double>(m_wall.nsecsElapsed()) / 1e9);
     }
-    qint64 LongestStallMs() const { return FLongestStallMs; }
-    QByteArray Summary() const
+    qint64 longestStallMs() const { return m_longestStallMs; }
+    QByteArray summary() const
     {
         return QStringLiteral("%1 % of a core over %2 ms; longest stall %3 ms")
-            .arg(CoreShare() * 100, 0, 'f', 2)
-            .arg(ElapsedMs())
-            .arg(LongestStallMs())
+            .arg(coreShare() * 100, 0, 'f', 2)
+            .arg(elapsedMs())
+            .arg(longestStallMs())
             .toLatin1();
     }
 
 private:
-    QTimer FTick;
-    double FCpuAtStart = 0;
-    QElapsedTimer FWall;
-    QElapsedTimer FSinceTick;
-    qint64 FLongestStallMs = 0;
+    QTimer m_tick;
+    double m_cpuAtStart = 0;
+    QElapsedTimer m_wall;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longestStallMs = 0;
 };
 
 #ifdef Q_OS_LINUX
 // Resident memory of this process in KiB, from /proc/self/status.
-long ResidentKb()
+long residentKb()
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
@@ -115,8 +115,8 @@ public:
         if (::pipe(ready) != 0 || ::pipe(release) != 0)
             return;
         const char* path = device.c_str();
-        FChild = ::fork();
-        if (FChild == 0) {
+        m_child = ::fork();
+        if (m_child == 0) {
             const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
             const char held = fd >= 0 && ::ioctl(fd, TIOCEXCL) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
             [[maybe_unused]] ssize_t n = ::write(ready[1], &held, 1);
@@ -127,32 +127,32 @@ public:
         }
         ::close(ready[1]);
         ::close(release[0]);
-        FRelease = release[1];
+        m_release = release[1];
         char held = 0;
-        FHeld = FChild > 0 && ::read(ready[0], &held, 1) == 1 && held;
+        m_held = m_child > 0 && ::read(ready[0], &held, 1) == 1 && held;
         ::close(ready[0]);
     }
     ~PortHolder()
     {
-        if (FRelease >= 0)
-            ::close(FRelease);
-        if (FChild > 0)
-            ::waitpid(FChild, nullptr, 0);
+        if (m_release >= 0)
+            ::close(m_release);
+        if (m_child > 0)
+            ::waitpid(m_child, nullptr, 0);
     }
     PortHolder(const PortHolder&) = delete;
     PortHolder& operator=(const PortHolder&) = delete;
 
-    bool held() const { return FHeld; }
+    bool held() const { return m_held; }
 
 private:
-    pid_t FChild = -1;
-    int FRelease = -1;
-    bool FHeld = false;
+    pid_t m_child = -1;
+    int m_release = -1;
+    bool m_held = false;
 };
 
 // Reproducible garbage of every byte value except those that could make a
 // digit field convert or split an identity: digits, blank, signs, "_".
-QByteArray Garbage(int size, unsigned seed)
+QByteArray garbage(int size, unsigned seed)
 {
     static const QByteArray kAvoided("0123456789 +-_");
     std::minstd_rand generator(seed);
@@ -165,36 +165,36 @@ QByteArray Garbage(int size, unsigned seed)
     return bytes;
 }
 
-QByteArray Bytes(const std::string& text) { return QByteArray::fromStdString(text); }
+QByteArray bytes(const std::string& text) { return QByteArray::fromStdString(text); }
 
-QString Latin1(const QByteArray& bytes) { return QString::fromLatin1(bytes); }
+QString latin1(const QByteArray& bytes) { return QString::fromLatin1(bytes); }
 
 } // namespace
 
 class TestFaults : public QObject, protected WindowFixture {
     Q_OBJECT
 
-    bool Received(const char* request) const
+    bool received(const char* request) const
     {
-        const auto requests = FSim->Requests();
+        const auto requests = m_sim->requests();
         return std::find(requests.begin(), requests.end(), request) != requests.end();
     }
 
-    void VerifyClosed()
+    void verifyClosed()
     {
-        QVERIFY(!FForm->Link().IsOpen());
-        QVERIFY(!FForm->PortOpen());
-        QCOMPARE(FForm->shpLight->brushColor(), kGray);
-        QCOMPARE(FForm->btnOpen->text(), QStringLiteral("OPEN"));
-        QVERIFY(FForm->btnOpen->isEnabled());
-        QVERIFY(FForm->cbxComm->isEnabled());
-        QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Not Found!"));
-        QVERIFY(!FForm->btnRead->isEnabled() && !FForm->p2->isEnabled());
+        QVERIFY(!m_form->link().IsOpen());
+        QVERIFY(!m_form->portOpen());
+        QCOMPARE(m_form->shpLight->brushColor(), kGray);
+        QCOMPARE(m_form->btnOpen->text(), QStringLiteral("OPEN"));
+        QVERIFY(m_form->btnOpen->isEnabled());
+        QVERIFY(m_form->cbxComm->isEnabled());
+        QCOMPARE(m_form->lblStatus->text(), QStringLiteral("Device Not Found!"));
+        QVERIFY(!m_form->btnRead->isEnabled() && !m_form->p2->isEnabled());
     }
 
 private slots:
-    void initTestCase() { InitFixture(); }
-    void cleanup() { ResetFixture(); }
+    void initTestCase() { initFixture(); }
+    void cleanup() { resetFixture(); }
 
     // The device goes away: the window waits without spinning and without
     // blocking its events, and the next poll tick closes the port.
@@ -210,26 +210,26 @@ private slots:
     {
         QFETCH(QString, moment);
         QFETCH(QStringList, boxes);
-        StartModule(kPort);
+        startModule(kPort);
         ModalWatcher watcher;
         WaitProbe probe;
         const auto vanish = [&] {
-            FSim->Vanish();
-            probe.Start();
+            m_sim->vanish();
+            probe.start();
         };
         if (moment == QLatin1String("read")) {
             // Only READ is delayed, so that the device is gone before any byte of it.
-            WhenReady slowRead([&] { return Received("AAFAA"); }, [&] { FSim->SetReplyDelay(300ms); });
-            WhenReady gone([&] { return Received("AAFA1"); }, vanish);
-            FForm->btnOpen->click();
+            WhenReady slowRead([&] { return received("AAFAA"); }, [&] { m_sim->setReplyDelay(300ms); });
+            WhenReady gone([&] { return received("AAFA1"); }, vanish);
+            m_form->btnOpen->click();
             QVERIFY(gone.done());
-            QVERIFY(FForm->Timer1->isActive());
+            QVERIFY(m_form->Timer1->isActive());
         } else {
-            CHECKED(OpenFound());
+            CHECKED(openFound());
             if (moment == QLatin1String("set")) {
-                FSim->SetReplyDelay(300ms);
-                WhenReady gone([&] { return FForm->Link().FBusy && !FSim->Requests().empty(); }, vanish);
-                FForm->btnSet->click();
+                m_sim->setReplyDelay(300ms);
+                WhenReady gone([&] { return m_form->link().FBusy && !m_sim->requests().empty(); }, vanish);
+                m_form->btnSet->click();
                 QVERIFY(gone.done());
             } else {
                 vanish();
@@ -237,73 +237,73 @@ private slots:
         }
         QCOMPARE(watcher.texts(), boxes);
 
-        QTRY_VERIFY_WITH_TIMEOUT(!FForm->Link().IsOpen(), 8000);
-        while (probe.ElapsedMs() < 1500)
+        QTRY_VERIFY_WITH_TIMEOUT(!m_form->link().IsOpen(), 8000);
+        while (probe.elapsedMs() < 1500)
             QTest::qWait(50);
-        QVERIFY2(probe.CoreShare() < kIdleCoreShare, probe.Summary());
-        QVERIFY2(probe.LongestStallMs() < kLongestStallMs, probe.Summary());
-        CHECKED(VerifyClosed());
+        QVERIFY2(probe.coreShare() < kIdleCoreShare, probe.summary());
+        QVERIFY2(probe.longestStallMs() < kLongestStallMs, probe.summary());
+        CHECKED(verifyClosed());
         QCOMPARE(watcher.texts(), boxes);
-        QCOMPARE(FForm->EdtModel->text(), QStringLiteral("KV100"));
+        QCOMPARE(m_form->EdtModel->text(), QStringLiteral("KV100"));
     }
 
     // A module that streams bytes without pause: every burst stops at 340
     // bytes, memory stays flat, the poll and the commands still return.
     void noiseWithoutPause()
     {
-        StartModule(kPort);
-        CHECKED(OpenFound());
+        startModule(kPort);
+        CHECKED(openFound());
         ModalWatcher watcher;
         WaitProbe probe;
 #ifdef Q_OS_LINUX
-        const long residentBefore = ResidentKb();
+        const long residentBefore = residentKb();
 #endif
-        FSim->SetNoise(true);
-        probe.Start();
+        m_sim->setNoise(true);
+        probe.start();
         QTest::qWait(4500); // two poll ticks identify against the noise
         for (int round = 0; round < 3; ++round) {
-            QVERIFY(FForm->Link().Transact("AAFAA"));
-            QVERIFY2(FForm->Link().ReplyText().size() <= 338,
-                     QByteArray::number(static_cast<qulonglong>(FForm->Link().ReplyText().size())));
+            QVERIFY(m_form->link().Transact("AAFAA"));
+            QVERIFY2(m_form->link().ReplyText().size() <= 338,
+                     QByteArray::number(static_cast<qulonglong>(m_form->link().ReplyText().size())));
         }
 #ifdef Q_OS_LINUX
-        const long growthKb = ResidentKb() - residentBefore;
+        const long growthKb = residentKb() - residentBefore;
         QVERIFY2(residentBefore > 0 && growthKb < 8 * 1024, QByteArray::number(growthKb) + " KiB more");
 #endif
-        QVERIFY2(probe.LongestStallMs() < kLongestStallMs, probe.Summary());
+        QVERIFY2(probe.longestStallMs() < kLongestStallMs, probe.summary());
         QVERIFY(watcher.seen().isEmpty());
-        QVERIFY(FForm->Link().IsOpen());
-        QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Found!"));
+        QVERIFY(m_form->link().IsOpen());
+        QCOMPARE(m_form->lblStatus->text(), QStringLiteral("Device Found!"));
 
         QElapsedTimer clock;
         clock.start();
-        FForm->btnSet->click();
-        FForm->VolSet->click();
+        m_form->btnSet->click();
+        m_form->VolSet->click();
         QCOMPARE(watcher.texts(), (QStringList{kFailed, kFailed}));
-        FForm->btnRead->click(); // noise fails to convert, or decodes: either way it returns
+        m_form->btnRead->click(); // noise fails to convert, or decodes: either way it returns
         QVERIFY(clock.elapsed() < 10000);
-        QVERIFY(FForm->btnSet->isEnabled() && FForm->VolSet->isEnabled() && FForm->btnRead->isEnabled());
-        QVERIFY(FForm->Link().IsOpen());
+        QVERIFY(m_form->btnSet->isEnabled() && m_form->VolSet->isEnabled() && m_form->btnRead->isEnabled());
+        QVERIFY(m_form->link().IsOpen());
     }
 
     // Another process holds the port: OPEN fails quietly, and works once
     // the port is free again.
     void portHeldByAnotherProcess()
     {
-        StartModule(kPort);
+        startModule(kPort);
         ModalWatcher watcher;
         {
-            PortHolder holder(FSim->DevicePath());
+            PortHolder holder(m_sim->devicePath());
             QVERIFY(holder.held());
-            FForm->btnOpen->click();
-            CHECKED(VerifyClosed());
-            QVERIFY(!FForm->Timer1->isActive());
+            m_form->btnOpen->click();
+            CHECKED(verifyClosed());
+            QVERIFY(!m_form->Timer1->isActive());
             QTest::qWait(100);
             QVERIFY(watcher.seen().isEmpty());
-            QVERIFY(FSim->Requests().empty());
+            QVERIFY(m_sim->requests().empty());
         }
-        FForm->btnOpen->click();
-        QVERIFY(FForm->DeviceFound());
+        m_form->btnOpen->click();
+        QVERIFY(m_form->deviceFound());
         QVERIFY(watcher.seen().isEmpty());
     }
 
@@ -316,11 +316,11 @@ private slots:
         QTest::addColumn<QByteArray>("model");
         QTest::addColumn<QByteArray>("version");
         QTest::addColumn<bool>("decodes");
-        const QByteArray head = Garbage(40, 1);
-        const QByteArray random = head + '_' + Garbage(40, 2); // payload: 79 bytes
+        const QByteArray head = garbage(40, 1);
+        const QByteArray random = head + '_' + garbage(40, 2); // payload: 79 bytes
         QTest::newRow("random bytes") << random << head << random.mid(44, 79 - 44) << false;
         QTest::newRow("NUL bytes") << QByteArray(24, '\0') << QByteArray() << QByteArray(19, '\0') << false;
-        const QByteArray burst = Garbage(340, 3);
+        const QByteArray burst = garbage(340, 3);
         QTest::newRow("340-byte burst") << burst << QByteArray() << burst.mid(3, 335) << false;
         QTest::newRow("340 digits") << QByteArray(340, '1') << QByteArray() << QByteArray(335, '1') << true;
         QTest::newRow("one byte") << QByteArray(1, '\xA5') << QByteArray() << QByteArray() << false;
@@ -331,41 +331,41 @@ private slots:
         QFETCH(QByteArray, model);
         QFETCH(QByteArray, version);
         QFETCH(bool, decodes);
-        StartModule(kPort);
-        FSim->SetRawReply(garbage.toStdString(), RawReplyMode::All);
+        startModule(kPort);
+        m_sim->setRawReply(garbage.toStdString(), RawReplyMode::All);
         ModalWatcher watcher;
-        FForm->btnOpen->click();
+        m_form->btnOpen->click();
 
-        QCOMPARE(Bytes(FSim->Requests().at(0)), QByteArray("AAFAA"));
-        QVERIFY(FForm->DeviceFound());
-        QCOMPARE(FForm->lblStatus->text(), QStringLiteral("Device Found!"));
-        QCOMPARE(FForm->EdtModel->text(), Latin1(model));
-        QCOMPARE(FForm->EdtVer->text(), Latin1(version));
-        QVERIFY(Received("AAFA1"));
+        QCOMPARE(bytes(m_sim->requests().at(0)), QByteArray("AAFAA"));
+        QVERIFY(m_form->deviceFound());
+        QCOMPARE(m_form->lblStatus->text(), QStringLiteral("Device Found!"));
+        QCOMPARE(m_form->EdtModel->text(), latin1(model));
+        QCOMPARE(m_form->EdtVer->text(), latin1(version));
+        QVERIFY(received("AAFA1"));
         if (decodes) {
             QVERIFY(watcher.seen().isEmpty());
-            QCOMPARE(FForm->CbxSQ->currentIndex(), 1);
-            QVERIFY(FForm->Timer1->isActive());
+            QCOMPARE(m_form->CbxSQ->currentIndex(), 1);
+            QVERIFY(m_form->Timer1->isActive());
         } else {
             QCOMPARE(watcher.seen().size(), 1);
             const ModalWatcher::Seen& box = watcher.seen().first();
             QCOMPARE(box.objectName, QStringLiteral("ErrorBox"));
             QCOMPARE(box.title, QString::fromLatin1(kAppTitle));
             QVERIFY2(box.text.endsWith(QLatin1String(" is not a valid integer value")), qPrintable(box.text));
-            QVERIFY(!FForm->Timer1->isActive());
+            QVERIFY(!m_form->Timer1->isActive());
         }
-        QVERIFY(FForm->btnOpen->isEnabled() && FForm->btnRead->isEnabled());
+        QVERIFY(m_form->btnOpen->isEnabled() && m_form->btnRead->isEnabled());
 
         const qsizetype boxesAfterOpen = watcher.seen().size();
-        FSim->ClearRequests();
-        FForm->btnSet->click();
-        FForm->btnDefault->click();
-        FForm->VolSet->click();
+        m_sim->clearRequests();
+        m_form->btnSet->click();
+        m_form->btnDefault->click();
+        m_form->VolSet->click();
         QCOMPARE(watcher.texts().mid(boxesAfterOpen), (QStringList{kFailed, kFailed, kFailed}));
-        QVERIFY(!Received("AAFA1")); // a refused DEFAULT reads nothing back
-        QVERIFY(Received("AAFA2") && Received("AAFA42"));
-        QVERIFY(FForm->btnSet->isEnabled() && FForm->btnDefault->isEnabled() && FForm->VolSet->isEnabled());
-        QVERIFY(FForm->Link().IsOpen());
+        QVERIFY(!received("AAFA1")); // a refused DEFAULT reads nothing back
+        QVERIFY(received("AAFA2") && received("AAFA42"));
+        QVERIFY(m_form->btnSet->isEnabled() && m_form->btnDefault->isEnabled() && m_form->VolSet->isEnabled());
+        QVERIFY(m_form->link().IsOpen());
     }
 };
 

@@ -29,12 +29,12 @@ Q_DECLARE_METATYPE(modcfg::Edition)
 
 namespace {
 
-void Put(ParamBlock& block, std::size_t offset, const char* text)
+void put(ParamBlock& block, std::size_t offset, const char* text)
 {
     std::memcpy(block.data() + offset, text, std::strlen(text));
 }
 
-ParamBlock DefaultBlock(Edition edition)
+ParamBlock defaultBlock(Edition edition)
 {
     ParamBlock block(edition);
     modcfg::BuildDefaultBlock(block);
@@ -42,7 +42,7 @@ ParamBlock DefaultBlock(Edition edition)
 }
 
 // The next control that the Tab key reaches.
-QWidget* NextTabStop(QWidget* widget)
+QWidget* nextTabStop(QWidget* widget)
 {
     QWidget* next = widget->nextInFocusChain();
     auto isStop = [](QWidget* w) {
@@ -53,7 +53,7 @@ QWidget* NextTabStop(QWidget* widget)
     return next;
 }
 
-QList<QWidget*> EditorParts(TfrmMain& form)
+QList<QWidget*> editorParts(TfrmMain& form)
 {
     return {form.p1, form.p2, form.p3, form.P4, form.btnSet, form.btnRead, form.btnDefault};
 }
@@ -88,9 +88,9 @@ private slots:
         QVERIFY(form.cbxComm->isEnabled());
         QVERIFY(!form.Timer1->isActive());
         QCOMPARE(form.Timer1->interval(), 2000);
-        QVERIFY(!form.Link().IsOpen());
+        QVERIFY(!form.link().IsOpen());
         QVERIFY(form.EdtModel->text().isEmpty() && form.EdtVer->text().isEmpty());
-        for (QWidget* part : EditorParts(form))
+        for (QWidget* part : editorParts(form))
             QVERIFY2(!part->isEnabled(), qPrintable(part->objectName()));
         QVERIFY(!form.VolSet->isEnabled());
         QVERIFY(!form.CbxVol->isEnabled());
@@ -154,13 +154,13 @@ private slots:
     void tabOrderVisitsRows()
     {
         TfrmMain form(Edition::Bandwidth);
-        QCOMPARE(NextTabStop(form.btnOpen), form.btnSet);
-        QCOMPARE(NextTabStop(form.MEdChannel[0]), form.MEdChannel[8]);
-        QCOMPARE(NextTabStop(form.MEdChannel[8]), form.MEdChannel[1]);
-        QCOMPARE(NextTabStop(form.MEdChannel[15]), form.CheckBox1);
-        QCOMPARE(NextTabStop(form.CheckBox2), form.CheckBox3);
-        QCOMPARE(NextTabStop(form.CbxVol), form.cbxBW);
-        QCOMPARE(NextTabStop(form.cbxBW), form.MEDRChannel[0]);
+        QCOMPARE(nextTabStop(form.btnOpen), form.btnSet);
+        QCOMPARE(nextTabStop(form.MEdChannel[0]), form.MEdChannel[8]);
+        QCOMPARE(nextTabStop(form.MEdChannel[8]), form.MEdChannel[1]);
+        QCOMPARE(nextTabStop(form.MEdChannel[15]), form.CheckBox1);
+        QCOMPARE(nextTabStop(form.CheckBox2), form.CheckBox3);
+        QCOMPARE(nextTabStop(form.CbxVol), form.cbxBW);
+        QCOMPARE(nextTabStop(form.cbxBW), form.MEDRChannel[0]);
     }
 
     // Clicking a box of a tone pair moves the tick to its partner; both lists
@@ -216,10 +216,10 @@ private slots:
         QFETCH(int, squelchIndex);
 
         TfrmMain form(Edition::Bandwidth);
-        ParamBlock block = DefaultBlock(Edition::Bandwidth);
-        Put(block, 290, txTone.constData());
-        Put(block, 294, rxTone.constData());
-        Put(block, 298, squelch.constData());
+        ParamBlock block = defaultBlock(Edition::Bandwidth);
+        put(block, 290, txTone.constData());
+        put(block, 294, rxTone.constData());
+        put(block, 298, squelch.constData());
         form.DecodeBlock(block);
 
         QCOMPARE(form.CheckBox2->isChecked(), txDcs);
@@ -239,33 +239,33 @@ private slots:
     {
         QFETCH(Edition, edition);
         TfrmMain form(edition);
-        ParamBlock block = DefaultBlock(edition);
-        modcfg::WriteValues expected = modcfg::DefaultWriteValues();
+        ParamBlock block = defaultBlock(edition);
+        modcfg::WriteValues expected = modcfg::defaultWriteValues();
         for (int channel = 1; channel <= modcfg::kChannelCount; ++channel) {
             const std::string tx = QStringLiteral("%1.%2").arg(400 + channel).arg(channel * 125, 4, 10, QLatin1Char('0')).toStdString();
             const std::string rx = QStringLiteral("%1.%2").arg(470 - channel).arg(9000 + channel, 4, 10, QLatin1Char('0')).toStdString();
-            Put(block, modcfg::TxFreqOffset(channel), tx.c_str());
-            Put(block, modcfg::RxFreqOffset(channel), rx.c_str());
+            put(block, modcfg::txFreqOffset(channel), tx.c_str());
+            put(block, modcfg::rxFreqOffset(channel), rx.c_str());
             expected.tx[static_cast<std::size_t>(channel - 1)] = tx;
             expected.rx[static_cast<std::size_t>(channel - 1)] = rx;
         }
-        Put(block, 290, "204");
-        Put(block, 294, "007");
-        Put(block, 298, "5");
+        put(block, 290, "204");
+        put(block, 294, "007");
+        put(block, 298, "5");
         expected.txToneCode = "204";
         expected.rxToneCode = "007";
         expected.squelch = "5";
         if (edition == Edition::Bandwidth) {
-            Put(block, 300, "1");
+            put(block, 300, "1");
             expected.bandwidthPosition = 1;
         }
         form.DecodeBlock(block);
         QCOMPARE(QByteArray::fromStdString(form.BuildWriteCommand()),
-                 QByteArray::fromStdString(modcfg::BuildWriteRequest(edition, expected)));
+                 QByteArray::fromStdString(modcfg::buildWriteRequest(edition, expected)));
 
         form.LoadDefaults();
         QCOMPARE(QByteArray::fromStdString(form.BuildWriteCommand()),
-                 QByteArray::fromStdString(modcfg::BuildWriteRequest(edition, modcfg::DefaultWriteValues())));
+                 QByteArray::fromStdString(modcfg::buildWriteRequest(edition, modcfg::defaultWriteValues())));
     }
 
     void noBandwidthSelectedWritesZero()
@@ -283,14 +283,14 @@ private slots:
         TfrmMain form(Edition::Bandwidth);
         form.cbxBW->selectItem(1);
         ParamBlock shortBlock(Edition::Bandwidth);
-        ParamBlock standard = DefaultBlock(Edition::Standard);
-        Put(standard, 2, "401.0000");
-        Put(standard, 290, "045");
-        Put(standard, 298, "7");
-        shortBlock.Assign(standard.data(), standard.size());
+        ParamBlock standard = defaultBlock(Edition::Standard);
+        put(standard, 2, "401.0000");
+        put(standard, 290, "045");
+        put(standard, 298, "7");
+        shortBlock.assign(standard.data(), standard.size());
 
         ModalWatcher watcher;
-        RunHandler([&] { form.DecodeBlock(shortBlock); }, &form);
+        runHandler([&] { form.DecodeBlock(shortBlock); }, &form);
         QCOMPARE(watcher.seen().size(), 1);
         QCOMPARE(watcher.seen().first().title, QString::fromLatin1(kAppTitle));
         QCOMPARE(watcher.seen().first().text, QStringLiteral("'' is not a valid integer value"));
@@ -304,17 +304,17 @@ private slots:
     void badToneStopsDecode()
     {
         TfrmMain form(Edition::Standard);
-        ParamBlock block = DefaultBlock(Edition::Standard);
-        Put(block, 2, "123.4567");
-        Put(block, 294, "11 ");
-        Put(block, 298, "7");
-        QVERIFY_THROWS_EXCEPTION(modcfg::EConvertError, form.DecodeBlock(block));
+        ParamBlock block = defaultBlock(Edition::Standard);
+        put(block, 2, "123.4567");
+        put(block, 294, "11 ");
+        put(block, 298, "7");
+        QVERIFY_THROWS_EXCEPTION(modcfg::ConversionError, form.DecodeBlock(block));
         QCOMPARE(form.MEdChannel[0]->text(), QStringLiteral("123.4567"));
         QCOMPARE(form.CbxTxCT->currentIndex(), 11);
         QCOMPARE(form.CbxSQ->currentText(), QStringLiteral("2"));
         try {
             form.DecodeBlock(block);
-        } catch (const modcfg::EConvertError& error) {
+        } catch (const modcfg::ConversionError& error) {
             QCOMPARE(QString::fromLatin1(error.what()), QStringLiteral("'11 ' is not a valid integer value"));
         }
     }
@@ -326,7 +326,7 @@ private slots:
         form.SetEditorEnabled(true);
         QVERIFY(!form.btnOpen->isEnabled());
         QVERIFY(form.cbxComm->isEnabled());
-        for (QWidget* part : EditorParts(form))
+        for (QWidget* part : editorParts(form))
             QVERIFY(part->isEnabled());
         QVERIFY(form.VolSet->isEnabled() && form.EdtModel->isEnabled() && form.cbxBW->isEnabled());
 

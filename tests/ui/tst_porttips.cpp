@@ -8,7 +8,7 @@
 
 namespace {
 
-QString TipOf(const EditCombo& list, unsigned port)
+QString tipOf(const EditCombo& list, unsigned port)
 {
     return list.itemData(static_cast<int>(port) - 1, Qt::ToolTipRole).toString();
 }
@@ -19,30 +19,30 @@ class TestPortTips : public QObject, private WindowFixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { InitFixture(); }
+    void initTestCase() { initFixture(); }
     void cleanup()
     {
-        if (FForm)
-            FForm->cbxComm->hidePopup();
-        ResetFixture();
+        if (m_form)
+            m_form->cbxComm->hidePopup();
+        resetFixture();
     }
 
     // COM2 names the simulator's pseudo-terminal and the entry that leads to
     // it; the last entry has no device (fewer serial ports here than entries).
     void entryNamesItsDevice()
     {
-        StartModule(2);
-        FForm->show();
-        EditCombo& list = *FForm->cbxComm;
+        startModule(2);
+        m_form->show();
+        EditCombo& list = *m_form->cbxComm;
         const unsigned last = static_cast<unsigned>(list.count());
-        QVERIFY2(portnames::PresentSerialPorts().size() < last, "this machine has a serial port for every entry");
-        QVERIFY(TipOf(list, 2).isEmpty()); // nothing is looked up before the list opens
+        QVERIFY2(portnames::presentSerialPorts().size() < last, "this machine has a serial port for every entry");
+        QVERIFY(tipOf(list, 2).isEmpty()); // nothing is looked up before the list opens
 
         list.showPopup();
         QVERIFY(list.view()->isVisible());
-        const QString device = QString::fromStdString(FSim->DevicePath());
+        const QString device = QString::fromStdString(m_sim->devicePath());
         QVERIFY2(device.startsWith(QStringLiteral("/dev/pts/")), qPrintable(device));
-        const QString tip = TipOf(list, 2);
+        const QString tip = tipOf(list, 2);
         QVERIFY2(tip.startsWith(device + QStringLiteral(", via ")), qPrintable(tip));
         QVERIFY2(tip.endsWith(QStringLiteral("/COM2")), qPrintable(tip));
         QVERIFY(list.itemData(static_cast<int>(last) - 1, Qt::ToolTipRole).isNull());
@@ -52,22 +52,22 @@ private slots:
     // whose module went away loses it.
     void refreshedWhenTheListOpens()
     {
-        StartModule(2);
-        FForm->show();
-        EditCombo& list = *FForm->cbxComm;
+        startModule(2);
+        m_form->show();
+        EditCombo& list = *m_form->cbxComm;
         list.showPopup();
-        QVERIFY(!TipOf(list, 2).isEmpty());
+        QVERIFY(!tipOf(list, 2).isEmpty());
         list.hidePopup();
 
         ModuleSimulatorOptions options;
-        options.portDirectory = FRuntime.portDirectory();
+        options.portDirectory = m_runtime.portDirectory();
         options.port = 3;
         ModuleSimulator other(options);
-        FSim.reset();
-        QVERIFY(TipOf(list, 3).isEmpty()); // not before the list opens again
+        m_sim.reset();
+        QVERIFY(tipOf(list, 3).isEmpty()); // not before the list opens again
         list.showPopup();
-        QVERIFY2(TipOf(list, 3).startsWith(QString::fromStdString(other.DevicePath())), qPrintable(TipOf(list, 3)));
-        QVERIFY2(TipOf(list, 2).isEmpty(), qPrintable(TipOf(list, 2)));
+        QVERIFY2(tipOf(list, 3).startsWith(QString::fromStdString(other.devicePath())), qPrintable(tipOf(list, 3)));
+        QVERIFY2(tipOf(list, 2).isEmpty(), qPrintable(tipOf(list, 2)));
         list.hidePopup();
     }
 };

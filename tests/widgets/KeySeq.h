@@ -6,19 +6,19 @@
 // lists are never joined by copying pointers).
 class KeySeq {
 public:
-    KeySeq& Type(const char* text)
+    KeySeq& type(const char* text)
     {
-        FList.addKeyClicks(QString::fromLatin1(text));
+        m_list.addKeyClicks(QString::fromLatin1(text));
         return *this;
     }
-    KeySeq& Press(Qt::Key key, int times = 1, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    KeySeq& press(Qt::Key key, int times = 1, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         for (int i = 0; i < times; ++i)
-            FList.addKeyClick(key, modifiers);
+            m_list.addKeyClick(key, modifiers);
         return *this;
     }
-    QTestEventList List() const { return FList; }
+    QTestEventList list() const { return m_list; }
 
 private:
-    QTestEventList FList;
+    QTestEventList m_list;
 };

@@ -24,23 +24,23 @@ private slots:
     void fixedList();
 
 private:
-    QWidget FWindow;
-    EditCombo* FList = nullptr;
+    QWidget m_window;
+    EditCombo* m_list = nullptr;
 };
 
 void TestEditCombo::initTestCase()
 {
-    FList = new EditCombo(true, &FWindow);
-    FList->addItems({"023I", "025I", "026I", "114I", "023N", "754N"});
-    FWindow.show();
-    QApplication::setActiveWindow(&FWindow);
-    QVERIFY(QTest::qWaitForWindowActive(&FWindow));
+    m_list = new EditCombo(true, &m_window);
+    m_list->addItems({"023I", "025I", "026I", "114I", "023N", "754N"});
+    m_window.show();
+    QApplication::setActiveWindow(&m_window);
+    QVERIFY(QTest::qWaitForWindowActive(&m_window));
 }
 
 void TestEditCombo::init()
 {
-    FList->selectItem(-1);
-    FList->setFocus();
+    m_list->selectItem(-1);
+    m_list->setFocus();
 }
 
 void TestEditCombo::typing_data()
@@ -50,23 +50,23 @@ void TestEditCombo::typing_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("selected");
 
-    auto typed = [](const char* text) { return KeySeq().Type(text); };
+    auto typed = [](const char* text) { return KeySeq().type(text); };
 
     QTest::newRow("first item that begins with the character")
-        << typed("0").List() << 0 << "023I" << "23I";
-    QTest::newRow("prefix narrows to a later item") << typed("025").List() << 1 << "025I" << "I";
-    QTest::newRow("case ignored, typed case kept") << typed("023n").List() << 4 << "023n" << "";
+        << typed("0").list() << 0 << "023I" << "23I";
+    QTest::newRow("prefix narrows to a later item") << typed("025").list() << 1 << "025I" << "I";
+    QTest::newRow("case ignored, typed case kept") << typed("023n").list() << 4 << "023n" << "";
     QTest::newRow("lower case letter matches the earlier item")
-        << typed("023i").List() << 0 << "023i" << "";
-    QTest::newRow("jump to a far item") << typed("7").List() << 5 << "754N" << "54N";
-    QTest::newRow("no item begins with it") << typed("9").List() << -1 << "9" << "";
-    QTest::newRow("typed past every item") << typed("0239").List() << -1 << "0239" << "";
+        << typed("023i").list() << 0 << "023i" << "";
+    QTest::newRow("jump to a far item") << typed("7").list() << 5 << "754N" << "54N";
+    QTest::newRow("no item begins with it") << typed("9").list() << -1 << "9" << "";
+    QTest::newRow("typed past every item") << typed("0239").list() << -1 << "0239" << "";
     QTest::newRow("Backspace removes the completion")
-        << typed("02").Press(Qt::Key_Backspace).List() << -1 << "02" << "";
+        << typed("02").press(Qt::Key_Backspace).list() << -1 << "02" << "";
     QTest::newRow("Backspace then the character before the cursor")
-        << typed("114").Press(Qt::Key_Backspace, 2).List() << -1 << "11" << "";
+        << typed("114").press(Qt::Key_Backspace, 2).list() << -1 << "11" << "";
     QTest::newRow("typing matches again after Backspace")
-        << typed("02").Press(Qt::Key_Backspace).Type("6").List() << 2 << "026I" << "I";
+        << typed("02").press(Qt::Key_Backspace).type("6").list() << 2 << "026I" << "I";
 }
 
 void TestEditCombo::typing()
@@ -76,11 +76,11 @@ void TestEditCombo::typing()
     QFETCH(QString, text);
     QFETCH(QString, selected);
 
-    keys.simulate(FList);
-    QCOMPARE(FList->currentIndex(), index);
-    QCOMPARE(FList->currentText(), text);
-    QCOMPARE(FList->lineEdit()->selectedText(), selected);
-    QCOMPARE(FList->count(), 6); // nothing typed is ever inserted
+    keys.simulate(m_list);
+    QCOMPARE(m_list->currentIndex(), index);
+    QCOMPARE(m_list->currentText(), text);
+    QCOMPARE(m_list->lineEdit()->selectedText(), selected);
+    QCOMPARE(m_list->count(), 6); // nothing typed is ever inserted
 }
 
 void TestEditCombo::setItemIndex_data()
@@ -102,48 +102,48 @@ void TestEditCombo::setItemIndex()
     QFETCH(int, index);
     QFETCH(QString, text);
 
-    FList->selectItem(2);
-    FList->selectItem(position);
-    QCOMPARE(FList->currentIndex(), index);
-    QCOMPARE(FList->currentText(), text);
+    m_list->selectItem(2);
+    m_list->selectItem(position);
+    QCOMPARE(m_list->currentIndex(), index);
+    QCOMPARE(m_list->currentText(), text);
 }
 
 void TestEditCombo::designTextSelectsNothing()
 {
-    FList->selectItem(1);
-    FList->showText(QStringLiteral("0"));
-    QCOMPARE(FList->currentIndex(), -1);
-    QCOMPARE(FList->currentText(), QStringLiteral("0"));
-    FList->selectItem(9); // out of the list while nothing is selected yet
-    QCOMPARE(FList->currentText(), QString());
+    m_list->selectItem(1);
+    m_list->showText(QStringLiteral("0"));
+    QCOMPARE(m_list->currentIndex(), -1);
+    QCOMPARE(m_list->currentText(), QStringLiteral("0"));
+    m_list->selectItem(9); // out of the list while nothing is selected yet
+    QCOMPARE(m_list->currentText(), QString());
 }
 
 void TestEditCombo::setItemIndexReplacesTypedText()
 {
-    QTest::keyClicks(FList, QStringLiteral("023i"));
-    QCOMPARE(FList->currentIndex(), 0);
-    FList->selectItem(0);
-    QCOMPARE(FList->currentText(), QStringLiteral("023I"));
+    QTest::keyClicks(m_list, QStringLiteral("023i"));
+    QCOMPARE(m_list->currentIndex(), 0);
+    m_list->selectItem(0);
+    QCOMPARE(m_list->currentText(), QStringLiteral("023I"));
 }
 
 void TestEditCombo::popupChoiceSelectsItem()
 {
-    QTest::keyClicks(FList, QStringLiteral("9"));
-    QCOMPARE(FList->currentIndex(), -1);
-    FList->showPopup();
-    QAbstractItemView* view = FList->view();
+    QTest::keyClicks(m_list, QStringLiteral("9"));
+    QCOMPARE(m_list->currentIndex(), -1);
+    m_list->showPopup();
+    QAbstractItemView* view = m_list->view();
     QTRY_VERIFY(view->isVisible());
-    view->setCurrentIndex(FList->model()->index(3, 0));
+    view->setCurrentIndex(m_list->model()->index(3, 0));
     QTest::keyClick(view, Qt::Key_Return);
     QTRY_VERIFY(!view->isVisible());
-    QCOMPARE(FList->currentIndex(), 3);
-    QCOMPARE(FList->currentText(), QStringLiteral("114I"));
+    QCOMPARE(m_list->currentIndex(), 3);
+    QCOMPARE(m_list->currentText(), QStringLiteral("114I"));
 }
 
 namespace {
 
 // The drop-down list as shown, opened and closed again.
-QImage OpenedPopup(QComboBox& list)
+QImage openedPopup(QComboBox& list)
 {
     list.showPopup();
     QAbstractItemView* view = list.view();
@@ -177,9 +177,9 @@ void TestEditCombo::popupLooksLikeEditableComboBox()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    const QImage expected = OpenedPopup(reference);
+    const QImage expected = openedPopup(reference);
     QVERIFY(!expected.isNull());
-    QCOMPARE(OpenedPopup(list), expected);
+    QCOMPARE(openedPopup(list), expected);
     const auto* listView = static_cast<QAbstractScrollArea*>(list.view());
     const auto* referenceView = static_cast<QAbstractScrollArea*>(reference.view());
     QCOMPARE(listView->verticalScrollBarPolicy(), referenceView->verticalScrollBarPolicy());

@@ -9,7 +9,7 @@
 
 namespace {
 
-QString Latin1(const char* bytes, int size) { return QString::fromLatin1(bytes, size); }
+QString latin1(const char* bytes, int size) { return QString::fromLatin1(bytes, size); }
 
 } // namespace
 
@@ -34,42 +34,42 @@ private slots:
     void escapeRestoresTextSetByCode();
 
 private:
-    void EnterWithTab(const QString& start);
-    void MoveCaretTo(int position);
+    void enterWithTab(const QString& start);
+    void moveCaretTo(int position);
 
-    QWidget FWindow;
-    QLineEdit* FBefore = nullptr;
-    FreqEdit* FField = nullptr;
+    QWidget m_window;
+    QLineEdit* m_before = nullptr;
+    FreqEdit* m_field = nullptr;
 };
 
 void TestFreqEdit::initTestCase()
 {
-    auto* layout = new QVBoxLayout(&FWindow);
-    FBefore = new QLineEdit(&FWindow);
-    FField = new FreqEdit(&FWindow);
-    layout->addWidget(FBefore);
-    layout->addWidget(FField);
-    FWindow.show();
-    QApplication::setActiveWindow(&FWindow);
-    QVERIFY(QTest::qWaitForWindowActive(&FWindow));
+    auto* layout = new QVBoxLayout(&m_window);
+    m_before = new QLineEdit(&m_window);
+    m_field = new FreqEdit(&m_window);
+    layout->addWidget(m_before);
+    layout->addWidget(m_field);
+    m_window.show();
+    QApplication::setActiveWindow(&m_window);
+    QVERIFY(QTest::qWaitForWindowActive(&m_window));
 }
 
-void TestFreqEdit::init() { FBefore->setFocus(); }
+void TestFreqEdit::init() { m_before->setFocus(); }
 
-void TestFreqEdit::EnterWithTab(const QString& start)
+void TestFreqEdit::enterWithTab(const QString& start)
 {
-    FField->setShapedText(start);
-    FBefore->setFocus();
-    QTest::keyClick(FBefore, Qt::Key_Tab);
-    QVERIFY(FField->hasFocus());
+    m_field->setShapedText(start);
+    m_before->setFocus();
+    QTest::keyClick(m_before, Qt::Key_Tab);
+    QVERIFY(m_field->hasFocus());
 }
 
-void TestFreqEdit::MoveCaretTo(int position)
+void TestFreqEdit::moveCaretTo(int position)
 {
-    QTest::keyClick(FField, Qt::Key_Home);
-    for (int steps = 0; FField->cursorPosition() < position && steps < 8; ++steps)
-        QTest::keyClick(FField, Qt::Key_Right);
-    QCOMPARE(FField->cursorPosition(), position);
+    QTest::keyClick(m_field, Qt::Key_Home);
+    for (int steps = 0; m_field->cursorPosition() < position && steps < 8; ++steps)
+        QTest::keyClick(m_field, Qt::Key_Right);
+    QCOMPARE(m_field->cursorPosition(), position);
 }
 
 void TestFreqEdit::freshFieldShowsZeros()
@@ -94,10 +94,10 @@ void TestFreqEdit::textFromCode_data()
     QTest::newRow("empty text") << "" << "000.0000";
     QTest::newRow("letters kept in their case") << "abc.dEfg" << "abc.dEfg";
     QTest::newRow("second point kept") << "1.2.3" << "001.02.3";
-    QTest::newRow("eight NULs give an empty field") << Latin1("\0\0\0\0\0\0\0\0", 8) << "";
-    QTest::newRow("NULs in the fraction end the text") << Latin1("450.12\0\0", 8) << "450.12";
-    QTest::newRow("NUL first") << Latin1("\0" "50.1250", 8) << "";
-    QTest::newRow("NUL after shaping a short part") << Latin1("4\0.1250", 7) << "04";
+    QTest::newRow("eight NULs give an empty field") << latin1("\0\0\0\0\0\0\0\0", 8) << "";
+    QTest::newRow("NULs in the fraction end the text") << latin1("450.12\0\0", 8) << "450.12";
+    QTest::newRow("NUL first") << latin1("\0" "50.1250", 8) << "";
+    QTest::newRow("NUL after shaping a short part") << latin1("4\0.1250", 7) << "04";
 }
 
 void TestFreqEdit::textFromCode()
@@ -105,15 +105,15 @@ void TestFreqEdit::textFromCode()
     QFETCH(QString, given);
     QFETCH(QString, shown);
     QCOMPARE(FreqEdit::shaped(given), shown);
-    FField->setShapedText(given);
-    QCOMPARE(FField->text(), shown);
-    QCOMPARE(FField->displayText(), shown);
+    m_field->setShapedText(given);
+    QCOMPARE(m_field->text(), shown);
+    QCOMPARE(m_field->displayText(), shown);
 }
 
 void TestFreqEdit::tabEntrySelectsWholeText()
 {
-    EnterWithTab(QStringLiteral("450.1250"));
-    QCOMPARE(FField->selectedText(), QStringLiteral("450.1250"));
+    enterWithTab(QStringLiteral("450.1250"));
+    QCOMPARE(m_field->selectedText(), QStringLiteral("450.1250"));
 }
 
 void TestFreqEdit::typing_data()
@@ -126,51 +126,51 @@ void TestFreqEdit::typing_data()
     // Home, then `rights` presses of Right (which jump over the point).
     auto home = [](int rights) {
         KeySeq keys;
-        keys.Press(Qt::Key_Home).Press(Qt::Key_Right, rights);
+        keys.press(Qt::Key_Home).press(Qt::Key_Right, rights);
         return keys;
     };
     const QString start = QStringLiteral("450.1250");
 
     QTest::newRow("first digit after Tab clears the field")
-        << start << KeySeq().Type("7").List() << "700.0000" << 1;
+        << start << KeySeq().type("7").list() << "700.0000" << 1;
     QTest::newRow("digits jump over the point")
-        << start << KeySeq().Type("43012").List() << "430.1200" << 6;
+        << start << KeySeq().type("43012").list() << "430.1200" << 6;
     QTest::newRow("point moves to the fraction")
-        << start << home(0).Type("4.5").List() << "450.5250" << 5;
+        << start << home(0).type("4.5").list() << "450.5250" << 5;
     QTest::newRow("point in the fraction is refused")
-        << start << home(0).Type("..").List() << start << 4;
-    QTest::newRow("letter is refused") << start << home(1).Type("a").List() << start << 1;
+        << start << home(0).type("..").list() << start << 4;
+    QTest::newRow("letter is refused") << start << home(1).type("a").list() << start << 1;
     QTest::newRow("Delete zeroes the digit at the caret")
-        << start << home(1).Press(Qt::Key_Delete).List() << "400.1250" << 1;
+        << start << home(1).press(Qt::Key_Delete).list() << "400.1250" << 1;
     QTest::newRow("Delete zeroes a selection")
-        << start << KeySeq().Press(Qt::Key_Delete).List() << "000.0000" << 0;
+        << start << KeySeq().press(Qt::Key_Delete).list() << "000.0000" << 0;
     QTest::newRow("Delete over the point keeps it")
         << "456.7891"
-        << home(2).Press(Qt::Key_Right, 2, Qt::ShiftModifier).Press(Qt::Key_Delete).List()
+        << home(2).press(Qt::Key_Right, 2, Qt::ShiftModifier).press(Qt::Key_Delete).list()
         << "450.0891" << 2;
     QTest::newRow("Backspace from the end")
-        << start << KeySeq().Press(Qt::Key_End).Press(Qt::Key_Backspace, 2).List() << "450.1200"
+        << start << KeySeq().press(Qt::Key_End).press(Qt::Key_Backspace, 2).list() << "450.1200"
         << 6;
     QTest::newRow("Backspace jumps over the point")
-        << "456.7891" << home(4).Press(Qt::Key_Backspace, 2).List() << "450.0891" << 2;
+        << "456.7891" << home(4).press(Qt::Key_Backspace, 2).list() << "450.0891" << 2;
     QTest::newRow("Backspace at the first position does nothing")
-        << start << home(0).Press(Qt::Key_Backspace).List() << start << 0;
+        << start << home(0).press(Qt::Key_Backspace).list() << start << 0;
     QTest::newRow("last digit moves the caret behind")
-        << start << home(6).Type("9").List() << "450.1259" << 8;
+        << start << home(6).type("9").list() << "450.1259" << 8;
     QTest::newRow("typing behind the eighth adds nothing")
-        << start << KeySeq().Press(Qt::Key_End).Type("9").List() << start << 8;
+        << start << KeySeq().press(Qt::Key_End).type("9").list() << start << 8;
     QTest::newRow("Up and Down are ignored")
-        << start << home(1).Press(Qt::Key_Up).Press(Qt::Key_Down).Type("9").List() << "490.1250"
+        << start << home(1).press(Qt::Key_Up).press(Qt::Key_Down).type("9").list() << "490.1250"
         << 2;
     QTest::newRow("digit over a selection")
-        << start << home(1).Press(Qt::Key_Right, 3, Qt::ShiftModifier).Type("7").List()
+        << start << home(1).press(Qt::Key_Right, 3, Qt::ShiftModifier).type("7").list()
         << "470.0250" << 2;
     QTest::newRow("letters: digit replaces one")
-        << "abc.defg" << home(1).Type("5").List() << "a5c.defg" << 2;
+        << "abc.defg" << home(1).type("5").list() << "a5c.defg" << 2;
     QTest::newRow("empty field fills with zeros")
-        << Latin1("\0\0\0\0\0\0\0\0", 8) << KeySeq().Type("1").List() << "100.0000" << 1;
+        << latin1("\0\0\0\0\0\0\0\0", 8) << KeySeq().type("1").list() << "100.0000" << 1;
     QTest::newRow("NUL-cut field: typing behind its end")
-        << Latin1("450.12\0\0", 8) << KeySeq().Press(Qt::Key_End).Type("3").List() << "450.1230"
+        << latin1("450.12\0\0", 8) << KeySeq().press(Qt::Key_End).type("3").list() << "450.1230"
         << 7;
 }
 
@@ -181,10 +181,10 @@ void TestFreqEdit::typing()
     QFETCH(QString, expected);
     QFETCH(int, caret);
 
-    EnterWithTab(start);
-    keys.simulate(FField);
-    QCOMPARE(FField->text(), expected);
-    QCOMPARE(FField->cursorPosition(), caret);
+    enterWithTab(start);
+    keys.simulate(m_field);
+    QCOMPARE(m_field->text(), expected);
+    QCOMPARE(m_field->cursorPosition(), caret);
 }
 
 void TestFreqEdit::paste_data()
@@ -211,57 +211,57 @@ void TestFreqEdit::paste()
     QFETCH(QString, expected);
     QFETCH(int, caretAfter);
 
-    EnterWithTab(start);
+    enterWithTab(start);
     if (caret >= 0)
-        MoveCaretTo(caret);
+        moveCaretTo(caret);
     QGuiApplication::clipboard()->setText(clipboard);
-    QTest::keySequence(FField, QKeySequence(QKeySequence::Paste));
-    QCOMPARE(FField->text(), expected);
-    QCOMPARE(FField->cursorPosition(), caretAfter);
+    QTest::keySequence(m_field, QKeySequence(QKeySequence::Paste));
+    QCOMPARE(m_field->text(), expected);
+    QCOMPARE(m_field->cursorPosition(), caretAfter);
 }
 
 void TestFreqEdit::cutZeroesCutDigits()
 {
-    EnterWithTab(QStringLiteral("456.1250"));
-    MoveCaretTo(1);
-    QTest::keyClick(FField, Qt::Key_Right, Qt::ShiftModifier);
-    QTest::keyClick(FField, Qt::Key_Right, Qt::ShiftModifier);
-    QTest::keySequence(FField, QKeySequence(QKeySequence::Cut));
+    enterWithTab(QStringLiteral("456.1250"));
+    moveCaretTo(1);
+    QTest::keyClick(m_field, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(m_field, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keySequence(m_field, QKeySequence(QKeySequence::Cut));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("56."));
-    QCOMPARE(FField->text(), QStringLiteral("400.1250"));
+    QCOMPARE(m_field->text(), QStringLiteral("400.1250"));
 }
 
 void TestFreqEdit::copyLeavesText()
 {
     QGuiApplication::clipboard()->clear();
-    EnterWithTab(QStringLiteral("450.1250"));
-    QTest::keySequence(FField, QKeySequence(QKeySequence::Copy));
+    enterWithTab(QStringLiteral("450.1250"));
+    QTest::keySequence(m_field, QKeySequence(QKeySequence::Copy));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("450.1250"));
-    QCOMPARE(FField->text(), QStringLiteral("450.1250"));
+    QCOMPARE(m_field->text(), QStringLiteral("450.1250"));
 }
 
 void TestFreqEdit::escapeRestoresTextOfFocusEntry()
 {
-    EnterWithTab(QStringLiteral("450.1250"));
-    QTest::keyClicks(FField, QStringLiteral("12"));
-    QTest::keyClick(FField, Qt::Key_Tab, Qt::ShiftModifier); // leave, keeping the edit
-    QVERIFY(FBefore->hasFocus());
-    QTest::keyClick(FBefore, Qt::Key_Tab);
-    QTest::keyClicks(FField, QStringLiteral("99"));
-    QCOMPARE(FField->text(), QStringLiteral("990.0000"));
-    QTest::keyClick(FField, Qt::Key_Escape);
-    QCOMPARE(FField->text(), QStringLiteral("120.0000"));
+    enterWithTab(QStringLiteral("450.1250"));
+    QTest::keyClicks(m_field, QStringLiteral("12"));
+    QTest::keyClick(m_field, Qt::Key_Tab, Qt::ShiftModifier); // leave, keeping the edit
+    QVERIFY(m_before->hasFocus());
+    QTest::keyClick(m_before, Qt::Key_Tab);
+    QTest::keyClicks(m_field, QStringLiteral("99"));
+    QCOMPARE(m_field->text(), QStringLiteral("990.0000"));
+    QTest::keyClick(m_field, Qt::Key_Escape);
+    QCOMPARE(m_field->text(), QStringLiteral("120.0000"));
 }
 
 void TestFreqEdit::escapeRestoresTextSetByCode()
 {
-    EnterWithTab(QStringLiteral("450.1250"));
-    QTest::keyClicks(FField, QStringLiteral("3"));
-    FField->setShapedText(QStringLiteral("123.4567"));
-    QTest::keyClicks(FField, QStringLiteral("99"));
-    QCOMPARE(FField->text(), QStringLiteral("993.4567"));
-    QTest::keyClick(FField, Qt::Key_Escape);
-    QCOMPARE(FField->text(), QStringLiteral("123.4567"));
+    enterWithTab(QStringLiteral("450.1250"));
+    QTest::keyClicks(m_field, QStringLiteral("3"));
+    m_field->setShapedText(QStringLiteral("123.4567"));
+    QTest::keyClicks(m_field, QStringLiteral("99"));
+    QCOMPARE(m_field->text(), QStringLiteral("993.4567"));
+    QTest::keyClick(m_field, Qt::Key_Escape);
+    QCOMPARE(m_field->text(), QStringLiteral("123.4567"));
 }
 
 QTEST_MAIN(TestFreqEdit)

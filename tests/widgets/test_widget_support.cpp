@@ -19,13 +19,13 @@
 
 namespace {
 
-QByteArray ReadResource(const QString& path)
+QByteArray readResource(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool IsProgressive(const QByteArray& jpeg) { return jpeg.contains("\xFF\xC2"); }
+bool isProgressive(const QByteArray& jpeg) { return jpeg.contains("\xFF\xC2"); }
 
 class UrlRecorder : public QObject {
     Q_OBJECT
@@ -84,11 +84,11 @@ void TestWidgetSupport::decodesPictures()
     QFETCH(QSize, size);
     QFETCH(bool, progressive);
 
-    const QByteArray data = ReadResource(path);
+    const QByteArray data = readResource(path);
     QVERIFY(!data.isEmpty());
-    QCOMPARE(IsProgressive(data), progressive);
+    QCOMPARE(isProgressive(data), progressive);
     QString error = QStringLiteral("stale");
-    const QImage image = DecodeJpeg(data, &error);
+    const QImage image = decodeJpeg(data, &error);
     QVERIFY2(!image.isNull(), qPrintable(error));
     QVERIFY(error.isEmpty());
     QCOMPARE(image.size(), size);
@@ -103,8 +103,8 @@ void TestWidgetSupport::badJpegGivesNullImage_data()
 {
     QTest::addColumn<QByteArray>("data");
 
-    const QByteArray logo = ReadResource(QStringLiteral(":/pictures/logo.jpg"));
-    const QByteArray heading = ReadResource(QStringLiteral(":/pictures/tx_channel.jpg"));
+    const QByteArray logo = readResource(QStringLiteral(":/pictures/logo.jpg"));
+    const QByteArray heading = readResource(QStringLiteral(":/pictures/tx_channel.jpg"));
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("not a JPEG") << QByteArray("GIF89a, not a JPEG at all");
     QTest::newRow("header only") << heading.left(200);
@@ -116,7 +116,7 @@ void TestWidgetSupport::badJpegGivesNullImage()
 {
     QFETCH(QByteArray, data);
     QString error;
-    const QImage image = DecodeJpeg(data, &error);
+    const QImage image = decodeJpeg(data, &error);
     QVERIFY(image.isNull());
     QVERIFY(error.startsWith(QStringLiteral("JPEG: ")));
     QVERIFY(error.size() > 6);
@@ -125,7 +125,7 @@ void TestWidgetSupport::badJpegGivesNullImage()
 void TestWidgetSupport::errorBoxShowsMessageUnderAppTitle()
 {
     ModalWatcher watcher;
-    ShowException(std::runtime_error("'4x' is not a valid integer value"));
+    showException(std::runtime_error("'4x' is not a valid integer value"));
     QVERIFY(!watcher.seen().isEmpty());
     const ModalWatcher::Seen& box = watcher.seen().first();
     QCOMPARE(box.objectName, QStringLiteral("ErrorBox"));
@@ -142,7 +142,7 @@ void TestWidgetSupport::handlerErrorEndsInErrorBox()
     };
     ModalWatcher watcher;
     bool cleanedUp = false;
-    RunHandler([&] {
+    runHandler([&] {
         const Cleanup cleanup {cleanedUp};
         throw std::runtime_error("browser unavailable");
     });
@@ -157,13 +157,13 @@ void TestWidgetSupport::documentOpensOnlyWhenPresent()
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "Open");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("modcfg.pdf"));
-    ShellOpenDocument(path);
+    shellOpenDocument(path);
     QVERIFY(recorder.opened.isEmpty());
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    ShellOpenDocument(path);
+    shellOpenDocument(path);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QCOMPARE(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
 }
@@ -172,7 +172,7 @@ void TestWidgetSupport::webAddressWithoutSchemeOpensAsHttp()
 {
     UrlRecorder recorder;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "Open");
-    OpenInBrowser(QStringLiteral("www.example.org"));
+    openInBrowser(QStringLiteral("www.example.org"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QCOMPARE(recorder.opened, QList<QUrl>{QUrl(QStringLiteral("http://www.example.org"))});
 }
@@ -180,7 +180,7 @@ void TestWidgetSupport::webAddressWithoutSchemeOpensAsHttp()
 void TestWidgetSupport::invalidWebAddressThrows()
 {
     try {
-        OpenInBrowser(QString());
+        openInBrowser(QString());
         QFAIL("no error for an empty address");
     } catch (const std::runtime_error& error) {
         QVERIFY(QString::fromUtf8(error.what()).contains(QStringLiteral("\"\"")));
@@ -193,7 +193,7 @@ void TestWidgetSupport::unopenedWebAddressThrows()
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         QSKIP("needs the offscreen platform, which opens nothing");
     try {
-        OpenInBrowser(QStringLiteral("https://shop.example.org/"));
+        openInBrowser(QStringLiteral("https://shop.example.org/"));
         QFAIL("no error when no browser opened the address");
     } catch (const std::runtime_error& error) {
         QVERIFY(QString::fromUtf8(error.what()).contains(QStringLiteral("https://shop.example.org/")));
@@ -202,7 +202,7 @@ void TestWidgetSupport::unopenedWebAddressThrows()
 
 void TestWidgetSupport::windowFontsHaveSubstitutes()
 {
-    InstallFontSubstitutes();
+    installFontSubstitutes();
     const QStringList installed = QFontDatabase::families();
     const std::pair<const char*, bool> families[] = {
         {"MS Sans Serif", false}, {"Tahoma", false}, {"Times New Roman", true}, {"MS Serif", true}};

@@ -29,12 +29,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kBurstLength = modcfg::kReplyCapacity;
 
-long ElapsedMs(Clock::time_point since)
+long elapsedMs(Clock::time_point since)
 {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-std::string Unescaped(const std::string& text)
+std::string unescaped(const std::string& text)
 {
     std::string bytes;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -56,7 +56,7 @@ std::string Unescaped(const std::string& text)
     return bytes;
 }
 
-std::string Printable(const std::string& bytes)
+std::string printable(const std::string& bytes)
 {
     std::string out;
     char hex[8];
@@ -74,37 +74,37 @@ std::string Printable(const std::string& bytes)
 // Collects bursts from the reader thread and prints them as they come.
 class BurstLog {
 public:
-    explicit BurstLog(Clock::time_point start) : FStart(start) {}
+    explicit BurstLog(Clock::time_point start) : m_start(start) {}
 
-    void Add(const std::string& burst)
+    void add(const std::string& burst)
     {
-        std::lock_guard<std::mutex> lock(FMutex);
-        ++FCount;
-        std::printf("%6ld ms  burst %d, %zu bytes: %s\n", ElapsedMs(FStart), FCount, burst.size(),
-                    Printable(burst).c_str());
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_count;
+        std::printf("%6ld ms  burst %d, %zu bytes: %s\n", elapsedMs(m_start), m_count, burst.size(),
+                    printable(burst).c_str());
         std::fflush(stdout);
     }
 
-    int Count()
+    int count()
     {
-        std::lock_guard<std::mutex> lock(FMutex);
-        return FCount;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_count;
     }
 
 private:
-    Clock::time_point FStart;
-    std::mutex FMutex;
-    int FCount = 0;
+    Clock::time_point m_start;
+    std::mutex m_mutex;
+    int m_count = 0;
 };
 
-bool SecondOpeningRefused(unsigned port)
+bool secondOpeningRefused(unsigned port)
 {
     try {
-        OpenSerialDevice(port, LineSettings {});
+        openSerialDevice(port, LineSettings {});
     } catch (const ECommsError& e) {
         std::printf("second opening refused: %s\n", e.what());
         return true;
-    } catch (const ECommsQuietError& e) {
+    } catch (const QuietOpenError& e) {
         std::printf("second opening failed quietly: %s\n", e.what());
         return false;
     }
@@ -121,29 +121,29 @@ int main(int argc, char** argv)
         return 2;
     }
     const unsigned port = static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10));
-    const std::string request = Unescaped(argv[2]);
+    const std::string request = unescaped(argv[2]);
     const long listenMs = argc > 3 ? std::strtol(argv[3], nullptr, 10) : 1500;
 
     std::unique_ptr<SerialDevice> device;
     try {
-        device = OpenSerialDevice(port, LineSettings {});
+        device = openSerialDevice(port, LineSettings {});
     } catch (const std::exception& e) {
         std::printf("open failed: %s\n", e.what());
         return 1;
     }
     std::printf("port %u open\n", port);
-    const bool exclusive = SecondOpeningRefused(port);
+    const bool exclusive = secondOpeningRefused(port);
 
     const Clock::time_point start = Clock::now();
     BurstLog log(start);
     auto session = std::make_unique<SerialSession>(std::move(device), kBurstLength,
-                                                   [&log](std::string burst) { log.Add(burst); });
-    session->Write(request);
-    std::printf("%6ld ms  sent %zu bytes: %s\n", ElapsedMs(start), request.size(), Printable(request).c_str());
+                                                   [&log](std::string burst) { log.add(burst); });
+    session->write(request);
+    std::printf("%6ld ms  sent %zu bytes: %s\n", elapsedMs(start), request.size(), printable(request).c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(listenMs));
 
     const Clock::time_point closing = Clock::now();
     session.reset();
-    std::printf("closed in %ld ms; %d burst(s)\n", ElapsedMs(closing), log.Count());
-    return exclusive && log.Count() > 0 ? 0 : 1;
+    std::printf("closed in %ld ms; %d burst(s)\n", elapsedMs(closing), log.count());
+    return exclusive && log.count() > 0 ? 0 : 1;
 }

@@ -13,12 +13,12 @@ namespace portnames {
 //   "/dev/pts/3, via /run/user/1000/modcfg/COM2"
 // "" for a port with no device, or one whose entry leads nowhere. Each
 // directory is read once, whatever `count` is. Windows names no devices.
-std::vector<std::string> DescribePortDevices(unsigned count);
+std::vector<std::string> describePortDevices(unsigned count);
 
 #ifndef _WIN32
 // The same for a given port directory, present ports (as
-// PresentSerialPorts() gives them, under /dev) and by-id directory.
-std::vector<std::string> DescribePortDevices(unsigned count, const std::string& portDirectory,
+// presentSerialPorts() gives them, under /dev) and by-id directory.
+std::vector<std::string> describePortDevices(unsigned count, const std::string& portDirectory,
                                              const std::vector<std::string>& presentPorts,
                                              const std::string& byIdDirectory);
 #endif

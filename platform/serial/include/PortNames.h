@@ -16,55 +16,55 @@
 namespace portnames {
 
 // "COMn", n in decimal without leading zeros.
-std::string PortEntryName(unsigned port);
+std::string portEntryName(unsigned port);
 
 // "\\.\COMn", the Windows device of port n; "" for port 0.
-std::string WindowsDevicePath(unsigned port);
+std::string windowsDevicePath(unsigned port);
 
 // $XDG_RUNTIME_DIR/modcfg when the variable is set and not empty,
 // otherwise /tmp/modcfg-<uid>.
-std::string PortDirectoryFor(const char* xdgRuntimeDir, unsigned uid);
+std::string portDirectoryFor(const char* xdgRuntimeDir, unsigned uid);
 
 // Sorts terminal names ("ttyUSB1", "ttyS0", "cu.usbserial-1410", ...) into
 // port order.
-std::vector<std::string> OrderPresentPorts(std::vector<std::string> names);
+std::vector<std::string> orderPresentPorts(std::vector<std::string> names);
 
 // The serial ports among the entries of a macOS /dev: its call-out devices
 // (cu.*), in port order.
-std::vector<std::string> CalloutPorts(const std::vector<std::string>& devEntries);
+std::vector<std::string> calloutPorts(const std::vector<std::string>& devEntries);
 
 #ifndef _WIN32
 
-std::string PortDirectory(); // for this process's environment and user
+std::string portDirectory(); // for this process's environment and user
 
 // A directory that belongs to the current user and that neither the group
 // nor others may write.
-bool IsPrivateDirectory(const std::string& dir);
+bool isPrivateDirectory(const std::string& dir);
 
 // The names of the serial ports present, in port order, found in a
 // directory laid out like Linux's /sys/class/tty: entries with a device
 // behind them, less the legacy UART slots that have no UART.
-std::vector<std::string> SysfsSerialPorts(const std::string& sysClassTty);
+std::vector<std::string> sysfsSerialPorts(const std::string& sysClassTty);
 
 // The serial ports present on this system, in port order: from
 // /sys/class/tty on Linux, from the call-out devices in /dev on macOS.
-std::vector<std::string> PresentSerialPorts();
+std::vector<std::string> presentSerialPorts();
 
 // The device path of port n ("" when there is none): the port directory's
 // entry, else the n-th present port under /dev.
-std::string ResolvePortDevice(unsigned port, const std::string& portDirectory,
+std::string resolvePortDevice(unsigned port, const std::string& portDirectory,
                               const std::vector<std::string>& presentPorts);
 
 #endif
 
-std::string ResolvePortDevice(unsigned port); // for this process and platform
+std::string resolvePortDevice(unsigned port); // for this process and platform
 
 // The port number a port argument names: "COMn" (letter case ignored) or
 // "n", n from 1; nothing for anything else, such as a device path.
-std::optional<unsigned> PortNumberOf(const std::string& argument);
+std::optional<unsigned> portNumberOf(const std::string& argument);
 
 // The device a port argument names: port n's device ("" when there is none)
 // for "COMn" or "n", otherwise the argument itself, taken as a path.
-std::string ResolvePortArgument(const std::string& argument);
+std::string resolvePortArgument(const std::string& argument);
 
 } // namespace portnames

@@ -12,7 +12,7 @@ class SerialSession;
 
 // Called once per burst on the thread that created the component; Buffer is
 // valid only during the call.
-using TReceiveDataEvent =
+using ReceiveDataEvent =
     std::function<void(void* Sender, const void* Buffer, std::uint16_t BufferLength)>;
 
 // The serial port component. While the port is open a reader thread cuts the
@@ -29,26 +29,26 @@ public:
     TComm(const TComm&) = delete;
     TComm& operator=(const TComm&) = delete;
 
-    std::uint32_t BaudRate() const { return FLine.baudRate; }
-    void SetBaudRate(std::uint32_t baud) { FLine.baudRate = baud; }
-    TByteSize ByteSize() const { return FLine.byteSize; }
-    void SetByteSize(TByteSize size) { FLine.byteSize = size; }
-    TStopBits StopBits() const { return FLine.stopBits; }
-    void SetStopBits(TStopBits bits) { FLine.stopBits = bits; }
-    TParity Parity() const { return FLine.parity; }
-    void SetParity(TParity parity) { FLine.parity = parity; }
+    std::uint32_t BaudRate() const { return m_line.baudRate; }
+    void setBaudRate(std::uint32_t baud) { m_line.baudRate = baud; }
+    DataBits ByteSize() const { return m_line.byteSize; }
+    void setByteSize(DataBits size) { m_line.byteSize = size; }
+    StopBitCount StopBits() const { return m_line.stopBits; }
+    void setStopBits(StopBitCount bits) { m_line.stopBits = bits; }
+    ParityMode Parity() const { return m_line.parity; }
+    void setParity(ParityMode parity) { m_line.parity = parity; }
 
     // Bytes asked for by each read (0: InBufferSize); a value above
     // InBufferSize is ignored.
-    std::uint16_t InputLen() const { return FInputLen; }
-    void SetInputLen(std::uint16_t length);
+    std::uint16_t InputLen() const { return m_inputLen; }
+    void setInputLen(std::uint16_t length);
 
     // Port n is "COMn"; 0 is ignored and keeps the previous port.
-    unsigned CommPort() const { return FCommPort; }
-    void SetCommPort(unsigned port);
+    unsigned CommPort() const { return m_commPort; }
+    void setCommPort(unsigned port);
     std::string CommName() const;
 
-    void SetOnReceiveData(TReceiveDataEvent handler) { FOnReceiveData = std::move(handler); }
+    void setOnReceiveData(ReceiveDataEvent handler) { m_onReceiveData = std::move(handler); }
 
     // Opens the port; throws ECommsError. The rarer failures leave the port
     // closed without raising and keep their text in PortOpenError.
@@ -56,23 +56,23 @@ public:
     // Stops the I/O, drops unsent output and closes the device. Bursts
     // already posted are still delivered.
     void StopComm();
-    bool PortOpen() const { return FSession != nullptr; }
-    const std::string& PortOpenError() const { return FPortOpenError; }
+    bool PortOpen() const { return m_session != nullptr; }
+    const std::string& PortOpenError() const { return m_portOpenError; }
 
     // Queues a copy of the text for the writer thread and returns at once;
     // nothing is sent while the port is closed or for an empty text.
     void Output(const std::string& text);
 
 private:
-    void PostBurst(std::string burst);
-    void DeliverBurst(const std::string& burst);
-    std::size_t BurstLength() const;
+    void postBurst(std::string burst);
+    void deliverBurst(const std::string& burst);
+    std::size_t burstLength() const;
 
-    LineSettings FLine;
-    std::uint16_t FInputLen = 1;
-    unsigned FCommPort = 1;
-    TReceiveDataEvent FOnReceiveData;
-    std::string FPortOpenError;
-    std::unique_ptr<QObject> FContext; // the creating thread's: queued bursts run there
-    std::unique_ptr<SerialSession> FSession;  // while the port is open
+    LineSettings m_line;
+    std::uint16_t m_inputLen = 1;
+    unsigned m_commPort = 1;
+    ReceiveDataEvent m_onReceiveData;
+    std::string m_portOpenError;
+    std::unique_ptr<QObject> m_context; // the creating thread's: queued bursts run there
+    std::unique_ptr<SerialSession> m_session;  // while the port is open
 };

@@ -24,19 +24,19 @@ public:
     // The cause that an errno value of open(2), flock(2) or ioctl(2) means.
     static Cause causeOf(int errorNumber);
 
-    Cause cause() const { return FCause; }
-    int errorNumber() const { return FErrorNumber; }
-    const std::string& devicePath() const { return FDevicePath; } // "" when no device was named
+    Cause cause() const { return m_cause; }
+    int errorNumber() const { return m_errorNumber; }
+    const std::string& devicePath() const { return m_devicePath; } // "" when no device was named
 
 private:
-    Cause FCause;
-    int FErrorNumber;
-    std::string FDevicePath;
+    Cause m_cause;
+    int m_errorNumber;
+    std::string m_devicePath;
 };
 
 // A rarer opening failure that leaves the port closed without raising; the
 // component keeps its text in PortOpenError.
-class ECommsQuietError : public std::runtime_error {
+class QuietOpenError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -52,17 +52,17 @@ inline constexpr const char* kErrorWriteThread = "Unable to create write thread"
 
 } // namespace serial
 
-enum class TByteSize { _5, _6, _7, _8 };
-enum class TStopBits { _1, _1_5, _2 };
-enum class TParity { None, Odd, Even, Mark, Space };
+enum class DataBits { _5, _6, _7, _8 };
+enum class StopBitCount { _1, _1_5, _2 };
+enum class ParityMode { None, Odd, Even, Mark, Space };
 
 // What the component applies when it opens a port. Flow control is always
 // off and DTR/RTS are held inactive.
 struct LineSettings {
     std::uint32_t baudRate = 9600;
-    TByteSize byteSize = TByteSize::_8;
-    TStopBits stopBits = TStopBits::_1;
-    TParity parity = TParity::None;
+    DataBits byteSize = DataBits::_8;
+    StopBitCount stopBits = StopBitCount::_1;
+    ParityMode parity = ParityMode::None;
     // A burst ends after more than this much silence once a byte has arrived.
     std::chrono::milliseconds readInterval{100};
 };
@@ -70,7 +70,7 @@ struct LineSettings {
 // The read interval as both backends apply it: whole milliseconds, at least
 // one (the POSIX reader's wait for the next byte, the Windows driver's
 // ReadIntervalTimeout).
-inline std::uint32_t ReadIntervalMs(const LineSettings& settings)
+inline std::uint32_t readIntervalMs(const LineSettings& settings)
 {
     const auto ms = settings.readInterval.count();
     return ms < 1 ? 1u : static_cast<std::uint32_t>(ms);
@@ -78,7 +78,7 @@ inline std::uint32_t ReadIntervalMs(const LineSettings& settings)
 
 enum class ReadEnd {
     Complete, // the burst is full or the line fell silent
-    Stopped,  // Stop() was called; the bytes read so far are abandoned
+    Stopped,  // stop() was called; the bytes read so far are abandoned
     Gone      // the device went away; no further read will bring anything
 };
 
@@ -87,7 +87,7 @@ struct BurstRead {
     ReadEnd end = ReadEnd::Complete;
 };
 
-// One opened serial device. One thread reads, another writes; Stop() may be
+// One opened serial device. One thread reads, another writes; stop() may be
 // called from a third and makes pending and later calls return at once.
 // The platform backend implements it (SerialPosix.cpp on POSIX systems).
 class SerialDevice {
@@ -97,21 +97,21 @@ public:
     // Waits without limit for the first byte, then reads until `capacity`
     // bytes have arrived or the line stays silent for longer than the read
     // interval.
-    virtual BurstRead ReadBurst(std::uint8_t* buffer, std::size_t capacity) = 0;
+    virtual BurstRead readBurst(std::uint8_t* buffer, std::size_t capacity) = 0;
 
     // Sends all bytes, waiting as long as the line needs; false when stopped
     // or when the device failed.
-    virtual bool Write(const std::uint8_t* data, std::size_t length) = 0;
+    virtual bool write(const std::uint8_t* data, std::size_t length) = 0;
 
-    virtual void Stop() = 0;
+    virtual void stop() = 0;
 };
 
 // Opens the device that port `port` names on this platform, applies the line
 // settings and discards whatever the driver had queued.
-// Throws ECommsError, or ECommsQuietError for the rarer failures.
-std::unique_ptr<SerialDevice> OpenSerialDevice(unsigned port, const LineSettings& settings);
+// Throws ECommsError, or QuietOpenError for the rarer failures.
+std::unique_ptr<SerialDevice> openSerialDevice(unsigned port, const LineSettings& settings);
 
 // The same for a device given by its path ("/dev/ttyUSB0", a by-id link,
 // "\\.\COM3"). Throws SerialOpenError when the device cannot be opened,
-// ECommsError or ECommsQuietError when it cannot be set up.
-std::unique_ptr<SerialDevice> OpenSerialDevicePath(const std::string& devicePath, const LineSettings& settings);
+// ECommsError or QuietOpenError when it cannot be set up.
+std::unique_ptr<SerialDevice> openSerialDevicePath(const std::string& devicePath, const LineSettings& settings);

@@ -11,19 +11,19 @@
 #include <string>
 #include <thread>
 
-// Requests waiting for the writer thread, in order. Stop() discards them and
-// releases a waiting Pop().
+// Requests waiting for the writer thread, in order. stop() discards them and
+// releases a waiting pop().
 class WriteQueue {
 public:
-    void Push(std::string bytes);
-    std::optional<std::string> Pop(); // waits; nothing once stopped
-    void Stop();
+    void push(std::string bytes);
+    std::optional<std::string> pop(); // waits; nothing once stopped
+    void stop();
 
 private:
-    std::mutex FMutex;
-    std::condition_variable FChanged;
-    std::deque<std::string> FPending;
-    bool FStopped = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::string> m_pending;
+    bool m_stopped = false;
 };
 
 // The I/O of one open port: a reader thread that cuts the input into bursts
@@ -34,23 +34,23 @@ class SerialSession {
 public:
     using BurstSink = std::function<void(std::string burst)>; // called on the reader thread
 
-    // Throws ECommsQuietError when a thread cannot be started.
+    // Throws QuietOpenError when a thread cannot be started.
     SerialSession(std::unique_ptr<SerialDevice> device, std::size_t burstLength, BurstSink sink);
     ~SerialSession();
     SerialSession(const SerialSession&) = delete;
     SerialSession& operator=(const SerialSession&) = delete;
 
-    void Write(std::string bytes);
+    void write(std::string bytes);
 
 private:
-    void ReadLoop();
-    void WriteLoop();
-    void StopThreads();
+    void readLoop();
+    void writeLoop();
+    void stopThreads();
 
-    std::unique_ptr<SerialDevice> FDevice;
-    std::size_t FBurstLength;
-    BurstSink FSink;
-    WriteQueue FQueue;
-    std::thread FReader;
-    std::thread FWriter;
+    std::unique_ptr<SerialDevice> m_device;
+    std::size_t m_burstLength;
+    BurstSink m_sink;
+    WriteQueue m_queue;
+    std::thread m_reader;
+    std::thread m_writer;
 };

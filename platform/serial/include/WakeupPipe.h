@@ -10,8 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-// A pipe whose read end becomes readable once Signal() ran and stays so
-// until Drain(). Throws std::system_error when the pipe cannot be made.
+// A pipe whose read end becomes readable once signal() ran and stays so
+// until drain(). Throws std::system_error when the pipe cannot be made.
 class WakeupPipe {
 public:
     WakeupPipe()
@@ -28,12 +28,12 @@ public:
         }
     }
 
-    void Signal()
+    void signal()
     {
         const char byte = 1;
         [[maybe_unused]] const auto ignored = ::write(m_write.get(), &byte, 1);
     }
-    void Drain()
+    void drain()
     {
         char buffer[64];
         while (::read(m_read.get(), buffer, sizeof buffer) > 0) {

@@ -30,9 +30,9 @@ protected:
 
 private:
     void attachLineEdit();
-    void CompleteTypedText(const QString& typed);
-    void SelectNoneKeepingText();
-    int FirstItemBeginningWith(const QString& prefix) const;
+    void completeTypedText(const QString& typed);
+    void selectNoneKeepingText();
+    int firstItemBeginningWith(const QString& prefix) const;
 
-    bool FDeleting = false; // the edit under way removes text: no completion
+    bool m_deleting = false; // the edit under way removes text: no completion
 };

@@ -5,7 +5,7 @@
 // Where the window's Windows fonts ("MS Sans Serif", "MS Serif",
 // "Times New Roman", "Tahoma") are missing, substitutes free fonts of
 // similar size. Call once after the application object exists.
-void InstallFontSubstitutes();
+void installFontSubstitutes();
 
 class QFont;
 class QString;
@@ -13,7 +13,7 @@ class QString;
 // The font of a design family at a pixel size, naming the family that is
 // actually used (the substitute, when one stands in): Qt then need not look
 // the design name up first.
-QFont DesignFont(const QString& family, int pixels);
+QFont designFont(const QString& family, int pixels);
 
 // Loads the font configuration (fontconfig's files and font list) on a thread
 // of its own, so that the load overlaps the start of the application object

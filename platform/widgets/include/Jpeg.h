@@ -6,4 +6,4 @@
 
 // Decodes a baseline or progressive JPEG with libjpeg-turbo. Returns a null
 // image and sets `error` (when given) on a corrupt or unsupported file.
-QImage DecodeJpeg(const QByteArray& data, QString* error = nullptr);
+QImage decodeJpeg(const QByteArray& data, QString* error = nullptr);

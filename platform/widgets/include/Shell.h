@@ -4,8 +4,8 @@
 
 // Opens a document with the desktop's opener; the result is not reported.
 // A missing file does nothing.
-void ShellOpenDocument(const QString& path);
+void shellOpenDocument(const QString& path);
 
 // Opens a web address in the desktop's browser; a host name without a
 // scheme opens as a web address. Throws std::runtime_error on failure.
-void OpenInBrowser(const QString& address);
+void openInBrowser(const QString& address);
