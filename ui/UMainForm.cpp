@@ -24,7 +24,7 @@ TfrmMain::TfrmMain(modcfg::Edition edition, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                           | Qt::MSWindowsFixedSizeDialogHint),
-      FEdition(edition)
+      m_edition(edition)
 {
     initPictures();
     setUpForm();
@@ -55,7 +55,7 @@ void TfrmMain::FormDestroy() { FLink.reset(); }
 template <class Body>
 void TfrmMain::handle(Body&& body)
 {
-    runHandler(std::forward<Body>(body), this, [this] { return !FClosing; });
+    runHandler(std::forward<Body>(body), this, [this] { return !m_closing; });
 }
 
 template <class Handler>
@@ -94,9 +94,9 @@ void TfrmMain::bindEvents()
 void TfrmMain::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (FCentred)
+    if (m_centred)
         return;
-    FCentred = true;
+    m_centred = true;
     if (const QScreen* screen = this->screen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -109,7 +109,7 @@ void TfrmMain::showEvent(QShowEvent* event)
 // or sent. The port is closed when the window is destroyed.
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
-    FClosing = true;
+    m_closing = true;
     Timer1->stop();
     for (QDialog* dialog : findChildren<QDialog*>()) {
         if (dialog->isVisible())
@@ -118,11 +118,11 @@ void TfrmMain::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-bool TfrmMain::canTalk() const { return !FLink->FBusy && !FClosing; }
+bool TfrmMain::canTalk() const { return !FLink->FBusy && !m_closing; }
 
 void TfrmMain::ShowMsg(const QString& text)
 {
-    if (FClosing)
+    if (m_closing)
         return;
     auto box = std::make_unique<TfrmMsg>(this);
     box->lblMsg->setText(text);

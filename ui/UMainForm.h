@@ -24,7 +24,7 @@ public:
     explicit TfrmMain(modcfg::Edition edition, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
-    modcfg::Edition edition() const { return FEdition; }
+    modcfg::Edition edition() const { return m_edition; }
     TKVComm& link() { return *FLink; }
 
     // The controls of UMainForm.ui are inherited members named as in the
@@ -113,14 +113,14 @@ private:
     bool canTalk() const;
     void setLamp(bool open);
 
-    modcfg::Edition FEdition;
+    modcfg::Edition m_edition;
     std::unique_ptr<TKVComm> FLink;
     bool FDeviceFound = false;
     bool FPortOpen = false;
-    bool FClosing = false;
-    bool FCloseRequested = false; // CLOSE clicked while an exchange waited
-    EditorState FEditor;
-    bool FCentred = false;
+    bool m_closing = false;
+    bool m_closeRequested = false; // CLOSE clicked while an exchange waited
+    EditorState m_editorState;
+    bool m_centred = false;
 };
 
 // Opens a web address in the desktop's browser; a failure raises an error.

@@ -52,7 +52,7 @@ TfrmMain::Exchanged TfrmMain::exchange(const std::string& request)
 {
     Exchanged result;
     result.answered = FLink->Transact(request);
-    if (!FLink->FBusy && std::exchange(FCloseRequested, false)) {
+    if (!FLink->FBusy && std::exchange(m_closeRequested, false)) {
         closeAfterExchange();
         result.portClosed = true;
     }
@@ -68,7 +68,7 @@ void TfrmMain::btnReadClick(QObject*)
 {
     if (!canTalk())
         return;
-    ButtonHold hold(btnRead, &FEditor);
+    ButtonHold hold(btnRead, &m_editorState);
     const Exchanged read = exchange(modcfg::kReadParamsRequest);
     if (!read.answered) {
         ShowFailed();
@@ -76,7 +76,7 @@ void TfrmMain::btnReadClick(QObject*)
     }
     if (read.portClosed)
         return; // the closed port's editor keeps the default image
-    modcfg::ParamBlock block(FEdition);
+    modcfg::ParamBlock block(m_edition);
     FLink->ReplyBlock(block);
     DecodeBlock(block);
 }
@@ -85,7 +85,7 @@ void TfrmMain::btnSetClick(QObject*)
 {
     if (!canTalk())
         return;
-    ButtonHold hold(btnSet, &FEditor);
+    ButtonHold hold(btnSet, &m_editorState);
     const QString missingTone = missingToneChoice();
     if (!missingTone.isEmpty()) {
         ShowMsg(missingTone);
@@ -101,7 +101,7 @@ void TfrmMain::btnDefaultClick(QObject*)
 {
     if (!canTalk())
         return;
-    ButtonHold hold(btnDefault, &FEditor);
+    ButtonHold hold(btnDefault, &m_editorState);
     if (acknowledged(modcfg::kRestoreDefaultsRequest)) {
         ShowMsg(QStringLiteral("Default parameters successfully!"));
         if (FLink->IsOpen())
@@ -115,7 +115,7 @@ void TfrmMain::VolSetClick(QObject*)
 {
     if (!canTalk())
         return;
-    ButtonHold hold(VolSet, &FEditor);
+    ButtonHold hold(VolSet, &m_editorState);
     if (acknowledged(modcfg::buildVolumeRequest(toBytes(CbxVol->currentText()))))
         ShowMsg(QStringLiteral("Volume successfully set!"));
     else
@@ -189,7 +189,7 @@ void TfrmMain::btnOpenClick(QObject*)
     ButtonHold hold(btnOpen);
     if (FPortOpen) {
         if (FLink->FBusy)
-            FCloseRequested = true; // see Exchange
+            m_closeRequested = true; // see Exchange
         else
             closeByUser();
         return;
@@ -208,7 +208,7 @@ void TfrmMain::btnOpenClick(QObject*)
     DetectDevice();
     if (FDeviceFound) {
         btnReadClick(btnRead);
-        if (!FClosing)
+        if (!m_closing)
             Timer1->start();
     } else {
         DeviceLost();

@@ -54,7 +54,7 @@ void TfrmMain::DecodeBlock(const modcfg::ParamBlock& block)
 
 void TfrmMain::LoadDefaults()
 {
-    modcfg::ParamBlock block(FEdition);
+    modcfg::ParamBlock block(m_edition);
     BuildDefaultBlock(block);
     DecodeBlock(block);
 }
@@ -70,7 +70,7 @@ std::string TfrmMain::BuildWriteCommand() const
     values.rxToneCode = modcfg::writeToneCode(chosenTone(CheckBox3, CbxRxCT, CbxRxCD));
     values.squelch = toBytes(CbxSQ->currentText());
     values.bandwidthPosition = cbxBW ? cbxBW->currentIndex() : -1;
-    return modcfg::buildWriteRequest(FEdition, values);
+    return modcfg::buildWriteRequest(m_edition, values);
 }
 
 // A tone list of the ticked kind with no entry selected would send a wrong
@@ -108,8 +108,8 @@ void TfrmMain::EnableWithChildren(QWidget* control, bool enabled)
 
 void TfrmMain::SetEditorEnabled(bool enabled)
 {
-    FEditor.enabled = enabled;
-    ++FEditor.switches;
+    m_editorState.enabled = enabled;
+    ++m_editorState.switches;
     for (QWidget* part : {static_cast<QWidget*>(p1), static_cast<QWidget*>(p2), static_cast<QWidget*>(p3),
                           static_cast<QWidget*>(P4), static_cast<QWidget*>(btnSet),
                           static_cast<QWidget*>(btnRead), static_cast<QWidget*>(btnDefault)})

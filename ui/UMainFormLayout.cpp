@@ -105,7 +105,7 @@ void TfrmMain::fillLists()
 // controls below the list move up.
 void TfrmMain::applyEdition()
 {
-    if (modcfg::hasBandwidth(FEdition))
+    if (modcfg::hasBandwidth(m_edition))
         return;
     delete Label44;
     Label44 = nullptr;
