@@ -3,6 +3,8 @@
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE declared
 
+#include <QSysInfo>
+
 #include <jpeglib.h>
 
 namespace {
@@ -64,7 +66,10 @@ bool startDecompress(Decompressor& d, const unsigned char* data, unsigned long s
     d.created = true;
     jpeg_mem_src(&d.cinfo, data, size);
     jpeg_read_header(&d.cinfo, TRUE);
-    d.cinfo.out_color_space = JCS_RGB;
+    // The layout of QImage::Format_RGB32 (0xffRRGGBB in native byte order; the
+    // alpha variants, since libjpeg leaves the X byte undefined), so
+    // that the decoded image is the one a pixmap keeps, with no conversion.
+    d.cinfo.out_color_space = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRA : JCS_EXT_ARGB;
     jpeg_start_decompress(&d.cinfo);
     return true;
 }
@@ -102,11 +107,11 @@ QImage decodeJpeg(const QByteArray& data, QString* error)
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
     if (!startDecompress(d, bytes, static_cast<unsigned long>(data.size())))
         return fail(error, libraryMessage(d));
-    if (d.cinfo.output_components != 3)
+    if (d.cinfo.output_components != 4)
         return fail(error, QStringLiteral("JPEG: unsupported colour layout"));
 
     QImage image(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height),
-                 QImage::Format_RGB888);
+                 QImage::Format_RGB32);
     if (image.isNull())
         return fail(error, QStringLiteral("JPEG: image too large"));
     if (!readScanlines(d, image.bits(), static_cast<long>(image.bytesPerLine())))
