@@ -35,6 +35,14 @@ std::optional<Edition> editionOption(const Globals& g)
     return g.edition == "auto" ? std::nullopt : plan::editionFromName(g.edition);
 }
 
+plan::ReadOptions planReadOptions(const Globals& g)
+{
+    plan::ReadOptions options;
+    options.edition = editionOption(g);
+    options.tonesFromRow = g.tonesFrom;
+    return options;
+}
+
 namespace {
 
 std::optional<plan::Format> formatOption(const std::string& name)
@@ -68,8 +76,7 @@ void writeFile(const std::string& path, const std::string& bytes)
 plan::ChannelPlan loadPlan(const Context& c, const std::string& path, const std::string& format)
 {
     const std::string bytes = readFile(path, ExitCode::InvalidPlan);
-    plan::ReadOptions options;
-    options.edition = editionOption(c.globals);
+    const plan::ReadOptions options = planReadOptions(c.globals);
     plan::Diagnostics diagnostics;
     const plan::ChannelPlan plan =
         plan::readPlan(bytes, plan::formatForPath(path, formatOption(format), bytes), path, diagnostics, options);
@@ -357,8 +364,7 @@ int runLint(const Context& c, const PlanArgs& a)
 {
     return guarded(c, [&] {
         const std::string bytes = readFile(a.file, ExitCode::InvalidPlan);
-        plan::ReadOptions options;
-        options.edition = editionOption(c.globals);
+        const plan::ReadOptions options = planReadOptions(c.globals);
         const plan::Diagnostics diagnostics = plan::lintPlan(bytes, plan::formatForPath(a.file, formatOption(a.format), bytes),
                                                              a.file, options, editionOption(c.globals));
         QJsonArray array;
@@ -382,8 +388,7 @@ int runConvert(const Context& c, const ConvertArgs& a)
 {
     return guarded(c, [&] {
         const std::string bytes = readFile(a.input, ExitCode::InvalidPlan);
-        plan::ReadOptions options;
-        options.edition = editionOption(c.globals);
+        const plan::ReadOptions options = planReadOptions(c.globals);
         const plan::Format in = plan::formatForPath(a.input, formatOption(a.from), bytes);
         const plan::Format out = plan::formatForPath(a.output, formatOption(a.to));
         const plan::Conversion conversion = plan::convertPlan(bytes, in, a.input, out, options);

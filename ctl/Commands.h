@@ -19,6 +19,7 @@ struct Globals {
     std::string traceFile;
     std::optional<int> timeoutMs;
     int retries = 1;
+    std::optional<int> tonesFrom;      // CHIRP files: the Location whose tones all channels take
     bool quiet = false;
     bool verbose = false;
     bool json = false;
@@ -45,6 +46,8 @@ struct DiffArgs { std::string left; std::string right; std::string format; };
 
 // The edition that --edition asks for; nothing for "auto".
 std::optional<Edition> editionOption(const Globals& g);
+// How plan files are read under these options (edition, --tones-from).
+plan::ReadOptions planReadOptions(const Globals& g);
 // Reads and checks a plan file; errors end the command with InvalidPlan.
 plan::ChannelPlan loadPlan(const Context& c, const std::string& path, const std::string& format);
 // Differences as [{"field": ..., left: ..., right: ...}].

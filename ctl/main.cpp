@@ -56,6 +56,10 @@ void addGlobals(CLI::App& app, Globals& g)
     app.add_option("--retries", g.retries, "attempts after the first for exchanges that change nothing (default 1)")
         ->check(CLI::Range(0, 10))
         ->type_name("N");
+    app.add_option("--tones-from", g.tonesFrom,
+                   "CHIRP plans whose rows differ in tones: take the tones (and Mode) of Location N")
+        ->check(CLI::Range(1, 999))
+        ->type_name("N");
     app.add_flag("-q,--quiet", g.quiet, "no messages on stderr, only errors");
     app.add_flag("-v,--verbose", g.verbose, "say each step");
     app.add_flag("--json", g.json, "print the result, or the error, as one JSON document on stdout");

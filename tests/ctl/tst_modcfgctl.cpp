@@ -185,6 +185,32 @@ private slots:
         }
     }
 
+    // A CHIRP file whose rows carry different tones: refused naming the row,
+    // nothing sent; --tones-from takes the named Location's tones for all.
+    void chirpRowsWithDifferentTones()
+    {
+        ModuleSimulator module;
+        CtlEnvironment ctl;
+        const QString file = ctl.file(QStringLiteral("repeaters.csv"),
+            "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,Mode\r\n"
+            "1,A,439.975000,-,7.600000,Tone,88.5,88.5,023,NN,NFM\r\n"
+            "2,B,438.650000,-,7.600000,Tone,100.0,88.5,023,NN,NFM\r\n");
+
+        CtlResult r = ctl.run({QStringLiteral("-p"), port(module), QStringLiteral("write"), file});
+        QVERIFY2(r.exit == 3, qPrintable(QStringLiteral("exit %1\n%2").arg(r.exit).arg(r.err)));
+        QVERIFY2(r.err.contains("Location 2"), qPrintable(r.err));
+        QVERIFY(!receivedWrite(module));
+
+        r = ctl.run({QStringLiteral("-p"), port(module), QStringLiteral("--tones-from"), QStringLiteral("2"),
+                     QStringLiteral("write"), file});
+        QVERIFY2(r.exit == 0, qPrintable(r.err));
+        const std::string block = module.block();
+        QCOMPARE(block.substr(290, 3), std::string("012")); // 100.0 Hz: the 12th standard tone
+        QCOMPARE(block.substr(294, 3), std::string("000")); // Tone mode: no receive tone
+        QCOMPARE(block.substr(2, 8), std::string("432.3750")); // TX: 7.6 MHz below
+        QCOMPARE(block.substr(11, 8), std::string("439.9750")); // RX: Frequency
+    }
+
     // A backup that cannot be saved stops the write before anything is sent.
     void backupFolderNotWritable()
     {
