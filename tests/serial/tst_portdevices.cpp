@@ -50,8 +50,8 @@ private slots:
         const std::string idDir = root.filePath(QStringLiteral("modcfg/id")).toStdString();
         fs::create_directories(idDir);
         fs::permissions(portDir, fs::perms::owner_all);
-        const auto links = [&](const QString& spec, const std::string& dir) {
-            for (const QString& link : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const auto links = [&](const QString& linkList, const std::string& dir) {
+            for (const QString& link : linkList.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
                 const QStringList parts = link.split(QLatin1Char('>'));
                 fs::create_symlink(inRoot(parts[1]).toStdString(), dir + "/" + parts[0].toStdString());
             }
