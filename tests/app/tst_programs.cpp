@@ -93,13 +93,22 @@ private slots:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), x.display());
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("modcfg.startup.debug=true"));
+        // libxkbcommon-x11 strndup()s a fixed-length keymap name that has no
+        // terminating NUL; AddressSanitizer's strict string checks report
+        // that inside the library, before any code of ours runs.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        if (!asan.isEmpty())
+            env.insert(QStringLiteral("ASAN_OPTIONS"), asan + QStringLiteral(":strict_string_checks=0"));
         process.setProcessEnvironment(env);
         process.start(program, {});
         QVERIFY2(process.waitForStarted(10000), qPrintable(process.errorString()));
         // Under a sanitizer on a loaded machine the first paint can take
         // longer than the client's own search for the window.
         QByteArray errors;
-        QTRY_VERIFY_WITH_TIMEOUT((errors += process.readAllStandardError()).contains("window shown"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((errors += process.readAllStandardError()).contains("window shown")
+                                     || process.state() != QProcess::Running,
+                                 30000);
+        QVERIFY2(process.state() == QProcess::Running, errors.constData());
 
         QProcess client;
         client.setProcessEnvironment(env);
