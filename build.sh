@@ -25,7 +25,7 @@ case "$cmd" in
         configure_and_build default "$BUILD_DIR"
         ;;
     test)
-        modcfg_install_missing
+        modcfg_install_missing "${MODCFG_TEST_PACKAGES[@]}"
         configure_and_build default "$BUILD_DIR"
         cd "$BUILD_DIR" && ctest --output-on-failure --timeout 300
         ;;

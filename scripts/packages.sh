@@ -7,6 +7,9 @@
 MODCFG_PACKAGES=(build-essential cmake pkg-config qt6-base-dev libjpeg-dev libfontconfig-dev libcsv-dev libcli11-dev libudev-dev
                  libx11-dev libxcb1-dev
                  fonts-liberation2 fonts-dejavu-core xvfb xauth)
+# Used only by tests: CHIRP, whose own CSV reader checks our CHIRP export.
+# shellcheck disable=SC2034 # used by the scripts that source this file
+MODCFG_TEST_PACKAGES=(chirp)
 # clang with its sanitizer and libFuzzer run-times, and llvm-symbolizer for
 # readable sanitizer reports.
 # shellcheck disable=SC2034 # used by the scripts that source this file
