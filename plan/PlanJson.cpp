@@ -110,6 +110,26 @@ private:
         return str(v.toString());
     }
 
+    std::optional<QJsonObject> object(const QJsonObject& o, const char* key)
+    {
+        if (!o.contains(key))
+            return std::nullopt;
+        const QJsonValue v = o.value(key);
+        if (!v.isObject())
+            return wrongType(v, key, "an object"), std::nullopt;
+        return v.toObject();
+    }
+
+    std::optional<QJsonArray> array(const QJsonObject& o, const char* key)
+    {
+        if (!o.contains(key))
+            return std::nullopt;
+        const QJsonValue v = o.value(key);
+        if (!v.isArray())
+            return wrongType(v, key, "an array"), std::nullopt;
+        return v.toArray();
+    }
+
     std::optional<long long> integer(const QJsonObject& o, const char* key, const std::string& path)
     {
         if (!o.contains(key))
@@ -134,32 +154,22 @@ private:
 
     void readModule(const QJsonObject& root)
     {
-        if (!root.contains("module"))
+        const std::optional<QJsonObject> module = object(root, "module");
+        if (!module)
             return;
-        const QJsonValue v = root.value("module");
-        if (!v.isObject()) {
-            wrongType(v, "module", "an object");
-            return;
-        }
-        const QJsonObject module = v.toObject();
-        warnUnknown(module, "module.", {"model", "version"});
-        m_plan.model = string(module, "model", "module.model");
-        m_plan.version = string(module, "version", "module.version");
+        warnUnknown(*module, "module.", {"model", "version"});
+        m_plan.model = string(*module, "model", "module.model");
+        m_plan.version = string(*module, "version", "module.version");
     }
 
     void readChannels(const QJsonObject& root)
     {
-        if (!root.contains("channels"))
+        const std::optional<QJsonArray> channels = array(root, "channels");
+        if (!channels)
             return;
-        const QJsonValue v = root.value("channels");
-        if (!v.isArray()) {
-            wrongType(v, "channels", "an array");
-            return;
-        }
-        const QJsonArray channels = v.toArray();
         std::set<long long> seen;
-        for (int i = 0; i < channels.size(); ++i)
-            readChannel(channels.at(i), "channels[" + std::to_string(i) + "]", seen);
+        for (int i = 0; i < channels->size(); ++i)
+            readChannel(channels->at(i), "channels[" + std::to_string(i) + "]", seen);
     }
 
     void readChannel(const QJsonValue& v, const std::string& path, std::set<long long>& seen)

@@ -1,7 +1,6 @@
 // POSIX backend of the serial port component: termios, poll (select on
 // macOS) and a wake-up pipe. Linux and macOS.
 
-#include "PortNames.h"
 #include "SerialDevice.h"
 #include "UniqueFd.h"
 #include "UucpLock.h"
@@ -277,11 +276,6 @@ private:
 };
 
 } // namespace
-
-std::unique_ptr<SerialDevice> openSerialDevice(unsigned port, const LineSettings& settings)
-{
-    return openSerialDevicePath(portnames::resolvePortDevice(port), settings);
-}
 
 // The UUCP lock comes first: opening a line may already change its modem
 // lines under the program that holds it.

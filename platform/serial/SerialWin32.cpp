@@ -1,7 +1,6 @@
 // Win32 backend of the serial port component: overlapped I/O on "\\.\COMn",
 // with a stop event that ends any wait at once.
 
-#include "PortNames.h"
 #include "SerialDevice.h"
 
 #include <algorithm>
@@ -245,11 +244,6 @@ private:
 };
 
 } // namespace
-
-std::unique_ptr<SerialDevice> openSerialDevice(unsigned port, const LineSettings& settings)
-{
-    return openSerialDevicePath(portnames::resolvePortDevice(port), settings);
-}
 
 std::unique_ptr<SerialDevice> openSerialDevicePath(const std::string& devicePath, const LineSettings& settings)
 {

@@ -1,5 +1,7 @@
 #include "SerialDevice.h"
 
+#include "PortNames.h"
+
 #include <cerrno>
 #include <utility>
 
@@ -27,4 +29,10 @@ SerialOpenError::Cause SerialOpenError::causeOf(int errorNumber)
     default:
         return Cause::Other;
     }
+}
+
+// Port n is a name for a device; every backend opens devices by path.
+std::unique_ptr<SerialDevice> openSerialDevice(unsigned port, const LineSettings& settings)
+{
+    return openSerialDevicePath(portnames::resolvePortDevice(port), settings);
 }
