@@ -18,6 +18,7 @@ const char* codeName(ExitCode exit)
     case ExitCode::UnexpectedReply: return "unexpected_reply";
     case ExitCode::NotVerified: return "not_verified";
     case ExitCode::BackupFailed: return "backup_failed";
+    case ExitCode::FileError: return "file_error";
     case ExitCode::Interrupted: return "interrupted";
     }
     return "unknown";

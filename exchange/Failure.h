@@ -19,6 +19,7 @@ enum class ExitCode {
     UnexpectedReply = 8,  // wrong model, "ERR", a reply or block that does not decode
     NotVerified = 9,      // the write was sent but the read-back does not show it
     BackupFailed = 10,    // the backup could not be saved; nothing was sent
+    FileError = 11,       // a plan, output, report or trace file cannot be read or written
     Interrupted = 130     // stopped by a signal before anything was written
 };
 
