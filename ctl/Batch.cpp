@@ -170,7 +170,7 @@ int summarise(const Context& c, const BatchReport& report, bool watching)
             units.append(BatchReport::recordJson(r));
         const QJsonObject summary{{QStringLiteral("ok"), status == 0}, {QStringLiteral("summary"), BatchReport::countsJson(counts)},
                                   {QStringLiteral("units"), units}};
-        std::cout << QJsonDocument(summary).toJson(QJsonDocument::Indented).toStdString() << std::flush;
+        c.reporter.document(summary);
         return status;
     }
     std::string text;
@@ -221,6 +221,9 @@ int runBatch(const Context& c, const BatchArgs& a)
                     watcher->wake();
             });
             const InterruptWatch::Guard guard(c.interrupts, [&run] { run.interrupt(); });
+            // Any unit may write its module from now on.
+            if (c.interrupts)
+                c.interrupts->changingModule();
             if (watcher) {
                 watch(a, *watcher, run, progress);
             } else {
@@ -230,7 +233,12 @@ int runBatch(const Context& c, const BatchArgs& a)
             run.waitForAll();
         }
         report.addSummary();
-        return summarise(c, report, a.watch);
+        const int status = summarise(c, report, a.watch);
+        if (const std::optional<exchange::Failure> lost = report.failure()) {
+            c.reporter.error(*lost);
+            return status == 0 ? static_cast<int>(ExitCode::FileError) : status;
+        }
+        return status;
     } catch (const FailureError& e) {
         return c.reporter.fail(e.failure());
     }

@@ -20,12 +20,8 @@ QString isoTime(std::chrono::system_clock::time_point when)
 
 BatchReport::BatchReport(const std::string& path)
 {
-    if (path.empty())
-        return;
-    m_file.open(path, std::ios::app);
-    if (!m_file)
-        throw exchange::FailureError(exchange::ExitCode::Usage, "Cannot append to the report " + path + "; nothing was sent.");
-    m_open = true;
+    if (!path.empty())
+        m_file = std::make_unique<exchange::OutputFile>(path, exchange::OutputFile::Mode::Append);
 }
 
 QJsonObject BatchReport::recordJson(const UnitRecord& r)
@@ -56,9 +52,20 @@ QJsonObject BatchReport::countsJson(const Counts& c)
 
 void BatchReport::writeLine(const QJsonObject& object)
 {
-    if (!m_open)
+    if (!m_file || m_failure)
         return;
-    m_file << QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() << '\n' << std::flush;
+    try {
+        m_file->write(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + '\n');
+        m_file->sync();
+    } catch (const exchange::OutputError& e) {
+        m_failure = e.failure();
+    }
+}
+
+std::optional<exchange::Failure> BatchReport::failure() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failure;
 }
 
 void BatchReport::add(const UnitRecord& record)
@@ -73,6 +80,13 @@ void BatchReport::addSummary()
     const Counts c = counts();
     std::lock_guard<std::mutex> lock(m_mutex);
     writeLine({{QStringLiteral("time"), isoTime(std::chrono::system_clock::now())}, {QStringLiteral("summary"), countsJson(c)}});
+    if (!m_file || m_failure)
+        return;
+    try {
+        m_file->commit();
+    } catch (const exchange::OutputError& e) {
+        m_failure = e.failure();
+    }
 }
 
 BatchReport::Counts BatchReport::counts() const

@@ -1,22 +1,26 @@
 #pragma once
 
 #include "BatchUnit.h"
+#include "OutputFile.h"
 
 #include <QJsonObject>
 
-#include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace modcfg::ctl {
 
 // The record of a batch: one JSON line per port to the report file
-// (appended, flushed line by line so that a crash loses nothing), the
-// records kept for the summary. Any thread may add.
+// (appended to what earlier runs left, each line on disk before the next
+// so that a crash loses nothing), the records kept for the summary. Any
+// thread may add. The first failure to write the file is kept: no line
+// after it is written, and failure() tells.
 class BatchReport {
 public:
-    // `path` empty: no file. Throws FailureError(Usage) when it cannot be opened.
+    // `path` empty: no file. Throws exchange::OutputError when it cannot be opened.
     explicit BatchReport(const std::string& path);
 
     void add(const UnitRecord& record);
@@ -29,8 +33,11 @@ public:
     Counts counts() const;
     std::vector<UnitRecord> records() const;
 
-    // The summary's line in the file, {"time": ..., "summary": {...}}.
+    // The summary's line in the file, {"time": ..., "summary": {...}}, and
+    // the file closed.
     void addSummary();
+    // The first failure to write the file, if any.
+    std::optional<exchange::Failure> failure() const;
 
     static QJsonObject recordJson(const UnitRecord& record);
     static QJsonObject countsJson(const Counts& counts);
@@ -39,8 +46,8 @@ private:
     void writeLine(const QJsonObject& object); // with m_mutex held
 
     mutable std::mutex m_mutex;
-    std::ofstream m_file;
-    bool m_open = false;
+    std::unique_ptr<exchange::OutputFile> m_file;
+    std::optional<exchange::Failure> m_failure;
     std::vector<UnitRecord> m_records;
 };
 

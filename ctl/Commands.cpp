@@ -4,12 +4,15 @@
 #include "ChannelPlan.h"
 #include "Module.h"
 #include "OpenPort.h"
+#include "OutputFile.h"
 #include "PortInventory.h"
 #include "SafeWrite.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -52,30 +55,22 @@ std::optional<plan::Format> formatOption(const std::string& name)
     return plan::formatFromName(name);
 }
 
-std::string readFile(const std::string& path, ExitCode failure)
+std::string readFile(const std::string& path)
 {
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     if (!in)
-        throw FailureError(failure, "Cannot read " + path + ".");
+        throw FailureError(ExitCode::FileError, "Cannot read " + path + ": " + std::strerror(errno ? errno : EIO) + ".");
     return bytes.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
-    if (!out)
-        throw FailureError(ExitCode::Usage, "Cannot write " + path + ".");
 }
 
 } // namespace
 
 plan::ChannelPlan loadPlan(const Context& c, const std::string& path, const std::string& format)
 {
-    const std::string bytes = readFile(path, ExitCode::InvalidPlan);
+    const std::string bytes = readFile(path);
     const plan::ReadOptions options = planReadOptions(c.globals);
     plan::Diagnostics diagnostics;
     const plan::ChannelPlan plan =
@@ -98,7 +93,61 @@ QJsonArray differencesJson(const plan::Differences& differences, const char* lef
     return array;
 }
 
+exchange::TraceSink* TraceOutput::open(const std::string& device)
+{
+    if (m_path.empty())
+        return nullptr;
+    if (!m_trace) {
+        exchange::OutputFile file = m_path == "-" ? exchange::OutputFile::standardError()
+                                                  : exchange::OutputFile(m_path, exchange::OutputFile::Mode::Truncate);
+        m_trace = std::make_unique<exchange::TextTrace>(std::move(file), "modcfgctl trace of " + device + " at 9600 baud, 8N1");
+    }
+    // A file that takes not even the heading stops the command before the port opens.
+    if (const std::optional<Failure> failure = m_trace->failure())
+        throw FailureError(*failure);
+    return m_trace.get();
+}
+
+std::optional<Failure> TraceOutput::close()
+{
+    if (!m_trace)
+        return std::nullopt;
+    try {
+        m_trace->close();
+    } catch (const FailureError& e) {
+        return e.failure();
+    }
+    return std::nullopt;
+}
+
+int finishOutputs(const Context& c, int status)
+{
+    std::optional<Failure> failure = c.trace ? c.trace->close() : std::nullopt;
+    try {
+        exchange::OutputFile::standardOutput().commit();
+    } catch (const FailureError& e) {
+        if (!failure)
+            failure = e.failure();
+    }
+    if (!failure)
+        return status;
+    c.reporter.error(*failure);
+    return status == 0 ? static_cast<int>(ExitCode::FileError) : status;
+}
+
 namespace {
+
+// A whole document to a file ("-": stdout), in place only once complete.
+void saveText(const Context& c, const std::string& path, const std::string& text)
+{
+    if (path == "-") {
+        c.reporter.data(text);
+        return;
+    }
+    exchange::OutputFile file(path, exchange::OutputFile::Mode::Replace);
+    file.write(text);
+    file.commit();
+}
 
 QJsonObject planJson(const plan::ChannelPlan& plan)
 {
@@ -120,13 +169,8 @@ public:
         if (c.globals.timeoutMs)
             options.timeout = std::chrono::milliseconds(*c.globals.timeoutMs);
         const std::string device = exchange::devicePathFor(c.globals.port);
-        if (!c.globals.traceFile.empty()) {
-            m_traceFile = std::make_unique<std::ofstream>(c.globals.traceFile, std::ios::trunc);
-            if (!*m_traceFile)
-                throw FailureError(ExitCode::Usage, "Cannot write the trace file " + c.globals.traceFile + ".");
-            m_trace = std::make_unique<exchange::TextTrace>(*m_traceFile, "modcfgctl trace of " + device + " at 9600 baud, 8N1");
-            options.trace = m_trace.get();
-        }
+        if (c.trace)
+            options.trace = c.trace->open(device);
         m_link = exchange::openModuleLink(c.globals.port, options);
         m_guard = std::make_unique<InterruptWatch::Guard>(c.interrupts, *m_link);
         m_module = std::make_unique<exchange::Module>(*m_link);
@@ -145,8 +189,6 @@ public:
     }
 
 private:
-    std::unique_ptr<std::ofstream> m_traceFile;
-    std::unique_ptr<exchange::TextTrace> m_trace; // outlives the link that writes to it
     std::unique_ptr<exchange::ModuleLink> m_link;
     std::unique_ptr<InterruptWatch::Guard> m_guard;
     std::unique_ptr<exchange::Module> m_module;
@@ -186,8 +228,13 @@ int runIdentify(const Context& c)
 int runRead(const Context& c, const ReadArgs& a)
 {
     return guarded(c, [&] {
+        const bool toStdout = a.output.empty() || a.output == "-";
         const plan::Format format =
-            a.output.empty() ? formatOption(a.format).value_or(plan::Format::Json) : plan::formatForPath(a.output, formatOption(a.format));
+            toStdout ? formatOption(a.format).value_or(plan::Format::Json) : plan::formatForPath(a.output, formatOption(a.format));
+        // A file that cannot be written is found before the module is asked.
+        std::optional<exchange::OutputFile> file;
+        if (!toStdout)
+            file.emplace(a.output, exchange::OutputFile::Mode::Replace);
         Session session(c);
         const plan::ChannelPlan plan = session.readPlan(editionOption(c.globals));
         plan::Diagnostics warnings;
@@ -196,11 +243,12 @@ int runRead(const Context& c, const ReadArgs& a)
             c.reporter.message(d.text());
         QJsonObject result{{QStringLiteral("model"), qs(*plan.model)}, {QStringLiteral("version"), qs(*plan.version)},
                            {QStringLiteral("edition"), qs(editionText(*plan.edition))}};
-        if (a.output.empty()) {
+        if (toStdout) {
             result.insert(QStringLiteral("plan"), planJson(plan));
             return c.reporter.succeed(result, text);
         }
-        writeFile(a.output, text);
+        file->write(text);
+        file->commit();
         result.insert(QStringLiteral("file"), qs(a.output));
         c.reporter.message("Read the " + moduleText(plan) + " on " + session.device() + " into " + a.output + ".");
         return c.reporter.succeed(result, "");
@@ -217,17 +265,26 @@ int runWrite(const Context& c, const WriteArgs& a)
         job.backup = !a.noBackup;
         job.verify = !a.noVerify;
         job.dryRun = a.dryRun;
+        job.always = a.always;
         job.backupDirectory = exchange::defaultBackupDirectory();
-        Session session(c);
-        const exchange::WriteOutcome out = exchange::safeWrite(
-            session.module(), job, [&](exchange::WriteState state, const std::string& detail) {
+        std::string device;
+        exchange::WriteOutcome out;
+        {
+            Session session(c);
+            device = session.device();
+            out = exchange::safeWrite(session.module(), job, [&](exchange::WriteState state, const std::string& detail) {
                 c.reporter.detail(std::string(exchange::stateName(state)) + (detail.empty() ? "" : ": " + detail));
-                if (state == exchange::WriteState::Writing && !detail.empty())
+                if (state != exchange::WriteState::Writing)
+                    return;
+                if (c.interrupts)
+                    c.interrupts->changingModule();
+                if (!detail.empty())
                     c.reporter.message("Backup saved: " + detail);
             });
+        } // the port is closed before the outcome is told
         for (const std::string& note : out.notes)
             c.reporter.message(note);
-        QJsonObject result{{QStringLiteral("device"), qs(session.device())},
+        QJsonObject result{{QStringLiteral("device"), qs(device)},
                            {QStringLiteral("changes"), differencesJson(out.changes, "to", "from")}};
         if (out.identity) {
             result.insert(QStringLiteral("model"), qs(out.identity->model));
@@ -245,15 +302,20 @@ int runWrite(const Context& c, const WriteArgs& a)
         if (a.dryRun) {
             result.insert(QStringLiteral("request"), qs(out.request));
             result.insert(QStringLiteral("dry_run"), true);
-            text = "Would send to " + session.device() + ":\n" + out.request + "\n";
+            text = "Would send to " + device + ":\n" + out.request + "\n";
             text += out.changes.empty() ? "Nothing would change.\n"
                                         : "Would change (new | now):\n" + plan::differencesText(out.changes) + "\n";
             return c.reporter.succeed(result, text);
         }
+        if (out.unchanged) {
+            result.insert(QStringLiteral("unchanged"), true);
+            return c.reporter.succeed(result, "The " + out.identity->model + " on " + device
+                                                  + " holds the plan already; nothing was sent and no backup saved "
+                                                    "(--always writes it anyway).\n");
+        }
         result.insert(QStringLiteral("verified"), job.verify);
         text = std::string(job.verify ? "Written and verified" : "Written (not verified)") + ": "
-            + std::to_string(out.changes.size()) + " field(s) changed on the " + out.identity->model + " on "
-            + session.device() + ".\n";
+            + std::to_string(out.changes.size()) + " field(s) changed on the " + out.identity->model + " on " + device + ".\n";
         if (!out.backupPath.empty())
             text += "Backup: " + out.backupPath + "\n";
         return c.reporter.succeed(result, text);
@@ -290,10 +352,24 @@ int runReset(const Context& c, bool yes)
         const plan::ChannelPlan before = session.readPlan(editionOption(c.globals));
         const std::string backup = exchange::saveBackup(before, exchange::defaultBackupDirectory());
         c.reporter.message("Backup saved: " + backup);
-        session.module().restoreDefaults();
-        const ParamBlock block = session.module().readBlock(before.edition);
+        if (c.interrupts)
+            c.interrupts->changingModule();
+        const std::size_t sentBefore = session.module().link().requestsSent();
+        std::optional<ParamBlock> block;
+        try {
+            session.module().restoreDefaults();
+            block = session.module().readBlock(before.edition);
+        } catch (const exchange::CancelledError&) {
+            if (session.module().link().requestsSent() == sentBefore)
+                throw;
+            throw FailureError(ExitCode::NotVerified,
+                               "Interrupted after the restore request was sent to " + session.device()
+                                   + "; the module was not read back.",
+                               "Its previous settings are saved in " + backup + "; 'modcfgctl -p " + c.globals.port
+                                   + " write " + backup + "' puts them back.");
+        }
         const plan::ChannelPlan after =
-            exchange::planFromModuleBlock(block, {*before.model, *before.version}, session.device());
+            exchange::planFromModuleBlock(*block, {*before.model, *before.version}, session.device());
         plan::Diagnostics warnings;
         return c.reporter.succeed({{QStringLiteral("backup"), qs(backup)}, {QStringLiteral("plan"), planJson(after)}},
                                   plan::writePlan(after, plan::Format::Json, warnings));
@@ -306,6 +382,8 @@ int runVolume(const Context& c, int level)
         if (level < 0 || level > 4)
             throw FailureError(ExitCode::Usage, "The volume " + std::to_string(level) + " is out of range (0 to 4); nothing was sent.");
         Session session(c);
+        if (c.interrupts)
+            c.interrupts->changingModule();
         session.module().setVolume(level);
         return c.reporter.succeed({{QStringLiteral("volume"), level}},
                                   "Volume set to " + std::to_string(level) + " on " + session.device() + ".\n");
@@ -363,7 +441,7 @@ int runPorts(const Context& c)
 int runLint(const Context& c, const PlanArgs& a)
 {
     return guarded(c, [&] {
-        const std::string bytes = readFile(a.file, ExitCode::InvalidPlan);
+        const std::string bytes = readFile(a.file);
         const plan::ReadOptions options = planReadOptions(c.globals);
         const plan::Diagnostics diagnostics = plan::lintPlan(bytes, plan::formatForPath(a.file, formatOption(a.format), bytes),
                                                              a.file, options, editionOption(c.globals));
@@ -387,7 +465,7 @@ int runLint(const Context& c, const PlanArgs& a)
 int runConvert(const Context& c, const ConvertArgs& a)
 {
     return guarded(c, [&] {
-        const std::string bytes = readFile(a.input, ExitCode::InvalidPlan);
+        const std::string bytes = readFile(a.input);
         const plan::ReadOptions options = planReadOptions(c.globals);
         const plan::Format in = plan::formatForPath(a.input, formatOption(a.from), bytes);
         const plan::Format out = plan::formatForPath(a.output, formatOption(a.to));
@@ -396,11 +474,11 @@ int runConvert(const Context& c, const ConvertArgs& a)
             c.reporter.message(d.text());
         if (!conversion.ok)
             throw FailureError(ExitCode::InvalidPlan, "Cannot convert " + a.input + "; " + a.output + " was not written.");
+        saveText(c, a.output, conversion.output);
+        QJsonObject result{{QStringLiteral("file"), qs(a.output)}};
         if (a.output == "-")
-            c.reporter.data(conversion.output);
-        else
-            writeFile(a.output, conversion.output);
-        return c.reporter.succeed({{QStringLiteral("file"), qs(a.output)}}, "");
+            result.insert(QStringLiteral("output"), qs(conversion.output));
+        return c.reporter.succeed(result, "");
     });
 }
 

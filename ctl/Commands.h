@@ -4,9 +4,11 @@
 #include "Reporter.h"
 
 #include "ChannelPlan.h"
+#include "Trace.h"
 
 #include <QJsonArray>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,11 +27,34 @@ struct Globals {
     bool json = false;
 };
 
+// The --trace file ("-": stderr): opened by the first port session, kept
+// to the end of the command and checked when closed.
+class TraceOutput {
+public:
+    explicit TraceOutput(std::string path) : m_path(std::move(path)) {}
+
+    // The trace for a session on `device`; nullptr without --trace. Throws
+    // exchange::OutputError when the file cannot be written.
+    exchange::TraceSink* open(const std::string& device);
+    // Closes the file; the first failure to write it, if any.
+    std::optional<exchange::Failure> close();
+
+private:
+    std::string m_path;
+    std::unique_ptr<exchange::TextTrace> m_trace;
+};
+
 struct Context {
     Globals globals;
     Reporter reporter;
     InterruptWatch* interrupts = nullptr;
+    TraceOutput* trace = nullptr;
 };
+
+// The command's status once its outputs are closed: stdout and the trace
+// are checked, and one that could not be written turns a success into
+// FileError.
+int finishOutputs(const Context& c, int status);
 
 struct ReadArgs { std::string output; std::string format; };
 struct WriteArgs {
@@ -39,6 +64,7 @@ struct WriteArgs {
     bool noBackup = false;
     bool noVerify = false;
     bool force = false;
+    bool always = false;
 };
 struct PlanArgs { std::string file; std::string format; };
 struct ConvertArgs { std::string input; std::string output; std::string from; std::string to; };

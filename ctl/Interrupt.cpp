@@ -52,12 +52,23 @@ void InterruptWatch::run()
         if (sigwait(&set, &signal) != 0 || signal == SIGUSR1)
             return;
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_interrupted.exchange(true) || !m_cancel) {
+        const bool again = m_interrupted.exchange(true);
+        if (m_changing.load()) {
+            if (m_cancel && !again) {
+                m_cancel();
+                say("modcfgctl: interrupting; the write on the line is completed and its outcome reported\n");
+            } else {
+                say("modcfgctl: finishing; the module has been written to and the outcome is reported\n");
+            }
+            continue;
+        }
+        if (again || !m_cancel) {
             say("modcfgctl: interrupted\n");
             _exit(kInterruptedStatus);
         }
-        say("modcfgctl: interrupting; letting the exchange on the line end first\n");
+        // Cancelled before it is said: stderr may block, the line must not wait for it.
         m_cancel();
+        say("modcfgctl: interrupting; letting the exchange on the line end first\n");
     }
 }
 

@@ -14,6 +14,9 @@ namespace modcfg::ctl {
 // Turns SIGINT and SIGTERM into a cancel of the link in use, so that the
 // exchange ends cleanly and every destructor runs; without a link in use the
 // process ends at once with status 130. A second signal ends it at once.
+// Once the module may be changed (changingModule()), a signal never ends the
+// process: it cancels what is left, and the command ends with the status of
+// what happened on the line (130 only while nothing was sent, 0 once verified).
 // Construct it first in main(), before any other thread starts: it blocks
 // the signals for every thread and waits for them on its own.
 class InterruptWatch {
@@ -24,6 +27,9 @@ public:
     InterruptWatch& operator=(const InterruptWatch&) = delete;
 
     bool interrupted() const { return m_interrupted.load(); }
+    // From now on a request that changes the module may go out; called
+    // before it is sent.
+    void changingModule() { m_changing.store(true); }
 
     // Registers what a signal cancels, for the lifetime of the guard: one
     // link, or any action (batch programming cancels all of its ports).
@@ -45,6 +51,7 @@ private:
     std::mutex m_mutex; // held while cancelling, so that what is cancelled cannot go meanwhile
     std::function<void()> m_cancel;
     std::atomic<bool> m_interrupted{false};
+    std::atomic<bool> m_changing{false};
     std::thread m_thread;
 };
 

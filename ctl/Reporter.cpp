@@ -1,5 +1,7 @@
 #include "Reporter.h"
 
+#include "OutputFile.h"
+
 #include <QJsonDocument>
 
 #include <cstdio>
@@ -9,9 +11,14 @@ namespace modcfg::ctl {
 
 namespace {
 
+void print(const std::string& text)
+{
+    exchange::OutputFile::standardOutput().write(text);
+}
+
 void printJson(const QJsonObject& object)
 {
-    std::cout << QJsonDocument(object).toJson(QJsonDocument::Indented).toStdString() << std::flush;
+    print(QJsonDocument(object).toJson(QJsonDocument::Indented).toStdString());
 }
 
 } // namespace
@@ -36,17 +43,26 @@ void Reporter::detail(const std::string& text) const
 void Reporter::data(const std::string& text) const
 {
     if (!m_json)
-        std::cout << text << std::flush;
+        print(text);
+}
+
+void Reporter::document(const QJsonObject& object) const
+{
+    printJson(object);
 }
 
 int Reporter::succeed(const QJsonObject& fields, const std::string& text) const
 {
-    if (m_json) {
-        QJsonObject object = fields;
-        object.insert(QStringLiteral("ok"), true);
-        printJson(object);
-    } else {
-        std::cout << text << std::flush;
+    try {
+        if (m_json) {
+            QJsonObject object = fields;
+            object.insert(QStringLiteral("ok"), true);
+            printJson(object);
+        } else {
+            print(text);
+        }
+    } catch (const exchange::OutputError& e) {
+        return fail(e.failure());
     }
     return 0;
 }
@@ -62,14 +78,25 @@ int Reporter::fail(const exchange::Failure& failure, const QJsonObject& extra) c
         QJsonObject object = extra;
         object.insert(QStringLiteral("ok"), false);
         object.insert(QStringLiteral("error"), error);
-        printJson(object);
-    } else {
-        std::cerr << "modcfgctl: " << failure.message << "\n";
-        if (!failure.hint.empty() && failure.message.find(failure.hint) == std::string::npos)
-            std::cerr << "  " << failure.hint << "\n";
-        std::cerr << std::flush;
+        try {
+            printJson(object);
+            return static_cast<int>(failure.exit);
+        } catch (const exchange::OutputError& e) {
+            // Without stdout both failures go to stderr.
+            if (failure.exit != exchange::ExitCode::FileError || failure.message != e.failure().message)
+                this->error(e.failure());
+        }
     }
+    this->error(failure);
     return static_cast<int>(failure.exit);
+}
+
+void Reporter::error(const exchange::Failure& failure) const
+{
+    std::cerr << "modcfgctl: " << failure.message << "\n";
+    if (!failure.hint.empty() && failure.message.find(failure.hint) == std::string::npos)
+        std::cerr << "  " << failure.hint << "\n";
+    std::cerr << std::flush;
 }
 
 } // namespace modcfg::ctl

@@ -10,6 +10,7 @@ namespace modcfg::ctl {
 
 // Where the tool's output goes: data to stdout, messages to stderr; with
 // --json one JSON document on stdout instead of the data and the error.
+// Output that stdout cannot take is a failure (FileError), never a success.
 class Reporter {
 public:
     Reporter(bool json, bool quiet, bool verbose) : m_json(json), m_quiet(quiet), m_verbose(verbose) {}
@@ -18,13 +19,19 @@ public:
 
     void message(const std::string& text) const; // stderr, unless -q
     void detail(const std::string& text) const;  // stderr, with -v only
-    void data(const std::string& text) const;    // stdout, in text mode only
+    // stdout, in text mode only; throws exchange::OutputError when stdout
+    // cannot take it.
+    void data(const std::string& text) const;
+    // One JSON document on stdout; throws exchange::OutputError.
+    void document(const QJsonObject& object) const;
 
     // The result: `fields` as {"ok": true, ...} with --json, else `text` on stdout.
     int succeed(const QJsonObject& fields, const std::string& text) const;
     // A failure: {"ok": false, "error": {...}, ...extra} on stdout with --json,
     // else "modcfgctl: message" and the hint on stderr. Returns the exit code.
     int fail(const exchange::Failure& failure, const QJsonObject& extra = {}) const;
+    // "modcfgctl: message" and the hint on stderr, with --json too.
+    void error(const exchange::Failure& failure) const;
 
 private:
     bool m_json;

@@ -3,6 +3,8 @@
 
 #include "Udev.h"
 
+#include "OutputFile.h"
+
 #include <QJsonArray>
 #include <QProcess>
 #include <QStandardPaths>
@@ -57,16 +59,15 @@ void writeRules(const std::string& file, const std::vector<std::string>& rules)
     if (rules.empty()) {
         fs::remove(file, ec);
         if (ec)
-            throw FailureError(ExitCode::Usage, "Cannot remove " + file + ": " + ec.message() + ".");
+            throw FailureError(ExitCode::FileError, "Cannot remove " + file + ": " + ec.message() + ".");
         return;
     }
-    std::ofstream out(file, std::ios::trunc);
-    out << kHeader;
+    std::string text = kHeader;
     for (const std::string& rule : rules)
-        out << rule << "\n";
-    out.close();
-    if (!out)
-        throw FailureError(ExitCode::Usage, "Cannot write " + file + ".");
+        text += rule + "\n";
+    exchange::OutputFile out(file, exchange::OutputFile::Mode::Replace);
+    out.write(text);
+    out.commit();
 }
 
 std::string shellWord(const std::string& word)

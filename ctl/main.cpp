@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
@@ -13,31 +14,30 @@ namespace {
 
 using namespace modcfg::ctl;
 
-const char* const kExitCodes =
-    "Exit status:\n"
-    "  0   success (a write: read back and equal to what was written)\n"
-    "  1   differences found (verify, diff); a module failed (batch)\n"
-    "  2   usage error\n"
-    "  3   invalid plan file; nothing was sent\n"
-    "  4   port not found, or it went away\n"
-    "  5   permission denied on the port\n"
-    "  6   port held by another process\n"
-    "  7   no reply from the module\n"
-    "  8   unexpected reply (another model, \"ERR\", a block that does not decode)\n"
-    "  9   write not verified: the module may hold a partial write; the backup's path is printed\n"
-    "  10  the backup could not be saved; nothing was sent\n"
-    "  130 interrupted before anything was written\n"
-    "\n"
-    "Environment:\n"
-    "  MODCFG_PORT     the port when -p is not given\n"
-    "  XDG_STATE_HOME  backups go to $XDG_STATE_HOME/modcfg/backups (default ~/.local/state/modcfg/backups)\n"
-    "\n"
-    "Examples:\n"
-    "  modcfgctl ports\n"
-    "  modcfgctl -p /dev/ttyUSB0 read -o module.json\n"
-    "  modcfgctl -p COM1 write module.json --dry-run\n"
-    "  modcfgctl -p COM1 write module.json\n"
-    "  modcfgctl batch module.json --watch --report day.jsonl\n";
+// The help's footer: the exit statuses from their table, then the rest.
+std::string footer()
+{
+    std::string text = "Exit status:\n";
+    for (const modcfg::exchange::ExitStatus& status : modcfg::exchange::exitStatuses()) {
+        std::string code = std::to_string(static_cast<int>(status.code));
+        std::string name = status.name;
+        code.resize(5, ' ');
+        name.resize(19, ' ');
+        text += "  " + code + name + status.meaning + "\n";
+    }
+    return text
+        + "\n"
+          "Environment:\n"
+          "  MODCFG_PORT     the port when -p is not given\n"
+          "  XDG_STATE_HOME  backups go to $XDG_STATE_HOME/modcfg/backups (default ~/.local/state/modcfg/backups)\n"
+          "\n"
+          "Examples:\n"
+          "  modcfgctl ports\n"
+          "  modcfgctl -p /dev/ttyUSB0 read -o module.json\n"
+          "  modcfgctl -p COM1 write module.json --dry-run\n"
+          "  modcfgctl -p COM1 write module.json\n"
+          "  modcfgctl batch module.json --watch --report day.jsonl\n";
+}
 
 void addGlobals(CLI::App& app, Globals& g)
 {
@@ -47,7 +47,7 @@ void addGlobals(CLI::App& app, Globals& g)
     app.add_option("--edition", g.edition, "auto (from the block's length, 299 or 301 bytes), standard or bw")
         ->check(CLI::IsMember({"auto", "standard", "bw"}))
         ->type_name("EDITION");
-    app.add_option("--trace", g.traceFile, "write every byte both ways to FILE, with times, in hex and text")
+    app.add_option("--trace", g.traceFile, "write every byte both ways to FILE ('-': stderr), with times, in hex and text")
         ->type_name("FILE");
     app.add_option("--timeout", g.timeoutMs,
                    "wait at most MS for each reply (default: the exchange's bytes at 9600 baud + 100 ms + 500 ms)")
@@ -72,8 +72,21 @@ std::string formatHelp()
 
 } // namespace
 
+// Output that could not be written is an error: help and version too.
+int checkedExit(const CLI::App& app, const CLI::Error& e)
+{
+    const int status = app.exit(e);
+    std::cout.flush();
+    if (std::cout)
+        return status;
+    std::cerr << "modcfgctl: Cannot write standard output.\n";
+    return static_cast<int>(modcfg::exchange::ExitCode::FileError);
+}
+
 int main(int argc, char** argv)
 {
+    // A closed stdout is a write error to report, not a signal that ends the process.
+    std::signal(SIGPIPE, SIG_IGN);
     InterruptWatch interrupts;
     Globals g;
     CLI::App app("Reads, writes and verifies the radio module's settings over a serial port. Every write is\n"
@@ -81,7 +94,7 @@ int main(int argc, char** argv)
                  "modcfgctl");
     app.set_version_flag("--version", std::string("modcfgctl ") + MODCFG_VERSION);
     app.set_help_all_flag("--help-all", "Print the help of every command and exit (help2man --help-option=--help-all)");
-    app.footer(kExitCodes);
+    app.footer(footer());
     app.require_subcommand(1);
     app.fallthrough();
     addGlobals(app, g);
@@ -98,7 +111,7 @@ int main(int argc, char** argv)
     auto* ports = app.add_subcommand("ports", "list the serial ports: COM name, device, by-id link, USB id, access, holder");
     auto* identify = app.add_subcommand("identify", "print the module's model and version");
     auto* read = app.add_subcommand("read", "read the module's settings as a channel plan");
-    read->add_option("-o,--output", readArgs.output, "save to FILE instead of printing")->type_name("FILE");
+    read->add_option("-o,--output", readArgs.output, "save to FILE instead of printing ('-': stdout)")->type_name("FILE");
     read->add_option("--format", readArgs.format, formatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
     auto* write = app.add_subcommand("write", "write a channel plan: check, back up, write, read back and compare");
     write->add_option("FILE", writeArgs.file, "the plan")->required();
@@ -107,6 +120,7 @@ int main(int argc, char** argv)
     write->add_flag("--no-backup", writeArgs.noBackup, "do not save a backup first");
     write->add_flag("--no-verify", writeArgs.noVerify, "do not read back and compare");
     write->add_flag("--force", writeArgs.force, "write a plan that names another model");
+    write->add_flag("--always", writeArgs.always, "write (and back up) even when the module holds the plan already");
     auto* verify = app.add_subcommand("verify", "compare the module with a plan: exit 0 when equal, 1 with the differences");
     verify->add_option("FILE", planArgs.file, "the plan")->required();
     verify->add_option("--format", planArgs.format, formatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
@@ -150,29 +164,34 @@ int main(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return checkedExit(app, e);
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        return checkedExit(app, e);
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        return checkedExit(app, e);
     } catch (const CLI::ParseError& e) {
         const Reporter reporter(g.json, false, false);
         return reporter.fail({modcfg::exchange::ExitCode::Usage, e.what(), "Run 'modcfgctl --help' for the usage."});
     }
 
-    const Context c{g, Reporter(g.json, g.quiet, g.verbose), &interrupts};
-    if (*ports) return runPorts(c);
-    if (*identify) return runIdentify(c);
-    if (*read) return runRead(c, readArgs);
-    if (*write) return runWrite(c, writeArgs);
-    if (*verify) return runVerify(c, planArgs);
-    if (*reset) return runReset(c, yes);
-    if (*volume) return runVolume(c, level);
-    if (*doctor) return runDoctor(c, allPorts);
-    if (*lint) return runLint(c, planArgs);
-    if (*convert) return runConvert(c, convertArgs);
-    if (*diff) return runDiff(c, diffArgs);
-    if (*batch) return runBatch(c, batchArgs);
-    if (*udev) return runUdev(c, udevArgs);
-    return 2;
+    auto run = [&](const Context& c) {
+        if (*ports) return runPorts(c);
+        if (*identify) return runIdentify(c);
+        if (*read) return runRead(c, readArgs);
+        if (*write) return runWrite(c, writeArgs);
+        if (*verify) return runVerify(c, planArgs);
+        if (*reset) return runReset(c, yes);
+        if (*volume) return runVolume(c, level);
+        if (*doctor) return runDoctor(c, allPorts);
+        if (*lint) return runLint(c, planArgs);
+        if (*convert) return runConvert(c, convertArgs);
+        if (*diff) return runDiff(c, diffArgs);
+        if (*batch) return runBatch(c, batchArgs);
+        if (*udev) return runUdev(c, udevArgs);
+        return 2;
+    };
+    TraceOutput trace(g.traceFile);
+    const Context c{g, Reporter(g.json, g.quiet, g.verbose), &interrupts, &trace};
+    return finishOutputs(c, run(c));
 }
+

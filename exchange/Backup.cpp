@@ -1,13 +1,13 @@
 #include "Backup.h"
 
 #include "Failure.h"
+#include "OutputFile.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
+#include <filesystem>
 
 namespace modcfg::exchange {
 
@@ -38,11 +38,11 @@ std::string timeStamp(std::chrono::system_clock::time_point when)
     return text;
 }
 
-[[noreturn]] void fail(const std::string& what, const std::string& path, const QString& cause)
+[[noreturn]] void fail(const std::string& what, const std::string& path, const std::string& cause)
 {
     throw FailureError(ExitCode::BackupFailed,
-                       "Cannot save the backup: " + what + " " + path + " (" + cause.toStdString() + "). Nothing was sent.",
-                       "Make the folder writable, or set XDG_STATE_HOME to a writable folder; --no-backup writes "
+                       "Cannot save the backup: " + what + " " + path + " (" + cause + "). Nothing was sent.",
+                       "Free some space or make the folder writable, or set XDG_STATE_HOME to another folder; --no-backup writes "
                        "without a backup.");
 }
 
@@ -62,29 +62,29 @@ std::string defaultBackupDirectory()
 std::string saveBackup(const plan::ChannelPlan& plan, const std::string& directory,
                        std::chrono::system_clock::time_point when)
 {
-    const QString dir = QString::fromStdString(directory);
-    if (!QDir().mkpath(dir))
-        fail("cannot make the folder", directory, QStringLiteral("it cannot be created"));
-    const std::string stem = directory + "/" + safeName(plan.model.value_or("")) + "-" + safeName(plan.version.value_or(""))
-        + "-" + timeStamp(when);
-    // Ports programmed in parallel save backups of the same model within the
-    // same millisecond: choosing the free name and taking it is one step.
-    static std::mutex naming;
-    const std::lock_guard<std::mutex> lock(naming);
-    std::string path = stem + ".json";
-    for (int n = 2; QFile::exists(QString::fromStdString(path)); ++n)
-        path = stem + "-" + std::to_string(n) + ".json";
-
+    std::error_code made;
+    std::filesystem::create_directories(directory, made);
+    if (made)
+        fail("cannot make the folder", directory, made.message());
     plan::Diagnostics warnings;
     const std::string json = plan::writePlan(plan, plan::Format::Json, warnings);
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
-        fail("cannot create", path, file.errorString());
-    if (file.write(json.data(), static_cast<qint64>(json.size())) != static_cast<qint64>(json.size()))
-        fail("cannot write", path, file.errorString());
-    if (!file.commit())
-        fail("cannot write", path, file.errorString());
-    return path;
+    const std::string stem = directory + "/" + safeName(plan.model.value_or("")) + "-" + safeName(plan.version.value_or(""))
+        + "-" + timeStamp(when);
+    try {
+        // Written in full and synced before it has a name; the name is taken
+        // exclusively, so that backups saved at the same time by other
+        // processes, or anything planted under that name, are never replaced.
+        OutputFile file = OutputFile::unnamed(directory);
+        file.write(json);
+        for (int n = 1; n <= 1000; ++n) {
+            const std::string path = stem + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".json";
+            if (file.commitNew(path))
+                return path;
+        }
+        fail("cannot find a free name for", stem + ".json", "1000 names taken");
+    } catch (const OutputError& e) {
+        fail("cannot write in", directory, e.reason());
+    }
 }
 
 } // namespace modcfg::exchange

@@ -13,8 +13,10 @@ std::string defaultBackupDirectory();
 
 // Saves `plan` (a full plan with model and version) as a JSON plan file in
 // `directory`, made when missing, named by model, version and time:
-// "MR450-1.07-20240601-142233.123.json". The file is complete on disk when
-// this returns its path. Throws FailureError(BackupFailed) otherwise.
+// "MR450-1.07-20240601-142233.123.json", or "...-2.json" and on when the
+// name is taken: nothing there is replaced, a symbolic link is not followed.
+// When this returns the path, every byte is written and synced and the
+// folder holds the name on disk. Throws FailureError(BackupFailed) otherwise.
 std::string saveBackup(const plan::ChannelPlan& plan, const std::string& directory,
                        std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
 

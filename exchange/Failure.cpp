@@ -4,22 +4,34 @@
 
 namespace modcfg::exchange {
 
+const std::vector<ExitStatus>& exitStatuses()
+{
+    static const std::vector<ExitStatus> table{
+        {ExitCode::Ok, "ok", "success (a write: read back and equal to what was written, or the plan was there already)"},
+        {ExitCode::Differences, "differences", "differences found (verify, diff); a module failed (batch)"},
+        {ExitCode::Usage, "usage", "usage error (also reset without --yes, volume out of range)"},
+        {ExitCode::InvalidPlan, "invalid_plan", "invalid plan file; nothing was sent"},
+        {ExitCode::PortNotFound, "port_not_found", "port not found, or it went away"},
+        {ExitCode::PermissionDenied, "permission_denied", "permission denied on the port (udev: changing the rules needs root)"},
+        {ExitCode::PortBusy, "port_busy", "port held by another process"},
+        {ExitCode::NoReply, "no_reply", "no reply from the module"},
+        {ExitCode::UnexpectedReply, "unexpected_reply",
+         "unexpected reply: another model, \"ERR\", a reply or block that does not decode"},
+        {ExitCode::NotVerified, "not_verified",
+         "write not verified: the module may hold a partial write; the backup's path is printed"},
+        {ExitCode::BackupFailed, "backup_failed", "the backup could not be saved; nothing was sent"},
+        {ExitCode::FileError, "file_error",
+         "a plan, output, report or trace file cannot be read or written (the system's reason is printed)"},
+        {ExitCode::Interrupted, "interrupted", "interrupted (Ctrl-C, SIGTERM) before anything was written to the module"},
+    };
+    return table;
+}
+
 const char* codeName(ExitCode exit)
 {
-    switch (exit) {
-    case ExitCode::Ok: return "ok";
-    case ExitCode::Differences: return "differences";
-    case ExitCode::Usage: return "usage";
-    case ExitCode::InvalidPlan: return "invalid_plan";
-    case ExitCode::PortNotFound: return "port_not_found";
-    case ExitCode::PermissionDenied: return "permission_denied";
-    case ExitCode::PortBusy: return "port_busy";
-    case ExitCode::NoReply: return "no_reply";
-    case ExitCode::UnexpectedReply: return "unexpected_reply";
-    case ExitCode::NotVerified: return "not_verified";
-    case ExitCode::BackupFailed: return "backup_failed";
-    case ExitCode::FileError: return "file_error";
-    case ExitCode::Interrupted: return "interrupted";
+    for (const ExitStatus& status : exitStatuses()) {
+        if (status.code == exit)
+            return status.name;
     }
     return "unknown";
 }

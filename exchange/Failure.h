@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace modcfg::exchange {
 
@@ -22,6 +23,18 @@ enum class ExitCode {
     FileError = 11,       // a plan, output, report or trace file cannot be read or written
     Interrupted = 130     // stopped by a signal before anything was written
 };
+
+// An exit status: its code, its stable name for machine-readable output
+// and what it tells.
+struct ExitStatus {
+    ExitCode code;
+    const char* name;    // "port_busy"
+    const char* meaning; // one line of plain text
+};
+
+// Every exit status in order: the one table that modcfgctl --help (and so
+// the man page), the JSON error names and the documentation's tables follow.
+const std::vector<ExitStatus>& exitStatuses();
 
 // The stable name of an exit code for machine-readable output ("port_busy").
 const char* codeName(ExitCode exit);

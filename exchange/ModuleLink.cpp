@@ -65,6 +65,12 @@ bool ModuleLink::cancelled() const
     return m_cancelled;
 }
 
+std::size_t ModuleLink::requestsSent() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sent;
+}
+
 std::string ModuleLink::exchange(const std::string& request, std::size_t replyBytes, Exchange kind)
 {
     const milliseconds deadline = m_options.timeout.value_or(exchangeDeadline(request.size(), replyBytes, m_options.margin));
@@ -88,6 +94,7 @@ std::optional<std::string> ModuleLink::attempt(const std::string& request, milli
     if (m_cancelled)
         throw CancelledError("cancelled");
     m_bursts.clear();
+    ++m_sent;
     lock.unlock();
     if (m_options.trace)
         m_options.trace->sent(sinceOpen(), request);

@@ -71,6 +71,8 @@ public:
 
     void cancel();
     bool cancelled() const;
+    // Requests handed to the line so far; one cancelled before it went out is not counted.
+    std::size_t requestsSent() const;
 
 private:
     std::optional<std::string> attempt(const std::string& request, std::chrono::milliseconds deadline,
@@ -85,6 +87,7 @@ private:
     std::condition_variable m_changed;
     std::deque<std::string> m_bursts;
     bool m_cancelled = false;
+    std::size_t m_sent = 0;
     std::unique_ptr<SerialSession> m_session; // last: its reader thread calls onBurst
 };
 

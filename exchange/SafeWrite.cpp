@@ -68,7 +68,9 @@ void Pipeline::readAndBackUp()
     m_out.written.version = m_out.identity->version;
     m_out.changes = plan::comparePlans(m_out.written, m_out.before);
     m_out.request = buildWriteRequest(*m_out.edition, plan::writeValuesFor(m_out.written, *m_out.edition));
-    if (m_job.dryRun || !m_job.backup)
+    // A needless write wears the module's memory and a backup of it tells nothing.
+    m_out.unchanged = m_out.changes.empty() && !m_job.always;
+    if (m_job.dryRun || !m_job.backup || m_out.unchanged)
         return;
     report(WriteState::BackingUp, m_job.backupDirectory);
     m_out.backupPath = saveBackup(m_out.before, m_job.backupDirectory);
@@ -77,16 +79,25 @@ void Pipeline::readAndBackUp()
 void Pipeline::write()
 {
     report(WriteState::Writing, m_out.backupPath);
-    m_out.requestSent = true;
+    // Whether the request went out is what the link counts, not what was
+    // tried: an interrupt during the backup stops the write unsent.
+    const ModuleLink& link = m_module.link();
+    const std::size_t sentBefore = link.requestsSent();
     try {
         m_module.write(plan::writeValuesFor(m_out.written, *m_out.edition), *m_out.edition);
     } catch (const FailureError& e) {
+        m_out.requestSent = link.requestsSent() != sentBefore;
         // Without a reply the module may still have stored the block: the
         // read-back tells. Any other failure ends here.
         if (e.failure().exit != ExitCode::NoReply || !m_job.verify)
             throw;
         m_out.notes.push_back(e.failure().message + " Reading back to see what the module holds.");
+        return;
+    } catch (...) {
+        m_out.requestSent = link.requestsSent() != sentBefore;
+        throw;
     }
+    m_out.requestSent = true;
 }
 
 void Pipeline::verify()
@@ -109,8 +120,8 @@ WriteOutcome Pipeline::run()
         check(m_job.edition, "the edition asked for");
         identify();
         readAndBackUp();
-        if (m_job.dryRun) {
-            report(WriteState::Done, "dry run");
+        if (m_job.dryRun || m_out.unchanged) {
+            report(WriteState::Done, m_job.dryRun ? "dry run" : "unchanged");
             return m_out;
         }
         write();

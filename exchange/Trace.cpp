@@ -42,12 +42,42 @@ std::string hexDump(const std::string& bytes, const std::string& indent)
     return out;
 }
 
-TextTrace::TextTrace(std::ostream& out, const std::string& heading) : m_out(out)
+TextTrace::TextTrace(OutputFile file, const std::string& heading) : m_file(std::move(file))
 {
-    if (!heading.empty())
-        m_out << "# " << heading << "\n";
-    m_out << "# times in ms since the port was opened; RX bursts end with the line falling silent\n";
-    m_out.flush();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    put((heading.empty() ? std::string() : "# " + heading + "\n")
+        + "# times in ms since the port was opened; RX bursts end with the line falling silent\n");
+}
+
+void TextTrace::put(const std::string& text)
+{
+    if (m_failure)
+        return;
+    try {
+        m_file.write(text);
+    } catch (const OutputError& e) {
+        m_failure = e;
+    }
+}
+
+std::optional<Failure> TextTrace::failure() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failure ? std::optional<Failure>(m_failure->failure()) : std::nullopt;
+}
+
+void TextTrace::close()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_failure) {
+        try {
+            m_file.commit();
+        } catch (const OutputError& e) {
+            m_failure = e;
+        }
+    }
+    if (m_failure)
+        throw *m_failure;
 }
 
 void TextTrace::sent(std::chrono::microseconds at, const std::string& bytes)
@@ -65,15 +95,13 @@ void TextTrace::received(std::chrono::microseconds at, const std::string& bytes)
 void TextTrace::note(std::chrono::microseconds at, const std::string& text)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_out << milliseconds(at) << " -- " << text << "\n";
-    m_out.flush();
+    put(milliseconds(at) + " -- " + text + "\n");
 }
 
 void TextTrace::record(std::chrono::microseconds at, const std::string& what, const std::string& bytes)
 {
-    m_out << milliseconds(at) << " " << what << ", " << bytes.size() << (bytes.size() == 1 ? " byte\n" : " bytes\n")
-         << hexDump(bytes, kIndent);
-    m_out.flush();
+    put(milliseconds(at) + " " + what + ", " + std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte\n" : " bytes\n")
+        + hexDump(bytes, kIndent));
 }
 
 } // namespace modcfg::exchange

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "OutputFile.h"
+
 #include <chrono>
 #include <cstddef>
 #include <mutex>
-#include <ostream>
+#include <optional>
 #include <string>
 
 namespace modcfg::exchange {
@@ -27,9 +29,17 @@ public:
 //     135.204 RX burst 2, 14 bytes
 //             0000  4d 52 34 35 30 5f 56 45 52 31 2e 30 37 0d 0a  MR450_VER1.07..
 // 16 bytes a line in hexadecimal and printable ASCII ('.' for the rest).
+// Records come from threads that cannot stop for a file's fault: the first
+// failure to write is kept (nothing more is written) and close() reports it.
 class TextTrace final : public TraceSink {
 public:
-    explicit TextTrace(std::ostream& out, const std::string& heading = {});
+    explicit TextTrace(OutputFile file, const std::string& heading = {});
+
+    // The first failure to write so far, if any.
+    std::optional<Failure> failure() const;
+    // Everything on disk and the file closed; throws OutputError for the
+    // first failure, then or before. Call it once nothing traces any more.
+    void close();
 
     void sent(std::chrono::microseconds at, const std::string& bytes) override;
     void received(std::chrono::microseconds at, const std::string& bytes) override;
@@ -37,9 +47,11 @@ public:
 
 private:
     void record(std::chrono::microseconds at, const std::string& what, const std::string& bytes);
+    void put(const std::string& text); // with m_mutex held
 
-    std::mutex m_mutex;
-    std::ostream& m_out;
+    mutable std::mutex m_mutex;
+    OutputFile m_file;
+    std::optional<OutputError> m_failure;
     std::size_t m_bursts = 0;
     std::size_t m_requests = 0;
 };

@@ -5,7 +5,7 @@
 # the options, the commands and the footer:
 #   [=OPTIONS]      the global options
 #   [COMMANDS]      each subcommand with its description, arguments and options
-#   [EXIT STATUS]   from a footer paragraph "Exit status:"
+#   [EXIT STATUS]   from a footer paragraph "Exit status:" (rows: code, name, meaning)
 #   [=ENVIRONMENT]  from "Environment:"
 #   [=EXAMPLES]     from "Examples:", verbatim
 # Any other footer paragraph "Heading:" becomes a section HEADING.
@@ -151,7 +151,13 @@ while ($i < @lines) {
     }
     for my $line (@body) {
         my ($tag, $text) = $line =~ /^\s+(\S+)\s+(.*)$/ or next;
-        put($SECTION_OF{$name} // $name, tagged('\fB' . roff($tag) . '\fR', $text));
+        my $head = '\fB' . roff($tag) . '\fR';
+        # An exit status row: code, name, meaning.
+        if ($name eq 'EXIT STATUS' && $text =~ /^([a-z_]+)\s{2,}(.*)$/) {
+            $head .= ' \fI' . roff($1) . '\fR';
+            $text = $2;
+        }
+        put($SECTION_OF{$name} // $name, tagged($head, $text));
     }
 }
 
