@@ -7,22 +7,25 @@ namespace modcfg::exchange {
 const std::vector<ExitStatus>& exitStatuses()
 {
     static const std::vector<ExitStatus> table{
-        {ExitCode::Ok, "ok", "success (a write: read back and equal to what was written, or the plan was there already)"},
-        {ExitCode::Differences, "differences", "differences found (verify, diff); a module failed (batch)"},
+        {ExitCode::Ok, "ok",
+         "success (a write: read back and equal to what was written, or the module held the plan already)"},
+        {ExitCode::Differences, "differences", "differences found (verify, diff); a module of a batch failed"},
         {ExitCode::Usage, "usage", "usage error (also reset without --yes, volume out of range)"},
         {ExitCode::InvalidPlan, "invalid_plan", "invalid plan file; nothing was sent"},
         {ExitCode::PortNotFound, "port_not_found", "port not found, or it went away"},
-        {ExitCode::PermissionDenied, "permission_denied", "permission denied on the port (udev: changing the rules needs root)"},
-        {ExitCode::PortBusy, "port_busy", "port held by another process"},
+        {ExitCode::PermissionDenied, "permission_denied",
+         "permission denied on the port (udev: changing the rules file needs root)"},
+        {ExitCode::PortBusy, "port_busy", "port held by another process (its pid is named)"},
         {ExitCode::NoReply, "no_reply", "no reply from the module"},
         {ExitCode::UnexpectedReply, "unexpected_reply",
          "unexpected reply: another model, \"ERR\", a reply or block that does not decode"},
         {ExitCode::NotVerified, "not_verified",
          "write not verified: the module may hold a partial write; the backup's path is printed"},
-        {ExitCode::BackupFailed, "backup_failed", "the backup could not be saved; nothing was sent"},
+        {ExitCode::BackupFailed, "backup_failed", "the backup could not be saved in full; nothing was sent"},
         {ExitCode::FileError, "file_error",
          "a plan, output, report or trace file cannot be read or written (the system's reason is printed)"},
-        {ExitCode::Interrupted, "interrupted", "interrupted (Ctrl-C, SIGTERM) before anything was written to the module"},
+        {ExitCode::Interrupted, "interrupted",
+         "interrupted (Ctrl-C, SIGTERM) before anything was written to the module"},
     };
     return table;
 }
