@@ -18,8 +18,7 @@ BatchRun::~BatchRun()
 
 bool BatchRun::mayStartLocked() const
 {
-    // Modules programmed without their record in the report would go unaccounted.
-    if (m_interrupted || (m_limits.stopOnFail && m_failed > 0) || m_report.failure())
+    if (m_interrupted || (m_limits.stopOnFail && m_failed > 0))
         return false;
     // Units still running may each become one of the `count`.
     return !m_limits.count || m_programmed + runningLocked() < *m_limits.count;

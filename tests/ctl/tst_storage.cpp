@@ -29,10 +29,11 @@
 namespace {
 
 // A tmpfs of 64 KiB mounted on a temporary folder and filled to the last
-// byte; unmounted when it goes. Needs root (CAP_SYS_ADMIN).
+// byte, or to the last `freePages` pages of 4 KiB; unmounted when it goes.
+// Needs root (CAP_SYS_ADMIN).
 class FullFileSystem {
 public:
-    FullFileSystem()
+    explicit FullFileSystem(int freePages = 0)
     {
         if (::mount("tmpfs", m_dir.path().toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") != 0) {
             m_error = std::strerror(errno);
@@ -48,6 +49,8 @@ public:
         while (fd >= 0 && ::write(fd, byte.data(), 1) > 0) {
         }
         m_full = fd >= 0 && errno == ENOSPC;
+        if (fd >= 0 && freePages > 0)
+            m_full = m_full && ::ftruncate(fd, ::lseek(fd, 0, SEEK_END) - 4096 * freePages) == 0;
         if (fd >= 0)
             ::close(fd);
     }
@@ -135,6 +138,28 @@ private slots:
         QVERIFY2(!r.err.contains("Backup saved"), qPrintable(r.err));
         QVERIFY(changingRequests(module).empty());
         QCOMPARE(entries(disk.path() + QStringLiteral("/modcfg/backups")), QStringList());
+    }
+
+    // The trace fills the disk during a write: the write is verified, and
+    // the lost trace is exit 11, not 0.
+    void traceFillsTheDisk()
+    {
+        FullFileSystem disk(1); // room for the heading, not for the whole write
+        if (!disk.mounted())
+            QSKIP(qPrintable(QStringLiteral("mounting a small tmpfs is not permitted here (%1); the test needs root")
+                                 .arg(QString::fromStdString(disk.error()))));
+        QVERIFY(disk.full());
+        ModuleSimulator module;
+        CtlEnvironment ctl;
+        const QString trace = disk.path() + QStringLiteral("/trace.txt");
+        const QString plan = ctl.file(QStringLiteral("plan.json"), R"({"squelch": 3})");
+
+        const CtlResult r = ctl.run({"-p", port(module), "--trace", trace, "write", plan});
+        QVERIFY2(r.exit == 11, qPrintable(QStringLiteral("exit %1\n%2%3").arg(r.exit).arg(r.out, r.err)));
+        QVERIFY2(r.out.contains("Written and verified"), qPrintable(r.out));
+        QVERIFY2(r.err.contains(QStringLiteral("Cannot write %1: No space left on device").arg(trace)), qPrintable(r.err));
+        QVERIFY(receivedWrite(module));
+        QVERIFY(QFile(trace).size() > 0);
     }
 
     // 16 processes writing 16 modules at once: 16 backups, each the old
