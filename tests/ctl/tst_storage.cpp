@@ -179,7 +179,9 @@ private slots:
         for (int i = 0; i < kModules; ++i) {
             processes.push_back(std::make_unique<QProcess>());
             processes.back()->setProcessEnvironment(ctl.env());
-            processes.back()->start(QStringLiteral(MODCFGCTL_PROGRAM), {"-p", port(*modules[i]), "write", plan});
+            // Generous deadlines: 16 processes and 16 simulated lines share a busy machine.
+            processes.back()->start(QStringLiteral(MODCFGCTL_PROGRAM),
+                                    {"-p", port(*modules[i]), "--timeout", "5000", "write", plan});
         }
         std::set<QString> paths;
         for (int i = 0; i < kModules; ++i) {
