@@ -79,10 +79,21 @@ OutputFile::OutputFile(const std::string& path, Mode mode) : m_name(path)
         // A symbolic link stays: the file it leads to is the one replaced.
         char resolved[PATH_MAX];
         m_target = exists && ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-        openAside(folderOf(m_target), baseOf(m_target));
-        if (exists)
+        const int error = openAside(folderOf(m_target), baseOf(m_target));
+        if (error == 0 && exists) {
+            [[maybe_unused]] const int owned = ::fchown(m_fd, status.st_uid, status.st_gid);
             ::fchmod(m_fd, status.st_mode & 07777);
-        return;
+        }
+        // A file this user may write in a folder it may not: written in place.
+        const bool inPlace = exists && (error == EACCES || error == EPERM || error == EROFS);
+        if (!inPlace) {
+            if (error)
+                fail(error);
+            return;
+        }
+        m_target.clear();
+        m_directory.clear();
+        m_fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
     } else {
         m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC),
                       0666);
@@ -116,13 +127,14 @@ OutputFile OutputFile::unnamed(const std::string& directory)
     // File systems without O_TMPFILE: a file of our own name, linked later.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         file.fail(errno);
-    file.openAside(directory, "new");
+    if (const int error = file.openAside(directory, "new"))
+        file.fail(error);
     return file;
 }
 
 // A file no other writer can have: created exclusively, never through a
-// symbolic link.
-void OutputFile::openAside(const std::string& directory, const std::string& base)
+// symbolic link. 0, or why it could not be made.
+int OutputFile::openAside(const std::string& directory, const std::string& base)
 {
     static std::atomic<unsigned> counter{0};
     m_directory = directory;
@@ -132,12 +144,12 @@ void OutputFile::openAside(const std::string& directory, const std::string& base
         m_fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (m_fd >= 0) {
             m_aside = aside;
-            return;
+            return 0;
         }
         if (errno != EEXIST)
-            fail(errno);
+            return errno;
     }
-    fail(EEXIST);
+    return EEXIST;
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept

@@ -30,7 +30,8 @@ public:
     };
 
     // "-" is standard output. A path that exists and is not a regular file
-    // (/dev/full, a FIFO, a terminal) is written in place in every mode.
+    // (/dev/full, a FIFO, a terminal) is written in place in every mode, and
+    // so is, in Replace, a file whose folder this user may not write to.
     OutputFile(const std::string& path, Mode mode);
     static OutputFile standardOutput();
     static OutputFile standardError();
@@ -60,7 +61,7 @@ public:
 
 private:
     OutputFile() = default;
-    void openAside(const std::string& directory, const std::string& base);
+    int openAside(const std::string& directory, const std::string& base);
     void discard() noexcept;
     [[noreturn]] void fail(int error) const;
 

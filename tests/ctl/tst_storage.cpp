@@ -290,6 +290,40 @@ private slots:
             QCOMPARE(module.requests().size(), std::size_t(requests));
     }
 
+    // A converted file replaces the old one whole; a file the user may write
+    // in a folder it may not is written in place.
+    void replaceOutput()
+    {
+        QTemporaryDir dir;
+        const QString in = dir.filePath(QStringLiteral("plan.json"));
+        const QString out = dir.filePath(QStringLiteral("out.json"));
+        {
+            QFile file(in);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(R"({"squelch": 4})");
+            QFile old(out);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write(QByteArray(5000, ' '));
+        }
+        CtlResult r = runProcess(QStringLiteral(MODCFGCTL_PROGRAM), {"convert", in, out});
+        QVERIFY2(r.exit == 0, qPrintable(r.err));
+        QCOMPARE(jsonFile(out).value("squelch").toInt(), 4);
+        QCOMPARE(entries(dir.path()).size(), 2); // nothing left aside
+
+        if (geteuid() != 0)
+            QSKIP("needs root to run the tool as another user");
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                      | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(in, QFile::ReadOwner | QFile::ReadOther));
+        QVERIFY(::chown(out.toLocal8Bit().constData(), 65534, 65534) == 0);
+        if (!runAsNobody({"convert", in, out, "--to", "csv"}, &r))
+            QSKIP("setpriv is missing or nobody may not run the built program here");
+        QVERIFY2(r.exit == 0, qPrintable(QStringLiteral("exit %1\n%2").arg(r.exit).arg(r.err)));
+        QFile converted(out);
+        QVERIFY(converted.open(QIODevice::ReadOnly));
+        QVERIFY(converted.readAll().startsWith("Channel,TX MHz,RX MHz"));
+    }
+
     // '-' is stdout for read -o and convert, stderr for --trace.
     void dashConventions_data()
     {
