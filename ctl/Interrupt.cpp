@@ -72,6 +72,12 @@ void InterruptWatch::run()
     }
 }
 
+void InterruptWatch::changingModule()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_changing.store(true);
+}
+
 InterruptWatch::Guard::Guard(InterruptWatch* watch, exchange::ModuleLink& link)
     : Guard(watch, [&link] { link.cancel(); })
 {

@@ -28,8 +28,9 @@ public:
 
     bool interrupted() const { return m_interrupted.load(); }
     // From now on a request that changes the module may go out; called
-    // before it is sent.
-    void changingModule() { m_changing.store(true); }
+    // before it is sent. Waits for a signal being handled, so that a signal
+    // never ends the process once this returned.
+    void changingModule();
 
     // Registers what a signal cancels, for the lifetime of the guard: one
     // link, or any action (batch programming cancels all of its ports).
