@@ -163,7 +163,13 @@ int summarise(const Context& c, const BatchReport& report, bool watching)
     const BatchReport::Counts counts = report.counts();
     const std::vector<UnitRecord> records = report.records();
     const bool nothing = counts.verified + counts.failed == 0;
-    const int status = counts.failed > 0 ? 1 : (nothing && !watching ? static_cast<int>(ExitCode::PortNotFound) : 0);
+    int status = counts.failed > 0 ? 1 : (nothing && !watching ? static_cast<int>(ExitCode::PortNotFound) : 0);
+    // A batch whose record was lost has not succeeded.
+    const std::optional<exchange::Failure> lost = report.failure();
+    if (lost) {
+        c.reporter.error(*lost);
+        status = status == 0 ? static_cast<int>(ExitCode::FileError) : status;
+    }
     if (c.globals.json) {
         QJsonArray units;
         for (const UnitRecord& r : records)
@@ -233,12 +239,7 @@ int runBatch(const Context& c, const BatchArgs& a)
             run.waitForAll();
         }
         report.addSummary();
-        const int status = summarise(c, report, a.watch);
-        if (const std::optional<exchange::Failure> lost = report.failure()) {
-            c.reporter.error(*lost);
-            return status == 0 ? static_cast<int>(ExitCode::FileError) : status;
-        }
-        return status;
+        return summarise(c, report, a.watch);
     } catch (const FailureError& e) {
         return c.reporter.fail(e.failure());
     }
