@@ -43,6 +43,7 @@ plan::ReadOptions planReadOptions(const Globals& g)
     plan::ReadOptions options;
     options.edition = editionOption(g);
     options.tonesFromRow = g.tonesFrom;
+    options.strict = g.strict;
     return options;
 }
 
@@ -55,22 +56,24 @@ std::optional<plan::Format> formatOption(const std::string& name)
     return plan::formatFromName(name);
 }
 
-std::string readFile(const std::string& path)
+// A plan's bytes: a file that cannot be read is a file error, one that is
+// no plan file (a device, a FIFO, too large) an invalid plan.
+std::string readPlanFile(const std::string& path)
 {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in)
-        throw FailureError(ExitCode::FileError, "Cannot read " + path + ": " + std::strerror(errno ? errno : EIO) + ".");
-    return bytes.str();
+    try {
+        return plan::readPlanSource(path);
+    } catch (const plan::PlanSourceError& e) {
+        throw FailureError(e.kind() == plan::PlanSourceError::Kind::Unreadable ? ExitCode::FileError
+                                                                                : ExitCode::InvalidPlan,
+                           std::string(e.what()) + ".");
+    }
 }
 
 } // namespace
 
 plan::ChannelPlan loadPlan(const Context& c, const std::string& path, const std::string& format)
 {
-    const std::string bytes = readFile(path);
+    const std::string bytes = readPlanFile(path);
     const plan::ReadOptions options = planReadOptions(c.globals);
     plan::Diagnostics diagnostics;
     const plan::ChannelPlan plan =
@@ -230,7 +233,7 @@ int runRead(const Context& c, const ReadArgs& a)
     return guarded(c, [&] {
         const bool toStdout = a.output.empty() || a.output == "-";
         const plan::Format format =
-            toStdout ? formatOption(a.format).value_or(plan::Format::Json) : plan::formatForPath(a.output, formatOption(a.format));
+            toStdout ? formatOption(a.format).value_or(plan::Format::Json) : plan::formatForOutput(a.output, formatOption(a.format));
         // A file that cannot be written is found before the module is asked.
         std::optional<exchange::OutputFile> file;
         if (!toStdout)
@@ -328,7 +331,10 @@ int runVerify(const Context& c, const PlanArgs& a)
         const plan::ChannelPlan wanted = loadPlan(c, a.file, a.format);
         Session session(c);
         const plan::ChannelPlan held = session.readPlan(editionOption(c.globals));
-        const plan::Differences differences = plan::comparePlans(wanted, held);
+        plan::Diagnostics notes;
+        const plan::Differences differences = plan::comparePlans(plan::fitToEdition(wanted, *held.edition, notes), held);
+        for (const plan::Diagnostic& d : notes)
+            c.reporter.message(d.text());
         QJsonObject result{{QStringLiteral("device"), qs(session.device())},
                            {QStringLiteral("differences"), differencesJson(differences, "plan", "module")}};
         if (differences.empty())
@@ -441,7 +447,7 @@ int runPorts(const Context& c)
 int runLint(const Context& c, const PlanArgs& a)
 {
     return guarded(c, [&] {
-        const std::string bytes = readFile(a.file);
+        const std::string bytes = readPlanFile(a.file);
         const plan::ReadOptions options = planReadOptions(c.globals);
         const plan::Diagnostics diagnostics = plan::lintPlan(bytes, plan::formatForPath(a.file, formatOption(a.format), bytes),
                                                              a.file, options, editionOption(c.globals));
@@ -465,10 +471,10 @@ int runLint(const Context& c, const PlanArgs& a)
 int runConvert(const Context& c, const ConvertArgs& a)
 {
     return guarded(c, [&] {
-        const std::string bytes = readFile(a.input);
+        const std::string bytes = readPlanFile(a.input);
         const plan::ReadOptions options = planReadOptions(c.globals);
         const plan::Format in = plan::formatForPath(a.input, formatOption(a.from), bytes);
-        const plan::Format out = plan::formatForPath(a.output, formatOption(a.to));
+        const plan::Format out = plan::formatForOutput(a.output, formatOption(a.to));
         const plan::Conversion conversion = plan::convertPlan(bytes, in, a.input, out, options);
         for (const plan::Diagnostic& d : conversion.diagnostics)
             c.reporter.message(d.text());

@@ -22,6 +22,7 @@ struct Globals {
     std::optional<int> timeoutMs;
     int retries = 1;
     std::optional<int> tonesFrom;      // CHIRP files: the Location whose tones all channels take
+    bool strict = false;               // CHIRP files: no rounding to 100 Hz
     bool quiet = false;
     bool verbose = false;
     bool json = false;

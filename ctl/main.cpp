@@ -57,9 +57,12 @@ void addGlobals(CLI::App& app, Globals& g)
         ->check(CLI::Range(0, 10))
         ->type_name("N");
     app.add_option("--tones-from", g.tonesFrom,
-                   "CHIRP plans whose rows differ in tones: take the tones (and Mode) of Location N")
-        ->check(CLI::Range(1, 999))
+                   "CHIRP plans whose rows differ in tones: take the tones (and Mode) of Location N (any row, 0 and "
+                   "beyond 16 too)")
+        ->check(CLI::Range(0, 999999))
         ->type_name("N");
+    app.add_flag("--strict", g.strict,
+                 "CHIRP plans: refuse a frequency off the module's 100 Hz steps instead of rounding it (at most 50 Hz)");
     app.add_flag("-q,--quiet", g.quiet, "no messages on stderr, only errors");
     app.add_flag("-v,--verbose", g.verbose, "say each step");
     app.add_flag("--json", g.json, "print the result, or the error, as one JSON document on stdout");
@@ -67,7 +70,14 @@ void addGlobals(CLI::App& app, Globals& g)
 
 std::string formatHelp()
 {
-    return "plan file format: json, csv or chirp-csv (default: from the file name)";
+    return "format of the plan read: json, csv (our channel table) or chirp-csv (default: from the file name and "
+           "content)";
+}
+
+std::string outputFormatHelp()
+{
+    return "format of the plan written: json, chirp-csv or csv (our channel table); default: .csv is CHIRP's CSV, "
+           "anything else json";
 }
 
 } // namespace
@@ -112,9 +122,9 @@ int main(int argc, char** argv)
     auto* identify = app.add_subcommand("identify", "print the module's model and version");
     auto* read = app.add_subcommand("read", "read the module's settings as a channel plan");
     read->add_option("-o,--output", readArgs.output, "save to FILE instead of printing ('-': stdout)")->type_name("FILE");
-    read->add_option("--format", readArgs.format, formatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
+    read->add_option("--format", readArgs.format, outputFormatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
     auto* write = app.add_subcommand("write", "write a channel plan: check, back up, write, read back and compare");
-    write->add_option("FILE", writeArgs.file, "the plan")->required();
+    write->add_option("FILE", writeArgs.file, "the plan ('-': standard input)")->required();
     write->add_option("--format", writeArgs.format, formatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
     write->add_flag("--dry-run", writeArgs.dryRun, "print the request and what would change; send no write");
     write->add_flag("--no-backup", writeArgs.noBackup, "do not save a backup first");
@@ -122,7 +132,7 @@ int main(int argc, char** argv)
     write->add_flag("--force", writeArgs.force, "write a plan that names another model");
     write->add_flag("--always", writeArgs.always, "write (and back up) even when the module holds the plan already");
     auto* verify = app.add_subcommand("verify", "compare the module with a plan: exit 0 when equal, 1 with the differences");
-    verify->add_option("FILE", planArgs.file, "the plan")->required();
+    verify->add_option("FILE", planArgs.file, "the plan ('-': standard input)")->required();
     verify->add_option("--format", planArgs.format, formatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
     auto* reset = app.add_subcommand("reset", "back up, restore the factory parameters, read back and print them");
     reset->add_flag("--yes", yes, "really restore (without it nothing is sent, exit 2)");
@@ -131,13 +141,13 @@ int main(int argc, char** argv)
     auto* doctor = app.add_subcommand("doctor", "check the port (or every port) and say what to fix");
     doctor->add_flag("--all", allPorts, "check every port present");
     auto* lint = app.add_subcommand("lint", "check a plan file: exit 0 when valid, 3 with its problems");
-    lint->add_option("FILE", planArgs.file, "the plan")->required();
+    lint->add_option("FILE", planArgs.file, "the plan ('-': standard input)")->required();
     lint->add_option("--format", planArgs.format, formatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
     auto* convert = app.add_subcommand("convert", "convert a plan file to another format (OUT '-' is stdout)");
-    convert->add_option("IN", convertArgs.input, "the plan to read")->required();
+    convert->add_option("IN", convertArgs.input, "the plan to read ('-': standard input)")->required();
     convert->add_option("OUT", convertArgs.output, "the file to write")->required();
     convert->add_option("--from", convertArgs.from, "format of IN")->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
-    convert->add_option("--to", convertArgs.to, "format of OUT")->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
+    convert->add_option("--format", convertArgs.to, outputFormatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
     auto* diff = app.add_subcommand("diff", "compare two plans, each a file or 'port': exit 0 when equal, 1 when not");
     diff->add_option("A", diffArgs.left, "a plan file or 'port'")->required();
     diff->add_option("B", diffArgs.right, "a plan file or 'port'")->required();

@@ -9,7 +9,7 @@ namespace {
 class Pipeline {
 public:
     Pipeline(Module& module, const WriteJob& job, const WriteProgress& progress)
-        : m_module(module), m_job(job), m_progress(progress)
+        : m_module(module), m_job(job), m_progress(progress), m_plan(job.plan)
     {
     }
 
@@ -31,12 +31,13 @@ private:
     Module& m_module;
     const WriteJob& m_job;
     const WriteProgress& m_progress;
+    plan::ChannelPlan m_plan; // the job's plan as this module's edition takes it
     WriteOutcome m_out;
 };
 
 void Pipeline::check(std::optional<Edition> edition, const std::string& against)
 {
-    const plan::Diagnostics problems = plan::checkPlan(m_job.plan, edition);
+    const plan::Diagnostics problems = plan::checkPlan(m_plan, edition);
     if (plan::hasErrors(problems))
         throw FailureError(ExitCode::InvalidPlan, "The plan does not fit " + against + "; nothing was sent:\n"
                                + diagnosticsText(problems));
@@ -62,8 +63,12 @@ void Pipeline::readAndBackUp()
     const ParamBlock block = m_module.readBlock(m_job.edition);
     m_out.edition = block.edition();
     m_out.before = planFromModuleBlock(block, *m_out.identity, m_module.link().devicePath());
+    plan::Diagnostics fitted;
+    m_plan = plan::fitToEdition(m_job.plan, *m_out.edition, fitted);
+    for (const plan::Diagnostic& d : fitted)
+        m_out.notes.push_back(d.text());
     check(m_out.edition, std::string("this module (") + (*m_out.edition == Edition::Bandwidth ? "bw" : "standard") + " edition)");
-    m_out.written = plan::mergeOver(m_out.before, m_job.plan);
+    m_out.written = plan::mergeOver(m_out.before, m_plan);
     m_out.written.model = m_out.identity->model;
     m_out.written.version = m_out.identity->version;
     m_out.changes = plan::comparePlans(m_out.written, m_out.before);

@@ -5,4 +5,5 @@
 #include "PlanBlock.h"
 #include "PlanFile.h"
 #include "PlanModel.h"
+#include "PlanSource.h"
 #include "PlanTools.h"

@@ -35,11 +35,11 @@ Parser makeParser(char delimiter)
 // the field began.
 class Reader {
 public:
-    explicit Reader(char delimiter) : m_parser(makeParser(delimiter)) {}
+    Reader(char delimiter, const CsvRecordHandler& onRecord) : m_parser(makeParser(delimiter)), m_onRecord(onRecord) {}
 
-    CsvTable run(const std::string& bytes)
+    std::optional<CsvProblem> run(const std::string& bytes)
     {
-        for (std::size_t i = 0; i < bytes.size() && !m_table.problem; ++i) {
+        for (std::size_t i = 0; i < bytes.size() && !m_problem && !m_stopped; ++i) {
             const char c = bytes[i];
             if (m_atRowStart && c == '#') { // a comment line: not given to the parser
                 advance(c);
@@ -49,14 +49,14 @@ public:
             }
             noteStart(c);
             if (csv_parse(m_parser.get(), &c, 1, onField, onRecord, this) != 1) {
-                m_table.problem = CsvProblem{m_line, m_column, "misplaced quote: a quoted field must be quoted whole"};
+                m_problem = CsvProblem{m_line, m_column, "misplaced quote: a quoted field must be quoted whole"};
                 break;
             }
             advance(c);
         }
-        if (!m_table.problem && csv_fini(m_parser.get(), onField, onRecord, this) != 0)
-            m_table.problem = CsvProblem{m_startLine, m_startColumn, "quoted field not closed"};
-        return std::move(m_table);
+        if (!m_problem && !m_stopped && csv_fini(m_parser.get(), onField, onRecord, this) != 0)
+            m_problem = CsvProblem{m_startLine, m_startColumn, "quoted field not closed"};
+        return m_problem;
     }
 
 private:
@@ -96,23 +96,33 @@ private:
             cell.line = r->m_line;
             cell.column = r->m_column;
         }
-        if (r->m_record.cells.empty())
-            r->m_record.line = cell.line;
-        r->m_record.cells.push_back(std::move(cell));
+        CsvRecord& record = r->m_record;
+        if (record.cells.empty())
+            record.line = cell.line;
+        if (record.cells.size() < kMaxCsvCells) {
+            record.cells.push_back(std::move(cell));
+        } else {
+            ++record.droppedCells;
+            if (!record.firstDropped && !cell.text.empty())
+                record.firstDropped = std::move(cell);
+        }
         r->m_pendingStart = true;
     }
 
     static void onRecord(int, void* self)
     {
         auto* r = static_cast<Reader*>(self);
-        r->m_table.records.push_back(std::move(r->m_record));
+        if (!r->m_stopped && !r->m_onRecord(r->m_record))
+            r->m_stopped = true;
         r->m_record = CsvRecord();
         r->m_atRowStart = true;
         r->m_pendingStart = true;
     }
 
     Parser m_parser;
-    CsvTable m_table;
+    const CsvRecordHandler& m_onRecord;
+    std::optional<CsvProblem> m_problem;
+    bool m_stopped = false;
     CsvRecord m_record;
     int m_line = 1, m_column = 1;
     int m_startLine = 1, m_startColumn = 1;
@@ -134,9 +144,9 @@ std::string stripByteOrderMark(const std::string& bytes)
     return bytes.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0 ? bytes.substr(kByteOrderMark.size()) : bytes;
 }
 
-CsvTable readCsv(const std::string& bytes, char delimiter)
+std::optional<CsvProblem> readCsv(const std::string& bytes, char delimiter, const CsvRecordHandler& onRecord)
 {
-    return Reader(delimiter).run(stripByteOrderMark(bytes));
+    return Reader(delimiter, onRecord).run(stripByteOrderMark(bytes));
 }
 
 std::string csvRecord(const std::vector<std::string>& fields)

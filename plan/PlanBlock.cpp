@@ -179,6 +179,22 @@ ChannelPlan mergeOver(const ChannelPlan& current, const ChannelPlan& plan)
     return full;
 }
 
+ChannelPlan fitToEdition(const ChannelPlan& plan, Edition edition, Diagnostics& warnings)
+{
+    if (hasBandwidth(edition) || !plan.bandwidth || !plan.bandwidthFromMode)
+        return plan;
+    Diagnostic d;
+    d.severity = Diagnostic::Severity::Warning;
+    d.path = "bandwidth";
+    d.message = "the CHIRP Mode (" + std::string(*plan.bandwidth == 0 ? "NFM" : "FM")
+        + ") is not used: the module (standard edition) has no bandwidth setting";
+    warnings.push_back(std::move(d));
+    ChannelPlan fitted = plan;
+    fitted.bandwidth.reset();
+    fitted.bandwidthFromMode = false;
+    return fitted;
+}
+
 WriteValues writeValuesFor(const ChannelPlan& full, Edition edition)
 {
     const auto need = [](bool present, const std::string& field) {

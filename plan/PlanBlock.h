@@ -15,6 +15,11 @@ ChannelPlan planFromBlock(const ParamBlock& block, Diagnostics& problems);
 // plan leaves out keeps the module's value.
 ChannelPlan mergeOver(const ChannelPlan& current, const ChannelPlan& plan);
 
+// `plan` as a module of `edition` takes it: on a module without a bandwidth
+// setting, a bandwidth that only a CHIRP Mode implied is dropped with a
+// warning (a plan that names a bandwidth itself is still refused by checkPlan).
+ChannelPlan fitToEdition(const ChannelPlan& plan, Edition edition, Diagnostics& warnings);
+
 // A full plan -> the values of the write request for `edition`.
 // Throws std::invalid_argument when a field the request needs is absent.
 WriteValues writeValuesFor(const ChannelPlan& full, Edition edition);

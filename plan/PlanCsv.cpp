@@ -55,15 +55,22 @@ class CsvPlanReader {
 public:
     CsvPlanReader(Report& report, char delimiter) : m_report(report), m_delimiter(delimiter) {}
 
-    ChannelPlan read(const CsvTable& table)
+    // Takes one record; the first is the header.
+    bool record(const CsvRecord& record)
     {
-        if (table.records.empty()) {
-            if (!table.problem)
-                m_report.error(1, 1, "no header line (Channel,TX MHz,RX MHz)");
-        } else if (readHeader(table.records.front())) {
-            for (std::size_t i = 1; i < table.records.size(); ++i)
-                readRow(table.records[i]);
+        if (!m_headerSeen) {
+            m_headerSeen = true;
+            m_headerOk = readHeader(record);
+        } else if (m_headerOk) {
+            readRow(record);
         }
+        return m_headerOk;
+    }
+
+    ChannelPlan finish(bool problem)
+    {
+        if (!m_headerSeen && !problem)
+            m_report.error(1, 1, "no header line (Channel,TX MHz,RX MHz)");
         return m_plan;
     }
 
@@ -71,6 +78,10 @@ private:
     bool readHeader(const CsvRecord& header)
     {
         bool ok = true;
+        if (header.droppedCells > 0) {
+            m_report.error(header.line, 1, "the header has more than " + std::to_string(kMaxCsvCells) + " columns");
+            return false;
+        }
         for (std::size_t i = 0; i < header.cells.size(); ++i) {
             const CsvCell& cell = header.cells[i];
             const auto column = columnNamed(cell.text);
@@ -97,10 +108,11 @@ private:
 
     void readRow(const CsvRecord& row)
     {
-        for (std::size_t i = m_width; i < row.cells.size(); ++i) {
-            if (!row.cells[i].text.empty())
-                m_report.error(row.cells[i].line, row.cells[i].column, "a cell past the last column of the header");
-        }
+        const CsvCell* extra = row.firstDropped ? &*row.firstDropped : nullptr;
+        for (std::size_t i = row.cells.size(); i-- > m_width;)
+            extra = row.cells[i].text.empty() ? extra : &row.cells[i];
+        if (extra)
+            m_report.error(extra->line, extra->column, "a cell past the last column of the header");
         const CsvCell* channelCell = cell(row, Column::Channel);
         if (!channelCell || channelCell->text.empty()) {
             m_report.error(row.line, channelCell ? channelCell->column : 1, "row without a channel number");
@@ -158,6 +170,7 @@ private:
     std::map<Column, std::size_t> m_columns;
     std::size_t m_width = 0;
     std::map<int, int> m_seen; // channel -> line
+    bool m_headerSeen = false, m_headerOk = false;
     ChannelPlan m_plan;
 };
 
@@ -167,10 +180,11 @@ ChannelPlan readCsvPlan(const std::string& bytes, Report& report)
 {
     const std::string text = stripByteOrderMark(bytes);
     const char delimiter = delimiterOf(text);
-    const CsvTable table = readCsv(text, delimiter);
-    ChannelPlan plan = CsvPlanReader(report, delimiter).read(table);
-    if (table.problem)
-        report.error(table.problem->line, table.problem->column, table.problem->message);
+    CsvPlanReader reader(report, delimiter);
+    const auto problem = readCsv(text, delimiter, [&reader](const CsvRecord& r) { return reader.record(r); });
+    const ChannelPlan plan = reader.finish(problem.has_value());
+    if (problem)
+        report.error(problem->line, problem->column, problem->message);
     return plan;
 }
 

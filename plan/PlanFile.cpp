@@ -29,6 +29,13 @@ std::pair<int, int> place(const Diagnostic& d)
     return d.line > 0 ? std::pair(d.line, d.column) : std::pair(INT_MAX, 0);
 }
 
+bool hasSomethingToWrite(const ChannelPlan& plan)
+{
+    const auto present = [](const auto& v) { return v.has_value(); };
+    return std::any_of(plan.tx.begin(), plan.tx.end(), present) || std::any_of(plan.rx.begin(), plan.rx.end(), present)
+        || plan.txTone || plan.rxTone || plan.squelch || plan.bandwidth;
+}
+
 } // namespace
 
 std::optional<Format> formatFromName(const std::string& name)
@@ -70,6 +77,13 @@ Format formatForPath(const std::string& path, std::optional<Format> forced, cons
     return Format::Json;
 }
 
+Format formatForOutput(const std::string& path, std::optional<Format> forced)
+{
+    if (forced)
+        return *forced;
+    return lowerExtension(path) == "csv" ? Format::ChirpCsv : Format::Json;
+}
+
 ChannelPlan readPlan(const std::string& bytes, Format format, const std::string& fileName, Diagnostics& diagnostics,
                      const ReadOptions& options)
 {
@@ -81,6 +95,11 @@ ChannelPlan readPlan(const std::string& bytes, Format format, const std::string&
     case Format::Csv: plan = readCsvPlan(bytes, report); break;
     case Format::ChirpCsv: plan = readChirpPlan(bytes, report, options); break;
     }
+    report.finish();
+    const bool readErrors = std::any_of(diagnostics.begin() + static_cast<std::ptrdiff_t>(before), diagnostics.end(),
+                                        [](const Diagnostic& d) { return d.severity == Diagnostic::Severity::Error; });
+    if (!readErrors && !hasSomethingToWrite(plan))
+        report.error(0, 0, "nothing to write: the plan gives no channel, tone, squelch or bandwidth");
     // Checks of the plan as a whole; values already reported where they stand are absent from it.
     for (Diagnostic d : checkPlan(plan, std::nullopt)) {
         d.file = fileName;

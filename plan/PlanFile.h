@@ -13,16 +13,25 @@ enum class Format { Json, Csv, ChirpCsv };
 std::optional<Format> formatFromName(const std::string& name);
 std::string formatName(Format format);
 
-// The forced format if any; else by extension (.json; .csv is CHIRP's when
-// the content's header is CHIRP's, ours otherwise); JSON when nothing tells.
+// The format of a plan to read: the forced one if any; else by extension
+// (.json; .csv is CHIRP's when the content's header is CHIRP's, ours
+// otherwise); else by content; JSON when nothing tells.
 Format formatForPath(const std::string& path, std::optional<Format> forced,
                      const std::string& contentIfKnown = {});
+
+// The format of a plan to write: the forced one if any; else .csv is CHIRP's
+// CSV (the one other tools read) and anything else JSON. Our own channel
+// table is written only when named ("csv").
+Format formatForOutput(const std::string& path, std::optional<Format> forced);
 
 struct ReadOptions {
     std::optional<int> tonesFromRow; // CHIRP files: the Location whose tones (and Mode) are taken
     // The module's edition when known. CHIRP files: Mode becomes the bandwidth
     // unless the edition is standard (then Mode is not used).
     std::optional<Edition> edition;
+    // CHIRP files: a frequency off the module's 100 Hz steps is an error
+    // instead of being rounded with a warning.
+    bool strict = false;
 };
 
 // Parses a plan file. Errors mean the plan must not be sent; warnings list

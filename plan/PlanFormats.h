@@ -5,9 +5,13 @@
 
 namespace modcfg::plan {
 
-// Collects the diagnostics of one file.
+// Collects the diagnostics of one file: the first kMaxDiagnostics of them,
+// then how many more there were (a file of a million bad cells must not
+// become a million messages).
 class Report {
 public:
+    static constexpr std::size_t kMaxDiagnostics = 100;
+
     Report(std::string file, Diagnostics& out) : m_file(std::move(file)), m_out(out) {}
 
     void error(int line, int column, const std::string& message) { add(Diagnostic::Severity::Error, line, column, {}, message); }
@@ -15,9 +19,27 @@ public:
     void errorAt(const std::string& path, const std::string& message) { add(Diagnostic::Severity::Error, 0, 0, path, message); }
     void warningAt(const std::string& path, const std::string& message) { add(Diagnostic::Severity::Warning, 0, 0, path, message); }
 
+    // Adds the count of what was left out, if anything.
+    void finish()
+    {
+        if (m_dropped == 0)
+            return;
+        const std::size_t dropped = m_dropped;
+        m_dropped = 0;
+        m_added = 0;
+        add(m_droppedError ? Diagnostic::Severity::Error : Diagnostic::Severity::Warning, 0, 0, {},
+            std::to_string(dropped) + " more problem(s) not listed");
+    }
+
 private:
     void add(Diagnostic::Severity severity, int line, int column, const std::string& path, const std::string& message)
     {
+        if (m_added >= kMaxDiagnostics) {
+            ++m_dropped;
+            m_droppedError = m_droppedError || severity == Diagnostic::Severity::Error;
+            return;
+        }
+        ++m_added;
         Diagnostic d;
         d.severity = severity;
         d.file = m_file;
@@ -30,6 +52,8 @@ private:
 
     std::string m_file;
     Diagnostics& m_out;
+    std::size_t m_added = 0, m_dropped = 0;
+    bool m_droppedError = false;
 };
 
 ChannelPlan readJsonPlan(const std::string& bytes, Report& report);

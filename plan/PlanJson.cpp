@@ -5,14 +5,15 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <map>
 #include <set>
+#include <vector>
 
 namespace modcfg::plan {
 
 namespace {
 
 const char* const kFormatTag = "modcfg-plan";
-constexpr int kFormatVersion = 1;
 
 std::string str(const QString& s) { return s.toStdString(); }
 
@@ -46,6 +47,92 @@ std::pair<int, int> placeOf(const std::string& bytes, int offset)
     return {line, column};
 }
 
+// A key given twice in one object, found after the document parsed (the
+// parser keeps the last one silently).
+struct RepeatedKey {
+    std::string key;
+    std::size_t first = 0, second = 0; // byte offsets of their opening quotes
+};
+
+class KeyScanner {
+public:
+    explicit KeyScanner(const std::string& bytes) : m_bytes(bytes) {}
+
+    std::optional<RepeatedKey> run()
+    {
+        std::vector<std::map<std::string, std::size_t>> objects; // keys of the open objects
+        std::vector<bool> isObject;
+        for (m_at = 0; m_at < m_bytes.size(); ++m_at) {
+            const char c = m_bytes[m_at];
+            if (c == '{' || c == '[') {
+                isObject.push_back(c == '{');
+                if (c == '{')
+                    objects.emplace_back();
+            } else if (c == '}' || c == ']') {
+                if (!isObject.empty() && isObject.back())
+                    objects.pop_back();
+                if (!isObject.empty())
+                    isObject.pop_back();
+            } else if (c == '"') {
+                const std::size_t start = m_at;
+                const std::string text = string();
+                if (isObject.empty() || !isObject.back() || !followedByColon())
+                    continue;
+                const auto [it, inserted] = objects.back().emplace(text, start);
+                if (!inserted)
+                    return RepeatedKey{text, it->second, start};
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    // The string starting at m_at, unescaped; m_at ends on its closing quote.
+    std::string string()
+    {
+        std::string out;
+        for (++m_at; m_at < m_bytes.size() && m_bytes[m_at] != '"'; ++m_at) {
+            if (m_bytes[m_at] != '\\') {
+                out += m_bytes[m_at];
+                continue;
+            }
+            const char e = m_bytes[++m_at];
+            if (e == 'u' && m_at + 4 < m_bytes.size()) {
+                appendUtf8(out, std::stoul(m_bytes.substr(m_at + 1, 4), nullptr, 16));
+                m_at += 4;
+            } else {
+                static const std::string from = "bfnrt", to = "\b\f\n\r\t";
+                const auto k = from.find(e);
+                out += k == std::string::npos ? e : to[k];
+            }
+        }
+        return out;
+    }
+
+    static void appendUtf8(std::string& out, unsigned long code)
+    {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+
+    bool followedByColon() const
+    {
+        const auto next = m_bytes.find_first_not_of(" \t\r\n", m_at + 1);
+        return next != std::string::npos && m_bytes[next] == ':';
+    }
+
+    const std::string& m_bytes;
+    std::size_t m_at = 0;
+};
+
 class JsonReader {
 public:
     explicit JsonReader(Report& report) : m_report(report) {}
@@ -58,9 +145,11 @@ public:
             m_report.errorAt("format", "'" + *tag + "' is not a channel plan (expected '" + kFormatTag + "')");
         if (root.contains("version")) {
             const auto version = integer(root, "version", "version");
-            if (version && *version != kFormatVersion)
+            if (version && (*version < 1 || *version > kPlanVersion))
                 m_report.errorAt("version", "plan format version " + std::to_string(*version)
-                                               + " is not supported (this program reads version 1)");
+                                               + " is not supported (this program reads versions 1 and 2)");
+            else if (version)
+                m_version = static_cast<int>(*version);
         }
         if (const auto edition = string(root, "edition", "edition")) {
             m_plan.edition = editionFromName(*edition);
@@ -146,9 +235,10 @@ private:
         const auto text = string(o, key, key);
         if (!text)
             return std::nullopt;
-        const auto t = parseToneText(*text);
+        std::string problem;
+        const auto t = parseToneText(*text, m_version, &problem);
         if (!t)
-            m_report.errorAt(key, "'" + *text + "' is not a tone (\"CTCSS n\" with n 0..38, or \"DCS 023N\"/\"DCS 023I\")");
+            m_report.errorAt(key, "'" + *text + "': " + problem);
         return t;
     }
 
@@ -215,6 +305,7 @@ private:
 
     Report& m_report;
     ChannelPlan m_plan;
+    int m_version = kPlanVersion; // a plan without "version" is read as one of today's
 };
 
 std::string quoted(const std::string& text)
@@ -236,6 +327,13 @@ ChannelPlan readJsonPlan(const std::string& bytes, Report& report)
         report.error(line, column, str(error.errorString()));
         return {};
     }
+    if (const auto repeated = KeyScanner(bytes).run()) {
+        const auto [line, column] = placeOf(bytes, static_cast<int>(repeated->second));
+        const auto [firstLine, firstColumn] = placeOf(bytes, static_cast<int>(repeated->first));
+        report.error(line, column, "key \"" + repeated->key + "\" given twice in one object (first at line "
+                                       + std::to_string(firstLine) + ", column " + std::to_string(firstColumn) + ")");
+        return {};
+    }
     if (!document.isObject()) {
         report.error(1, 1, "a channel plan is a JSON object");
         return {};
@@ -246,7 +344,7 @@ ChannelPlan readJsonPlan(const std::string& bytes, Report& report)
 std::string writeJsonPlan(const ChannelPlan& plan)
 {
     std::vector<std::string> members = {"\"format\": " + quoted(kFormatTag),
-                                        "\"version\": " + std::to_string(kFormatVersion)};
+                                        "\"version\": " + std::to_string(kPlanVersion)};
     if (plan.edition)
         members.push_back("\"edition\": " + quoted(editionName(*plan.edition)));
     if (plan.model || plan.version) {

@@ -27,6 +27,26 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+// Control bytes from a file's cells (ESC, BEL, ...) shown as \xHH, so that
+// a message cannot drive the terminal it is printed on.
+std::string escapedControls(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F) {
+            out += c;
+            continue;
+        }
+        static const char hex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += hex[u >> 4];
+        out += hex[u & 0x0F];
+    }
+    return out;
+}
+
 } // namespace
 
 bool ChannelPlan::operator==(const ChannelPlan& o) const
@@ -46,7 +66,7 @@ std::string Diagnostic::text() const
         out += ": ";
     if (severity == Severity::Warning)
         out += "warning: ";
-    return out + message;
+    return escapedControls(out + message);
 }
 
 bool hasErrors(const Diagnostics& diagnostics)
@@ -78,30 +98,128 @@ std::string toneText(const Tone& tone)
 {
     if (tone.dcs)
         return "DCS " + (isValidTone(tone) ? dcsItems()[tone.position] : "#" + std::to_string(tone.position));
-    return "CTCSS " + std::to_string(tone.position);
+    if (tone.position == 0)
+        return "none";
+    return "CTCSS " + (isValidTone(tone) ? ctcssHertzText(tone.position) : "#" + std::to_string(tone.position));
 }
 
-std::optional<Tone> parseToneText(const std::string& text)
+std::optional<int> ctcssPositionOf(long long tenths)
 {
-    const std::string t = trimmed(text);
-    const auto blank = t.find_first_of(" \t");
-    if (blank == std::string::npos)
+    const auto& tones = ctcssTenthsOfHertz();
+    const auto found = std::find(tones.begin(), tones.end(), tenths);
+    if (found == tones.end())
         return std::nullopt;
-    const std::string kind = upper(t.substr(0, blank));
-    const std::string value = upper(trimmed(t.substr(blank)));
-    if (kind == "CTCSS") {
+    return static_cast<int>(found - tones.begin()) + 1;
+}
+
+std::string ctcssHertzText(int position)
+{
+    return formatScaledDecimal(ctcssTenthsOfHertz().at(static_cast<std::size_t>(position - 1)), 1);
+}
+
+namespace {
+
+// The neighbours of `value` in an ascending list, as texts: "a or b", or one.
+template <typename List, typename Text>
+std::string neighbours(const List& list, long long value, Text text)
+{
+    const auto above = std::lower_bound(list.begin(), list.end(), value);
+    if (above == list.begin())
+        return text(*above);
+    if (above == list.end() || *above == value)
+        return text(*(above - 1));
+    return text(*(above - 1)) + " or " + text(*above);
+}
+
+long long octalValue(const std::string& code) { return std::stoll(code, nullptr, 8); }
+
+std::vector<long long> dcsCodeValues()
+{
+    std::vector<long long> values;
+    for (std::size_t i = 0; i < dcsItems().size() / 2; ++i)
+        values.push_back(octalValue(dcsItems()[i].substr(0, 3)));
+    return values;
+}
+
+std::optional<Tone> parseCtcss(const std::string& value, int version, std::string* problem)
+{
+    const auto fail = [problem](const std::string& why) -> std::optional<Tone> {
+        if (problem)
+            *problem = why;
+        return std::nullopt;
+    };
+    if (version == 1) {
         const auto position = parseScaledDecimal(value, 0);
         if (!position || value.find('.') != std::string::npos || *position >= kCtcssCount)
-            return std::nullopt;
+            return fail("a version 1 plan gives CTCSS tones by list position 0..38 (\"CTCSS 11\"); version 2 "
+                        "gives them in hertz");
         return Tone{false, static_cast<int>(*position)};
     }
-    if (kind == "DCS") {
-        const auto& items = dcsItems();
-        const auto found = std::find(items.begin(), items.end(), value);
-        if (found == items.end())
-            return std::nullopt;
-        return Tone{true, static_cast<int>(found - items.begin())};
-    }
+    std::string number = value;
+    if (number.size() > 2 && number.compare(number.size() - 2, 2, "HZ") == 0)
+        number = trimmed(number.substr(0, number.size() - 2));
+    const auto hundredths = parseScaledDecimal(number, 2);
+    if (!hundredths)
+        return fail("a CTCSS tone is given in hertz (\"CTCSS 97.4\")");
+    const auto position = *hundredths % 10 == 0 ? ctcssPositionOf(*hundredths / 10) : std::nullopt;
+    if (!position)
+        return fail(number + " Hz is not one of the module's 38 CTCSS tones; nearest: " + nearestCtcssText((*hundredths + 5) / 10)
+                    + (*hundredths == 0 ? " (no tone is \"none\")" : ""));
+    return Tone{false, *position};
+}
+
+std::optional<Tone> parseDcs(const std::string& value, std::string* problem)
+{
+    const auto fail = [problem](const std::string& why) -> std::optional<Tone> {
+        if (problem)
+            *problem = why;
+        return std::nullopt;
+    };
+    const char polarity = value.empty() ? ' ' : value.back();
+    const std::string code = value.empty() ? value : value.substr(0, value.size() - 1);
+    if ((polarity != 'N' && polarity != 'I' && polarity != 'R') || code.size() != 3
+        || code.find_first_not_of("01234567") != std::string::npos)
+        return fail("a DCS code is three octal digits and N (normal) or I (inverted): \"DCS 023N\"");
+    const std::string item = code + (polarity == 'N' ? "N" : "I");
+    const auto& items = dcsItems();
+    const auto found = std::find(items.begin(), items.end(), item);
+    if (found == items.end())
+        return fail(code + " is not one of the module's DCS codes; nearest: " + nearestDcsText(octalValue(code), item.back()));
+    return Tone{true, static_cast<int>(found - items.begin())};
+}
+
+} // namespace
+
+std::string nearestCtcssText(long long tenths)
+{
+    return neighbours(ctcssTenthsOfHertz(), tenths, [](long long t) { return formatScaledDecimal(t, 1); }) + " Hz";
+}
+
+std::string nearestDcsText(long long code, char polarity)
+{
+    static const std::vector<long long> values = dcsCodeValues();
+    return neighbours(values, code, [polarity](long long v) {
+        std::string digits;
+        for (int i = 0; i < 3; ++i, v /= 8)
+            digits.insert(0, 1, static_cast<char>('0' + v % 8));
+        return digits + polarity;
+    });
+}
+
+std::optional<Tone> parseToneText(const std::string& text, int version, std::string* problem)
+{
+    const std::string t = upper(trimmed(text));
+    if (t == "NONE" || t == "OFF")
+        return Tone{};
+    const auto blank = t.find_first_of(" \t");
+    const std::string kind = t.substr(0, blank);
+    const std::string value = blank == std::string::npos ? std::string() : trimmed(t.substr(blank));
+    if (kind == "CTCSS")
+        return parseCtcss(value, version, problem);
+    if (kind == "DCS")
+        return parseDcs(value, problem);
+    if (problem)
+        *problem = "a tone is \"none\", \"CTCSS 97.4\" (hertz) or \"DCS 023N\" (code and N or I)";
     return std::nullopt;
 }
 

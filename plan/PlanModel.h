@@ -28,6 +28,10 @@ struct ChannelPlan {
     std::optional<Tone> txTone, rxTone;
     std::optional<int> squelch;   // 0..8
     std::optional<int> bandwidth; // 0 = "12.5k", 1 = "25k" (bw edition only)
+    // The bandwidth only follows from a CHIRP Mode: a module without the
+    // setting drops it with a warning instead of refusing the plan. Not
+    // part of the plan's value (==).
+    bool bandwidthFromMode = false;
 
     bool operator==(const ChannelPlan& o) const;
     bool operator!=(const ChannelPlan& o) const { return !(*this == o); }
@@ -57,10 +61,28 @@ std::optional<Edition> editionFromName(const std::string& name);
 // the module's "ddd.dddd"; nothing for anything else.
 std::optional<std::string> normaliseFrequency(const std::string& text);
 
-// "CTCSS n" (n 0..38) or "DCS 031N" / "DCS 023I" as the window lists them.
+// The plan file version written; version 1 is still read.
+constexpr int kPlanVersion = 2;
+
+// How plans (version 2) and messages name a tone: "none", "CTCSS 97.4"
+// (hertz) or "DCS 023N" / "DCS 023I" (code and polarity, as the window lists them).
 std::string toneText(const Tone& tone);
-std::optional<Tone> parseToneText(const std::string& text);
+
+// Reads a tone of a plan of `version`. Version 2: as toneText writes it,
+// "CTCSS 97.4 Hz" and "DCS 023R" too. Version 1: CTCSS tones by list
+// position ("CTCSS 11"). When the text is no tone the module holds, `problem`
+// (if given) says why and names the nearest ones.
+std::optional<Tone> parseToneText(const std::string& text, int version = kPlanVersion, std::string* problem = nullptr);
 bool isValidTone(const Tone& tone);
+
+// CTCSS tones in tenths of a hertz: the position (1..38) of an exact one;
+// "97.4" for a position; the neighbours of any value ("94.8 or 97.4 Hz").
+std::optional<int> ctcssPositionOf(long long tenths);
+std::string ctcssHertzText(int position);
+std::string nearestCtcssText(long long tenths);
+// DCS codes (three octal digits as written, "023"): the neighbours among the
+// module's codes, with the polarity letter ("023N or 025N").
+std::string nearestDcsText(long long code, char polarity);
 
 // "12.5k" / "25k" for positions 0 / 1.
 std::string bandwidthText(int position);

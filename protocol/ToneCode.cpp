@@ -51,6 +51,16 @@ std::string writeToneCode(const ToneChoice& choice)
 
 std::string formatToneCode(int value) { return padWithZeros(value); }
 
+const std::vector<int>& ctcssTenthsOfHertz()
+{
+    static const std::vector<int> tones = {
+        670,  719,  744,  770,  797,  825,  854,  885,  915,  948,  974,  1000, 1035,
+        1072, 1109, 1148, 1188, 1230, 1273, 1318, 1365, 1413, 1462, 1514, 1567, 1622,
+        1679, 1738, 1799, 1862, 1928, 2035, 2107, 2181, 2257, 2336, 2418, 2503,
+    };
+    return tones;
+}
+
 const std::vector<std::string>& txCtcssItems()
 {
     static const std::vector<std::string> items = [] {

@@ -24,6 +24,10 @@ ToneChoice interpretToneCode(int value);
 std::string writeToneCode(const ToneChoice& choice);
 std::string formatToneCode(int value);
 
+// The tone of CTCSS position p (1..38) in tenths of a hertz is element
+// p - 1: the standard 38-tone table, 67.0 to 250.3 Hz. Position 0 is no tone.
+const std::vector<int>& ctcssTenthsOfHertz();
+
 // List texts shared with the window, in list order.
 const std::vector<std::string>& txCtcssItems(); // "0 " .. "37 ", "38"
 const std::vector<std::string>& rxCtcssItems(); // "0 " .. "38 "

@@ -27,7 +27,7 @@ QStringList texts(const Diagnostics& diagnostics)
 
 Tone tone(const char* text)
 {
-    const auto t = parseToneText(text);
+    const auto t = parseToneText(text, 1); // the tables below give CTCSS tones by position
     if (!t)
         qFatal("bad tone text %s", text);
     return *t;
@@ -155,8 +155,12 @@ void TestPlanFiles::chirpOutputFollowsChirp()
     QCOMPARE(lines[4].section(',', 2, 4), "145.500000,split,435.000000");
     QCOMPARE(lines[8].section(',', 2, 4), "80.000000,split,150.000100"); // just over 70 MHz
     QCOMPARE(lines[9].section(',', 2, 4), "80.000000,+,70.000000");
-    // What CHIRP cannot carry is listed.
-    QCOMPARE(texts(d), (QStringList{"edition: warning: not carried by chirp-csv (bw)",
+    // What CHIRP cannot carry is listed; a Cross mode other than Tone->Tone
+    // needs columns CHIRP 20221106 does not read.
+    QCOMPARE(texts(d), (QStringList{"rx_tone: warning: the tones need CHIRP's Cross mode DTCS->Tone (CrossMode and "
+                                    "RxDtcsCode columns): CHIRP releases after 20221106 read them; CHIRP 20221106 "
+                                    "(Debian 12's) and older read the rows as Tone->Tone",
+                                    "edition: warning: not carried by chirp-csv (bw)",
                                     "module.model: warning: not carried by chirp-csv (RM16)",
                                     "module.version: warning: not carried by chirp-csv (2.10)",
                                     "squelch: warning: not carried by chirp-csv (3)"}));
@@ -188,14 +192,15 @@ void TestPlanFiles::chirpFixture()
     set(2, "145.6000", "145.0000");
     set(3, "433.5000", "433.5000");
     set(4, "145.5000", "435.0000");
+    set(5, "446.0063", "446.0063"); // 6.25 kHz channel, rounded to 100 Hz
     set(7, "430.1000", "431.7000");
     expected.txTone = expected.rxTone = Tone{false, 8}; // TSQL takes cToneFreq 88.5 for both
     QStringList expectedTexts = {
-        "r.csv:4:25: warning: Name is not held by the module; not used (Location 1, 2)",
+        "r.csv:4:25: warning: Name is not held by the module; not used (Location 1, 2, 5)",
         "r.csv:5:65: warning: Comment is not held by the module; not used (Location 2)",
         "r.csv:9:64: warning: Skip is not held by the module; not used (Location 4)",
-        "r.csv:10:1: warning: Location 5: Frequency 446.006250 MHz cannot be held by the module (0 to 999.9999 MHz, "
-        "at most four decimals); row skipped",
+        "r.csv:10:1: warning: Location 5: Frequency 446.006250 MHz rounded to 446.0063 MHz (+50 Hz): the module "
+        "holds 100 Hz steps",
         "r.csv:11:1: warning: Location 6: frequency 0 (an empty memory); row skipped",
         "r.csv:13:12: warning: Location 17: the module has channels 1 to 16; row skipped",
     };
@@ -230,9 +235,9 @@ void TestPlanFiles::differentTones()
                               "4,433.0,,88.5,88.5\n";
     Diagnostics d;
     ChannelPlan plan = read(bytes, Format::ChirpCsv, d);
-    QCOMPARE(texts(d), QStringList{"plan:4:9: Location 3: tones (tx 100.0 Hz, rx 100.0 Hz) differ from Location 1's "
-                                   "(tx 88.5 Hz, rx none); the module holds one tone setting for all channels: name "
-                                   "the row to take them from (--tones-from N)"});
+    QCOMPARE(texts(d), QStringList{"plan:4:9: Location 3: tones (tx CTCSS 100.0, rx CTCSS 100.0) differ from Location "
+                                   "1's (tx CTCSS 88.5, rx none); the module holds one tone setting for all channels: "
+                                   "name the row to take them from (--tones-from N)"});
     QVERIFY(!plan.txTone && !plan.rxTone);
 
     d.clear();
@@ -243,18 +248,18 @@ void TestPlanFiles::differentTones()
     QCOMPARE(plan.rxTone, std::optional(Tone{false, 12}));
     QCOMPARE(plan.rx[3], std::optional<std::string>("433.0000"));
     QCOMPARE(texts(d), (QStringList{
-                           "plan:2:9: warning: Location 1: tones (tx 88.5 Hz, rx none) differ from Location 3's (tx "
-                           "100.0 Hz, rx 100.0 Hz); the tones of Location 3 are used",
-                           "plan:3:9: warning: Location 2: tones (tx 88.5 Hz, rx none) differ from Location 3's (tx "
-                           "100.0 Hz, rx 100.0 Hz); the tones of Location 3 are used",
+                           "plan:2:9: warning: Location 1: tones (tx CTCSS 88.5, rx none) differ from Location 3's "
+                           "(tx CTCSS 100.0, rx CTCSS 100.0); the tones of Location 3 are used",
+                           "plan:3:9: warning: Location 2: tones (tx CTCSS 88.5, rx none) differ from Location 3's "
+                           "(tx CTCSS 100.0, rx CTCSS 100.0); the tones of Location 3 are used",
                            "plan:5:9: warning: Location 4: tones (tx none, rx none) differ from Location 3's (tx "
-                           "100.0 Hz, rx 100.0 Hz); the tones of Location 3 are used",
+                           "CTCSS 100.0, rx CTCSS 100.0); the tones of Location 3 are used",
                        }));
 
     d.clear();
     options.tonesFromRow = 9;
     read(bytes, Format::ChirpCsv, d, options);
-    QCOMPARE(texts(d), QStringList{"plan: tones from row 9: the file has no channel row with that Location"});
+    QCOMPARE(texts(d), QStringList{"plan: --tones-from 9: the file has no row with that Location"});
 }
 
 void TestPlanFiles::differentModes()
@@ -321,32 +326,40 @@ void TestPlanFiles::lintMessages_data()
                                                 "f: channels[0].rx: '1000' is not a frequency the module holds (0 to "
                                                 "999.9999 MHz, at most four decimals)",
                                                 "f: channels[1].channel: channel 2 appears twice",
-                                                "f: rx_tone: 'DCS 024N' is not a tone (\"CTCSS n\" with n 0..38, or "
-                                                "\"DCS 023N\"/\"DCS 023I\")",
+                                                "f: rx_tone: 'DCS 024N': 024 is not one of the module's DCS codes; "
+                                                "nearest: 023N or 025N",
                                                 "f: bandwidth: a plan for the standard edition has no bandwidth "
                                                 "setting"};
 
     const auto chirp = Format::ChirpCsv;
     QTest::newRow("chirp tone not in table") << chirp << "Location,Frequency,Tone,rToneFreq\n1,430,Tone,69.3\n"
-                                             << QStringList{"f:2:12: Location 1: rToneFreq 69.3 is not one of the 38 "
-                                                            "standard tones the module holds"};
+                                             << QStringList{"f:2:12: Location 1: rToneFreq 69.3 is not one of the "
+                                                            "module's 38 CTCSS tones; nearest: 67.0 or 71.9 Hz"};
     QTest::newRow("chirp DCS not held") << chirp << "Location,Frequency,Tone,DtcsCode,DtcsPolarity\n1,430,DTCS,017,RN\n"
-                                        << QStringList{"f:2:12: Location 1: DtcsCode 017 is not a DCS code the module "
-                                                       "holds"};
+                                        << QStringList{"f:2:12: Location 1: DtcsCode 017 is not one of the module's "
+                                                       "DCS codes; nearest: 023N"};
     QTest::newRow("chirp duplex off") << chirp << "Location,Frequency,Duplex\n1,430,off\n"
-                                      << QStringList{"f:2:7: Location 1: Duplex off (receive only) cannot be held: the "
-                                                     "module transmits on every channel"};
+                                      << QStringList{"f:2:7: warning: Location 1: Duplex off (receive only): the module "
+                                                     "has no receive-only channel; it will transmit on the receive "
+                                                     "frequency"};
+    const QString noRow = "f: no row can be written to the module: it takes rows for Locations 1 to 16 with a frequency "
+                          "and Mode FM or NFM (%1 row(s) skipped)";
     QTest::newRow("chirp mode AM") << chirp << "Location,Frequency,Mode\n1,118.1,AM\n"
-                                   << QStringList{"f:2:9: Location 1: Mode AM cannot be held by the module (NFM or FM)"};
+                                   << QStringList{"f:2:9: warning: Location 1: Mode AM cannot be held by the module (FM "
+                                                  "or NFM); row skipped",
+                                                  noRow.arg(1)};
     QTest::newRow("chirp reverse squelch") << chirp << "Location,Frequency,Tone\n1,430,TSQL-R\n"
                                            << QStringList{"f:2:7: Location 1: tone mode 'TSQL-R' cannot be held by the "
                                                           "module (it holds Tone, TSQL, DTCS and Cross)"};
     QTest::newRow("chirp bad frequency") << chirp << "Location,Frequency\n1,430.1234567\n"
-                                         << QStringList{"f:2:3: Location 1: '430.1234567' is not a frequency in MHz"};
+                                         << QStringList{"f:2:3: warning: Location 1: '430.1234567' is not a frequency "
+                                                        "in MHz; row skipped",
+                                                        noRow.arg(1)};
     QTest::newRow("chirp no location column") << chirp << "Frequency\n430\n"
                                               << QStringList{"f:1:1: the header has no Location column"};
     QTest::newRow("chirp location twice") << chirp << "# x\nLocation,Frequency\n1,430\n1,431\n"
-                                          << QStringList{"f:4:1: Location 1 appears again (first on line 3)"};
+                                          << QStringList{"f:4:1: warning: Location 1 given again (first on line 3); the "
+                                                         "later row is used, as CHIRP does"};
 }
 
 void TestPlanFiles::lintMessages()
@@ -396,8 +409,8 @@ void TestPlanFiles::convertListsWhatIsNotCarried()
     QCOMPARE(texts(toCsv.diagnostics), (QStringList{"edition: warning: not carried by csv (bw)",
                                                     "module.model: warning: not carried by csv (RM16)",
                                                     "module.version: warning: not carried by csv (2.10)",
-                                                    "tx_tone: warning: not carried by csv (CTCSS 1)",
-                                                    "rx_tone: warning: not carried by csv (CTCSS 2)",
+                                                    "tx_tone: warning: not carried by csv (CTCSS 67.0)",
+                                                    "rx_tone: warning: not carried by csv (CTCSS 71.9)",
                                                     "squelch: warning: not carried by csv (3)",
                                                     "bandwidth: warning: not carried by csv (12.5k)"}));
     QVERIFY(QString::fromStdString(toCsv.output).startsWith("Channel,TX MHz,RX MHz\r\n1,430.1250,430.1250\r\n"));

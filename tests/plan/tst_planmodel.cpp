@@ -44,6 +44,8 @@ private slots:
     void normaliseFrequency_data();
     void normaliseFrequency();
     void toneTexts();
+    void toneProblems_data();
+    void toneProblems();
     void rejectedToneTexts_data();
     void rejectedToneTexts();
     void defaultBlock_data();
@@ -96,7 +98,11 @@ void TestPlanModel::normaliseFrequency()
 
 void TestPlanModel::toneTexts()
 {
-    QCOMPARE(toneText(Tone{false, 11}), std::string("CTCSS 11"));
+    // Plans and messages give CTCSS tones in hertz, DCS as code and polarity.
+    QCOMPARE(toneText(Tone{false, 11}), std::string("CTCSS 97.4"));
+    QCOMPARE(toneText(Tone{false, 1}), std::string("CTCSS 67.0"));
+    QCOMPARE(toneText(Tone{false, 38}), std::string("CTCSS 250.3"));
+    QCOMPARE(toneText(Tone{false, 0}), std::string("none"));
     QCOMPARE(toneText(Tone{true, 86}), std::string("DCS 031N"));
     QCOMPARE(toneText(Tone{true, 0}), std::string("DCS 023I"));
     // Every list entry reads back as itself.
@@ -105,13 +111,54 @@ void TestPlanModel::toneTexts()
     for (int p = 0; p < kDcsCount; ++p)
         QCOMPARE(parseToneText(toneText(Tone{true, p})), std::optional(Tone{true, p}));
     QCOMPARE(parseToneText("dcs 031n"), std::optional(Tone{true, 86}));
+    QCOMPARE(parseToneText("DCS 031R"), std::optional(Tone{true, 3}));
+    QCOMPARE(parseToneText("CTCSS 97.4 Hz"), std::optional(Tone{false, 11}));
+    QCOMPARE(parseToneText("ctcss 100"), std::optional(Tone{false, 12}));
+    QCOMPARE(parseToneText("Off"), std::optional(Tone{false, 0}));
+    // Version 1 plans give CTCSS tones by list position.
+    QCOMPARE(parseToneText("CTCSS 11", 1), std::optional(Tone{false, 11}));
+    QCOMPARE(parseToneText("CTCSS 0", 1), std::optional(Tone{false, 0}));
+    QCOMPARE(parseToneText("DCS 031N", 1), std::optional(Tone{true, 86}));
+    QVERIFY(!parseToneText("CTCSS 97.4", 1));
+}
+
+void TestPlanModel::toneProblems_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("between two") << "CTCSS 97" << 2 << "97 Hz is not one of the module's 38 CTCSS tones; nearest: 94.8 or 97.4 Hz";
+    QTest::newRow("below all") << "CTCSS 60" << 2 << "60 Hz is not one of the module's 38 CTCSS tones; nearest: 67.0 Hz";
+    QTest::newRow("above all") << "CTCSS 254.1" << 2 << "254.1 Hz is not one of the module's 38 CTCSS tones; nearest: 250.3 Hz";
+    QTest::newRow("a position in version 2")
+        << "CTCSS 11" << 2 << "11 Hz is not one of the module's 38 CTCSS tones; nearest: 67.0 Hz";
+    QTest::newRow("zero") << "CTCSS 0" << 2
+                          << "0 Hz is not one of the module's 38 CTCSS tones; nearest: 67.0 Hz (no tone is \"none\")";
+    QTest::newRow("not in the list") << "CTCSS 69.3" << 2
+                                     << "69.3 Hz is not one of the module's 38 CTCSS tones; nearest: 67.0 or 71.9 Hz";
+    QTest::newRow("dcs between") << "DCS 024N" << 2 << "024 is not one of the module's DCS codes; nearest: 023N or 025N";
+    QTest::newRow("dcs inverted") << "DCS 017I" << 2 << "017 is not one of the module's DCS codes; nearest: 023I";
+    QTest::newRow("dcs 036 (not held)") << "DCS 036R" << 2 << "036 is not one of the module's DCS codes; nearest: 032I or 043I";
+    QTest::newRow("hertz in version 1")
+        << "CTCSS 97.4" << 1
+        << "a version 1 plan gives CTCSS tones by list position 0..38 (\"CTCSS 11\"); version 2 gives them in hertz";
+}
+
+void TestPlanModel::toneProblems()
+{
+    QFETCH(QString, text);
+    QFETCH(int, version);
+    QFETCH(QString, problem);
+    std::string why;
+    QVERIFY(!parseToneText(text.toStdString(), version, &why));
+    QCOMPARE(QString::fromStdString(why), problem);
 }
 
 void TestPlanModel::rejectedToneTexts_data()
 {
     QTest::addColumn<QString>("text");
     for (const char* t : {"CTCSS 39", "CTCSS -1", "CTCSS 1.5", "CTCSS", "CTCSS x", "DCS 023", "DCS 023X", "DCS 024N",
-                          "DCS 23N", "TONE 5", "", "88.5"})
+                          "DCS 23N", "TONE 5", "", "88.5", "CTCSS 88.45", "DCS 089N", "nonen"})
         QTest::newRow(t) << t;
 }
 
@@ -135,7 +182,7 @@ void TestPlanModel::defaultBlock()
     QCOMPARE(plan.edition, std::optional(edition));
     QCOMPARE(plan.tx[0], std::optional<std::string>("450.1250"));
     QCOMPARE(plan.rx[15], std::optional<std::string>("455.5250"));
-    QCOMPARE(toneText(*plan.txTone), std::string("CTCSS 11"));
+    QCOMPARE(toneText(*plan.txTone), std::string("CTCSS 97.4"));
     QCOMPARE(toneText(*plan.rxTone), std::string("DCS 031N"));
     QCOMPARE(plan.squelch, std::optional(2));
     QCOMPARE(plan.bandwidth, hasBandwidth(edition) ? std::optional(0) : std::nullopt);
@@ -307,7 +354,7 @@ void TestPlanModel::comparePlans()
     plan.txTone = Tone{true, 0};
     plan.squelch = 2;
     const Differences d = plan::comparePlans(plan, module);
-    QCOMPARE(d, (Differences{{"channel 3 tx", "430.0000", "452.1250"}, {"tx_tone", "DCS 023I", "CTCSS 11"}}));
+    QCOMPARE(d, (Differences{{"channel 3 tx", "430.0000", "452.1250"}, {"tx_tone", "DCS 023I", "CTCSS 97.4"}}));
 
     // Both ways: what only the module holds is listed as absent in the plan.
     const Differences both = diffPlans(plan, module);
