@@ -1,6 +1,7 @@
 // Plan files: JSON, our channel table and CHIRP's CSV; round trips, fixtures
 // following each format's habits, and every lint message with its place.
 #include "ChannelPlan.h"
+#include "PlanFormats.h"
 
 #include <QtTest>
 
@@ -94,6 +95,19 @@ private slots:
     void formats_data();
     void formats();
     void convertListsWhatIsNotCarried();
+    void repeatedJsonKeys_data();
+    void repeatedJsonKeys();
+    void nothingToWrite_data();
+    void nothingToWrite();
+    void manyBadCells();
+    void planVersions();
+    void chirpPmr446();
+    void chirpRepeaterList();
+    void chirpAllAm();
+    void chirpBandwidthOnStandardModule();
+    void convertOneChannelToChirp();
+    void outputFormats_data();
+    void outputFormats();
 };
 
 void TestPlanFiles::roundTrips_data()
@@ -310,6 +324,18 @@ void TestPlanFiles::lintMessages_data()
     const auto json = Format::Json;
     QTest::newRow("json syntax") << json << "{\n  \"squelch\": 2\n  \"tx_tone\": \"CTCSS 1\"\n}"
                                  << QStringList{"f:3:4: unterminated object"};
+    // Columns count characters: the same error after two non-ASCII characters
+    // (five bytes) is in the same column as after two ASCII ones.
+    QTest::newRow("json syntax after ascii") << json << "{\"x\": \"ab\", \"y\" 1}"
+                                             << QStringList{"f:1:18: missing name separator"};
+    QTest::newRow("json syntax after non-ascii") << json << "{\"x\": \"é€\", \"y\" 1}"
+                                                 << QStringList{"f:1:18: missing name separator"};
+    QTest::newRow("json unknown tone") << json << "{\"tx_tone\": \"CTCSS 97\"}"
+                                       << QStringList{"f: tx_tone: 'CTCSS 97': 97 Hz is not one of the module's 38 "
+                                                      "CTCSS tones; nearest: 94.8 or 97.4 Hz"};
+    QTest::newRow("control bytes shown escaped") << csv << "Channel,TX MHz\n1,4\x1b[2J\a\n"
+                                                 << QStringList{"f:2:3: '4\\x1B[2J\\x07' is not a frequency the module "
+                                                                "holds (0 to 999.9999 MHz, at most four decimals)"};
     QTest::newRow("json not an object") << json << "[1]" << QStringList{"f:1:1: a channel plan is a JSON object"};
     QTest::newRow("json wrong types") << json
                                       << "{\"squelch\": \"2\", \"channels\": [{\"channel\": 1, \"tx\": 430.125}], "
@@ -419,6 +445,276 @@ void TestPlanFiles::convertListsWhatIsNotCarried()
     QVERIFY(!broken.ok);
     QVERIFY(broken.output.empty());
     QCOMPARE(texts(broken.diagnostics), QStringList{"in.json: squelch: 9 is outside 0..8"});
+}
+
+void TestPlanFiles::repeatedJsonKeys_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("channels") << "{\"channels\": [{\"channel\": 1, \"tx\": \"430\"}],\n \"channels\": []}"
+                              << "f:2:2: key \"channels\" given twice in one object (first at line 1, column 2)";
+    QTest::newRow("tx, spelt with an escape")
+        << "{\"channels\": [{\"channel\": 1, \"tx\": \"430\", \"t\\u0078\": \"431\"}]}"
+        << "f:1:43: key \"tx\" given twice in one object (first at line 1, column 30)";
+    QTest::newRow("after non-ascii") << "{\"module\": {\"model\": \"é\", \"model\": \"x\"}, \"squelch\": 1}"
+                                     << "f:1:27: key \"model\" given twice in one object (first at line 1, column 13)";
+}
+
+void TestPlanFiles::repeatedJsonKeys()
+{
+    QFETCH(QString, content);
+    QFETCH(QString, expected);
+    QCOMPARE(texts(lintPlan(content.toStdString(), Format::Json, "f")), QStringList{expected});
+    // The same key in two objects is no repetition.
+    QVERIFY(lintPlan("{\"channels\": [{\"channel\": 1, \"tx\": \"430\"}, {\"channel\": 2, \"tx\": \"431\"}]}",
+                     Format::Json, "f")
+                .empty());
+}
+
+void TestPlanFiles::nothingToWrite_data()
+{
+    QTest::addColumn<Format>("format");
+    QTest::addColumn<QString>("content");
+    QTest::newRow("json, identity only") << Format::Json << "{\"format\": \"modcfg-plan\", \"edition\": \"bw\"}";
+    QTest::newRow("csv, header only") << Format::Csv << "Channel,TX MHz,RX MHz\n";
+    QTest::newRow("csv, empty cells") << Format::Csv << "Channel,TX MHz,RX MHz\n1,,\n";
+}
+
+void TestPlanFiles::nothingToWrite()
+{
+    QFETCH(Format, format);
+    QFETCH(QString, content);
+    QCOMPARE(texts(lintPlan(content.toStdString(), format, "f")),
+             QStringList{"f: nothing to write: the plan gives no channel, tone, squelch or bandwidth"});
+    const Conversion c = convertPlan(content.toStdString(), format, "f", Format::Json);
+    QVERIFY(!c.ok);
+}
+
+// A line of a million cells and a hundred thousand bad rows give a bounded
+// list of problems, and the file still counts as invalid.
+void TestPlanFiles::manyBadCells()
+{
+    std::string wide = "Channel,TX MHz\n1,430" + std::string(1000000, ',') + "x\n";
+    Diagnostics d = lintPlan(wide, Format::Csv, "f");
+    QCOMPARE(texts(d), QStringList{"f:2:1000006: a cell past the last column of the header"});
+
+    std::string rows = "Channel,TX MHz\n";
+    for (int i = 0; i < 100000; ++i)
+        rows += "1,430\n";
+    d = lintPlan(rows, Format::Csv, "f");
+    QCOMPARE(d.size(), std::size_t(Report::kMaxDiagnostics + 1));
+    QCOMPARE(QString::fromStdString(d.back().text()), "f: 99900 more problem(s) not listed");
+    QVERIFY(hasErrors(d));
+
+    const std::string header = "Location" + std::string(100, ',') + "Frequency\n1,430\n";
+    QCOMPARE(texts(lintPlan(header, Format::ChirpCsv, "f")), QStringList{"f:1:1: the header has more than 64 columns"});
+}
+
+void TestPlanFiles::planVersions()
+{
+    ChannelPlan plan;
+    plan.txTone = Tone{false, 11};
+    plan.rxTone = Tone{true, 86};
+    plan.squelch = 2;
+    Diagnostics none;
+    const std::string json = writePlan(plan, Format::Json, none);
+    QVERIFY2(json.find("\"version\": 2") != std::string::npos, json.c_str());
+    QVERIFY2(json.find("\"tx_tone\": \"CTCSS 97.4\"") != std::string::npos, json.c_str());
+    QVERIFY2(json.find("\"rx_tone\": \"DCS 031N\"") != std::string::npos, json.c_str());
+
+    Diagnostics d;
+    const std::string v1 = "{\"format\": \"modcfg-plan\", \"version\": 1, \"tx_tone\": \"CTCSS 11\", \"rx_tone\": \"DCS "
+                           "031N\", \"squelch\": 2}";
+    QVERIFY(read(v1, Format::Json, d) == plan);
+    QVERIFY2(d.empty(), qPrintable(texts(d).join('\n')));
+    QCOMPARE(texts(lintPlan("{\"version\": 1, \"tx_tone\": \"CTCSS 97.4\"}", Format::Json, "f")),
+             QStringList{"f: tx_tone: 'CTCSS 97.4': a version 1 plan gives CTCSS tones by list position 0..38 "
+                         "(\"CTCSS 11\"); version 2 gives them in hertz"});
+    QCOMPARE(texts(lintPlan("{\"version\": 3, \"squelch\": 1}", Format::Json, "f")),
+             QStringList{"f: version: plan format version 3 is not supported (this program reads versions 1 and 2)"});
+}
+
+void TestPlanFiles::chirpPmr446()
+{
+    const std::string bytes = fixture("chirp-pmr446.csv"); // CR line ends, Locations 0..15, trailing commas
+    QCOMPARE(formatForPath("pmr.csv", std::nullopt, bytes), Format::ChirpCsv);
+    Diagnostics d;
+    ChannelPlan plan = readPlan(bytes, Format::ChirpCsv, "p.csv", d);
+    QVERIFY2(!hasErrors(d), qPrintable(texts(d).join('\n')));
+    QCOMPARE(plan.rx[0], std::optional<std::string>("446.0188")); // 446.01875 MHz, Location 1
+    QCOMPARE(plan.tx[14], std::optional<std::string>("446.1938"));
+    QVERIFY(!plan.rx[15]);
+    QCOMPARE(plan.txTone, std::optional(Tone{}));
+    QCOMPARE(plan.bandwidth, std::optional(0));
+    QVERIFY(plan.bandwidthFromMode);
+    QCOMPARE(texts(d), (QStringList{
+                           "p.csv:2:1: warning: Location 0: the module has channels 1 to 16; row skipped",
+                           "p.csv:3:3: warning: Name is not held by the module; not used (Location 1, 2, 3, 4, 5, 6, "
+                           "7, 8, 9, 10, 11, 12, 13, 14, 15)",
+                           "p.csv:3:9: warning: Location 1: Frequency 446.018750 MHz rounded to 446.0188 MHz (+50 Hz): "
+                           "the module holds 100 Hz steps",
+                           "p.csv:4:9: warning: Location 2: Frequency 446.031250 MHz rounded to 446.0313 MHz (+50 Hz): "
+                           "the module holds 100 Hz steps",
+                           "p.csv:5:9: warning: Location 3: Frequency 446.043750 MHz rounded to 446.0438 MHz (+50 Hz): "
+                           "the module holds 100 Hz steps",
+                           "p.csv:6:9: warning: and 12 more frequencies rounded to 100 Hz",
+                       }));
+
+    // --strict refuses the rounding; --tones-from takes Location 0.
+    ReadOptions options;
+    options.strict = true;
+    d.clear();
+    readPlan(bytes, Format::ChirpCsv, "p.csv", d, options);
+    QVERIFY(hasErrors(d));
+    QVERIFY2(texts(d).contains("p.csv:3:9: Location 1: Frequency 446.018750 MHz rounded to 446.0188 MHz (+50 Hz): the "
+                               "module holds 100 Hz steps; refused under --strict"),
+             qPrintable(texts(d).join('\n')));
+    options = {};
+    options.tonesFromRow = 0;
+    d.clear();
+    plan = readPlan(bytes, Format::ChirpCsv, "p.csv", d, options);
+    QVERIFY2(!hasErrors(d), qPrintable(texts(d).join('\n')));
+    QCOMPARE(plan.rxTone, std::optional(Tone{}));
+
+    // Rounding goes both ways, never by more than 50 Hz.
+    d.clear();
+    plan = read("Location,Frequency,Duplex,Offset\n1,145.23749,+,0.60002\n", Format::ChirpCsv, d);
+    QCOMPARE(plan.rx[0], std::optional<std::string>("145.2375"));
+    QCOMPARE(plan.tx[0], std::optional<std::string>("145.8375"));
+    QCOMPARE(texts(d), (QStringList{"plan:2:3: warning: Location 1: Frequency 145.237490 MHz rounded to 145.2375 MHz "
+                                    "(+10 Hz): the module holds 100 Hz steps",
+                                    "plan:2:15: warning: Location 1: transmit frequency 145.837510 MHz rounded to "
+                                    "145.8375 MHz (-10 Hz): the module holds 100 Hz steps"}));
+}
+
+void TestPlanFiles::chirpRepeaterList()
+{
+    const std::string bytes = fixture("chirp-repeaters.csv");
+    Diagnostics d;
+    readPlan(bytes, Format::ChirpCsv, "r.csv", d);
+    QVERIFY(hasErrors(d)); // the Cross row's tones differ from the others'
+    QVERIFY2(texts(d).contains("r.csv:5:30: Location 4: tones (tx CTCSS 88.5, rx DCS 754N) differ from Location 1's (tx "
+                               "CTCSS 88.5, rx CTCSS 88.5); the module holds one tone setting for all channels: name "
+                               "the row to take them from (--tones-from N)"),
+             qPrintable(texts(d).join('\n')));
+
+    ReadOptions options;
+    options.tonesFromRow = 1;
+    d.clear();
+    const ChannelPlan plan = readPlan(bytes, Format::ChirpCsv, "r.csv", d, options);
+    QVERIFY2(!hasErrors(d), qPrintable(texts(d).join('\n')));
+    ChannelPlan expected;
+    const auto set = [&expected](int n, const char* rx, const char* tx) {
+        expected.rx[n - 1] = rx;
+        expected.tx[n - 1] = tx;
+    };
+    set(1, "145.6500", "145.0500"); // the later of the two rows of Location 1
+    set(4, "433.0000", "433.0000");
+    set(5, "146.5200", "146.5200"); // Duplex off: transmits on the receive frequency
+    expected.txTone = expected.rxTone = Tone{false, 8};
+    expected.bandwidth = 1;
+    QVERIFY(plan == expected);
+    const QStringList all = texts(d);
+    for (const char* line : {
+             "r.csv:1:169: warning: column 'Distance' is not one of CHIRP's; ignored",
+             "r.csv:3:64: warning: Location 2: Mode DV cannot be held by the module (FM or NFM); row skipped",
+             "r.csv:4:65: warning: Location 3: Mode DMR cannot be held by the module (FM or NFM); row skipped",
+             "r.csv:6:22: warning: Location 5: Duplex off (receive only): the module has no receive-only channel; it "
+             "will transmit on the receive frequency",
+             "r.csv:7:1: warning: Location 1 given again (first on line 2); the later row is used, as CHIRP does",
+             "r.csv:9:1: warning: Location 20: the module has channels 1 to 16; row skipped",
+             "r.csv:12:1: warning: and 5 more rows beyond channel 16",
+         })
+        QVERIFY2(all.contains(line), qPrintable(QString(line) + "\nnot in\n" + all.join('\n')));
+    QCOMPARE(all.filter("beyond").size() + all.filter("channels 1 to 16").size(), 4);
+
+    // Tones from a Location beyond 16: its row is read for them.
+    options.tonesFromRow = 25;
+    d.clear();
+    const ChannelPlan far = readPlan(bytes, Format::ChirpCsv, "r.csv", d, options);
+    QVERIFY2(!hasErrors(d), qPrintable(texts(d).join('\n')));
+    QCOMPARE(far.txTone, std::optional(Tone{false, 8}));
+    QVERIFY(!far.rx[15]);
+}
+
+void TestPlanFiles::chirpAllAm()
+{
+    Diagnostics d;
+    readPlan(fixture("chirp-airband.csv"), Format::ChirpCsv, "a.csv", d);
+    QCOMPARE(texts(d), (QStringList{
+                           "a.csv:2:48: warning: Location 1: Mode AM cannot be held by the module (FM or NFM); row "
+                           "skipped",
+                           "a.csv:3:48: warning: Location 2: Mode AM cannot be held by the module (FM or NFM); row "
+                           "skipped",
+                           "a.csv:4:48: warning: Location 3: Mode AM cannot be held by the module (FM or NFM); row "
+                           "skipped",
+                           "a.csv:5:48: warning: and 1 more rows whose Mode the module cannot hold",
+                           "a.csv: no row can be written to the module: it takes rows for Locations 1 to 16 with a "
+                           "frequency and Mode FM or NFM (4 row(s) skipped)",
+                       }));
+    const std::string beyond = "Location,Frequency\n17,430\n0,431\n,,\n";
+    QCOMPARE(texts(lintPlan(beyond, Format::ChirpCsv, "b")),
+             (QStringList{"b:2:1: warning: Location 17: the module has channels 1 to 16; row skipped",
+                          "b:3:1: warning: Location 0: the module has channels 1 to 16; row skipped",
+                          "b: no row can be written to the module: it takes rows for Locations 1 to 16 with a "
+                          "frequency and Mode FM or NFM (2 row(s) skipped)"}));
+}
+
+// The Mode's bandwidth applies to a module with the setting; a standard one
+// drops it with a warning, but a bandwidth a plan names itself is refused.
+void TestPlanFiles::chirpBandwidthOnStandardModule()
+{
+    Diagnostics d;
+    const ChannelPlan chirp = read("Location,Frequency,Mode,DtcsPolarity,DtcsCode\n1,430,NFM,,\n", Format::ChirpCsv, d);
+    QVERIFY2(d.empty(), qPrintable(texts(d).join('\n')));
+    QCOMPARE(chirp.bandwidth, std::optional(0));
+    Diagnostics warnings;
+    QVERIFY(fitToEdition(chirp, Edition::Bandwidth, warnings).bandwidth == 0);
+    QVERIFY(warnings.empty());
+    const ChannelPlan fitted = fitToEdition(chirp, Edition::Standard, warnings);
+    QVERIFY(!fitted.bandwidth);
+    QVERIFY(checkPlan(fitted, Edition::Standard).empty());
+    QCOMPARE(texts(warnings), QStringList{"bandwidth: warning: the CHIRP Mode (NFM) is not used: the module (standard "
+                                          "edition) has no bandwidth setting"});
+
+    const ChannelPlan json = read("{\"bandwidth\": \"12.5k\"}", Format::Json, d);
+    warnings.clear();
+    QVERIFY(fitToEdition(json, Edition::Standard, warnings).bandwidth == 0);
+    QVERIFY(hasErrors(checkPlan(json, Edition::Standard)));
+}
+
+// Only the channels a plan has become rows; no warning for the others.
+void TestPlanFiles::convertOneChannelToChirp()
+{
+    const Conversion c = convertPlan("{\"channels\": [{\"channel\": 3, \"tx\": \"430.1\", \"rx\": \"430.1\"}, "
+                                     "{\"channel\": 5, \"tx\": \"431\"}], \"tx_tone\": \"CTCSS 88.5\", \"rx_tone\": \"none\"}",
+                                     Format::Json, "in.json", Format::ChirpCsv);
+    QVERIFY(c.ok);
+    QCOMPARE(texts(c.diagnostics), QStringList{"channel 5: warning: not written: a CHIRP row needs both a transmit and "
+                                               "a receive frequency"});
+    const QStringList lines = QString::fromStdString(c.output).split("\r\n", Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[1].startsWith("3,,430.100000,,0.000000,Tone,88.5,"));
+}
+
+void TestPlanFiles::outputFormats_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("forced");
+    QTest::addColumn<Format>("expected");
+    QTest::newRow(".csv is CHIRP's") << "out.CSV" << "" << Format::ChirpCsv;
+    QTest::newRow("our table by name") << "out.csv" << "csv" << Format::Csv;
+    QTest::newRow(".json") << "out.json" << "" << Format::Json;
+    QTest::newRow("standard output") << "-" << "" << Format::Json;
+    QTest::newRow("chirp by name") << "-" << "chirp-csv" << Format::ChirpCsv;
+}
+
+void TestPlanFiles::outputFormats()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, forced);
+    QFETCH(Format, expected);
+    QCOMPARE(formatForOutput(path.toStdString(), formatFromName(forced.toStdString())), expected);
 }
 
 QTEST_GUILESS_MAIN(TestPlanFiles)
