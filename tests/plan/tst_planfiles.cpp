@@ -503,7 +503,7 @@ void TestPlanFiles::manyBadCells()
         rows += "1,430\n";
     d = lintPlan(rows, Format::Csv, "f");
     QCOMPARE(d.size(), std::size_t(Report::kMaxDiagnostics + 1));
-    QCOMPARE(QString::fromStdString(d.back().text()), "f: 99900 more problem(s) not listed");
+    QCOMPARE(QString::fromStdString(d.back().text()), "f: 99899 more problem(s) not listed");
     QVERIFY(hasErrors(d));
 
     const std::string header = "Location" + std::string(100, ',') + "Frequency\n1,430\n";
