@@ -27,6 +27,15 @@ std::string footer()
     }
     return text
         + "\n"
+          "Plans:\n"
+          "  JSON (plan version 2: tones \"none\", \"CTCSS 97.4\" in hertz, \"DCS 023N\"; version 1 files with\n"
+          "  CTCSS list positions are still read), our CSV (Channel,TX MHz,RX MHz) or CHIRP's CSV; a regular file\n"
+          "  of at most 16 MiB, or '-' for standard input. Written plans: --format json|chirp-csv|csv, else a .csv\n"
+          "  file is CHIRP's CSV and anything else JSON. CHIRP files: rows outside Locations 1 to 16 or with a\n"
+          "  Mode other than FM/NFM are skipped with a warning; frequencies are rounded to the module's 100 Hz\n"
+          "  steps with a warning (at most 50 Hz; --strict refuses); Duplex off transmits on the receive\n"
+          "  frequency; a Location given twice takes the later row; a file with no usable row is exit 3.\n"
+          "\n"
           "Environment:\n"
           "  MODCFG_PORT     the port when -p is not given\n"
           "  XDG_STATE_HOME  backups go to $XDG_STATE_HOME/modcfg/backups (default ~/.local/state/modcfg/backups)\n"

@@ -30,9 +30,12 @@ void checkWriters(const ChannelPlan& plan)
     Diagnostics d;
     FUZZ_CHECK(readPlan(writePlan(plan, Format::Json, d), Format::Json, "j", d) == plan);
     FUZZ_CHECK(!hasErrors(d));
+    // Our table carries the channels only: a plan without them has nothing
+    // to write there, and reading it back says so.
+    const ChannelPlan channels = channelsOnly(plan);
     const ChannelPlan fromCsv = readPlan(writePlan(plan, Format::Csv, d), Format::Csv, "c", d);
-    FUZZ_CHECK(!hasErrors(d));
-    FUZZ_CHECK(fromCsv == channelsOnly(plan));
+    FUZZ_CHECK(hasErrors(d) == (channels == ChannelPlan{}));
+    FUZZ_CHECK(fromCsv == channels);
     readPlan(writePlan(plan, Format::ChirpCsv, d), Format::ChirpCsv, "h", d);
 }
 

@@ -143,9 +143,9 @@ private slots:
         QTest::newRow("bandwidth for a standard module")
             << kStandard << "" << QByteArray(R"({"bandwidth": "25k"})") << QStringList() << 3 << false << "bandwidth";
         QTest::newRow("bw plan for a standard module")
-            << kStandard << "" << QByteArray(R"({"edition": "bw"})") << QStringList() << 3 << false << "nothing was sent";
+            << kStandard << "" << QByteArray(R"({"edition": "bw", "squelch": 3})") << QStringList() << 3 << false << "the module is standard";
         QTest::newRow("standard plan for a bw module")
-            << kBw << "" << QByteArray(R"({"edition": "standard"})") << QStringList() << 3 << false << "nothing was sent";
+            << kBw << "" << QByteArray(R"({"edition": "standard", "squelch": 3})") << QStringList() << 3 << false << "the module is bw";
         QTest::newRow("another model")
             << kBw << "" << QByteArray(R"({"module": {"model": "RM16"}, "squelch": 3})") << QStringList() << 8 << false
             << "RM16";

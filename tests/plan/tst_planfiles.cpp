@@ -178,6 +178,18 @@ void TestPlanFiles::chirpOutputFollowsChirp()
                                     "module.model: warning: not carried by chirp-csv (RM16)",
                                     "module.version: warning: not carried by chirp-csv (2.10)",
                                     "squelch: warning: not carried by chirp-csv (3)"}));
+
+    // Different CTCSS tones: Cross Tone->Tone, which CHIRP 20221106 reads the
+    // same way (its default CrossMode), so no warning.
+    plan = samplePlan(Edition::Standard, "CTCSS 8", "CTCSS 12");
+    plan.edition.reset();
+    plan.model.reset();
+    plan.version.reset();
+    plan.squelch.reset();
+    d.clear();
+    const QStringList cross = QString::fromStdString(writePlan(plan, Format::ChirpCsv, d)).split("\r\n");
+    QCOMPARE(cross[1], "1,,430.125000,,0.000000,Cross,88.5,100.0,023,NN,023,Tone->Tone,FM,5.00,,,,,,,");
+    QVERIFY2(d.empty(), qPrintable(texts(d).join('\n')));
 }
 
 void TestPlanFiles::chirpFixture_data()
