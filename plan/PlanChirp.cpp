@@ -98,23 +98,25 @@ public:
         if (m_listed.size() < kListed)
             m_listed.push_back({place, std::move(message)});
         else if (m_unlisted++ == 0)
-            m_firstUnlisted = place;
+            m_firstUnlisted = {place, std::move(message)};
     }
 
     void flush(Report& report)
     {
         for (const CellError& w : m_listed)
             report.warning(w.place.line, w.place.column, w.message);
-        if (m_unlisted > 0)
-            report.warning(m_firstUnlisted.line, m_firstUnlisted.column,
-                           "and " + std::to_string(m_unlisted) + " more " + m_more);
+        const Place at = m_firstUnlisted.place;
+        if (m_unlisted == 1) // one more is said as it is
+            report.warning(at.line, at.column, m_firstUnlisted.message);
+        else if (m_unlisted > 1)
+            report.warning(at.line, at.column, "and " + std::to_string(m_unlisted) + " more " + m_more);
     }
 
 private:
     std::string m_more;
     std::vector<CellError> m_listed;
     std::size_t m_unlisted = 0;
-    Place m_firstUnlisted;
+    CellError m_firstUnlisted;
 };
 
 class ChirpReader {

@@ -660,7 +660,8 @@ void TestPlanFiles::chirpAllAm()
                            "skipped",
                            "a.csv:4:48: warning: Location 3: Mode AM cannot be held by the module (FM or NFM); row "
                            "skipped",
-                           "a.csv:5:48: warning: and 1 more rows whose Mode the module cannot hold",
+                           "a.csv:5:48: warning: Location 4: Mode AM cannot be held by the module (FM or NFM); row "
+                           "skipped", // one more is not summarised
                            "a.csv: no row can be written to the module: it takes rows for Locations 1 to 16 with a "
                            "frequency and Mode FM or NFM (4 row(s) skipped)",
                        }));
