@@ -113,6 +113,19 @@ private slots:
         QVERIFY2(r.exit == exit, qPrintable(describe(r)));
     }
 
+    // A plan this user may not read: exit 11 with the system's reason.
+    void planNotReadable()
+    {
+        CtlEnvironment ctl;
+        const QString file = ctl.file("plan.json", R"({"squelch": 3})");
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+        CtlResult r;
+        if (!runAsNobody({"lint", file}, &r))
+            QSKIP("cannot run as another user here (needs root and setpriv)");
+        QVERIFY2(r.exit == 11, qPrintable(describe(r)));
+        QVERIFY2(r.err.contains("Cannot read " + file + ": Permission denied."), qPrintable(r.err));
+    }
+
     // '-' reads the plan from standard input.
     void planFromStandardInput()
     {
