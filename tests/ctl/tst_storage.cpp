@@ -316,7 +316,7 @@ private slots:
                                                       | QFile::ExeOther));
         QVERIFY(QFile::setPermissions(in, QFile::ReadOwner | QFile::ReadOther));
         QVERIFY(::chown(out.toLocal8Bit().constData(), 65534, 65534) == 0);
-        if (!runAsNobody({"convert", in, out, "--to", "csv"}, &r))
+        if (!runAsNobody({"convert", in, out, "--format", "csv"}, &r))
             QSKIP("setpriv is missing or nobody may not run the built program here");
         QVERIFY2(r.exit == 0, qPrintable(QStringLiteral("exit %1\n%2").arg(r.exit).arg(r.err)));
         QFile converted(out);
