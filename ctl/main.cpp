@@ -41,7 +41,7 @@ std::string footer()
 
 void addGlobals(CLI::App& app, Globals& g)
 {
-    app.add_option("-p,--port", g.port, "COMn, n, or a device path (/dev/ttyUSB0, /dev/serial/by-id/...)")
+    app.add_option("-p,--port", g.port, "COMn, n, a device path (/dev/ttyUSB0, /dev/serial/by-id/...), or a network serial server: rfc2217://HOST:PORT, socket://HOST:PORT")
         ->envname("MODCFG_PORT")
         ->type_name("PORT");
     app.add_option("--edition", g.edition, "auto (from the block's length, 299 or 301 bytes), standard or bw")

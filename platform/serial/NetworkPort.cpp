@@ -366,10 +366,12 @@ private:
         // Servers on a pseudo-terminal (ser2net) never confirm these.
         sergensio_dtr(line, SERGENSIO_DTR_OFF, nullptr, nullptr);
         sergensio_rts(line, SERGENSIO_RTS_OFF, nullptr, nullptr);
-        if (!await(m_answers->all, start + kOpenLimit))
+        const bool answered = await(m_answers->all, start + kOpenLimit);
+        if (closed())
+            throw refusal();
+        if (!answered)
             throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address,
-                                   closed() ? "the server closed the connection while the line was set"
-                                            : "the server did not confirm the line settings (does it speak RFC 2217?)");
+                                   "the server did not confirm the line settings (does it speak RFC 2217?)");
         if (m_answers->error != 0)
             throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address, std::string("the server refused the line settings: ") + gensio_err_to_str(m_answers->error));
         m_roundTrip = std::max(m_roundTrip, roundedUp(Clock::now() - start));
@@ -386,11 +388,20 @@ private:
             m_input.clear();
             return;
         }
+        lock.unlock();
+        throw refusal();
+    }
+
+    // A connection the server closed while it was being opened, with the
+    // reason the server gave.
+    NetworkOpenError refusal()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
         std::string said(m_input.begin(), m_input.end());
         while (!said.empty() && (said.back() == '\r' || said.back() == '\n'))
             said.pop_back();
         const bool busy = said.find("in use") != std::string::npos;
-        throw NetworkOpenError(busy ? SerialOpenError::Cause::Busy : SerialOpenError::Cause::NotFound, m_address,
+        return NetworkOpenError(busy ? SerialOpenError::Cause::Busy : SerialOpenError::Cause::NotFound, m_address,
                                said.empty() ? std::string("the server closed the connection at once") : "the server said \"" + said + "\" and closed the connection");
     }
 
