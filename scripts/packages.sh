@@ -16,6 +16,10 @@ MODCFG_TEST_PACKAGES=(chirp ser2net)
 # readable sanitizer reports.
 # shellcheck disable=SC2034 # used by the scripts that source this file
 MODCFG_CLANG_PACKAGES=(clang libclang-rt-14-dev llvm)
+# The Win32 serial backend cross-compiled and run under Wine
+# (scripts/wine-check.sh).
+# shellcheck disable=SC2034
+MODCFG_WINE_PACKAGES=(wine64 g++-mingw-w64-x86-64-posix)
 # Building the Debian package (./build.sh package: dpkg-buildflags and
 # dpkg-shlibdeps from dpkg-dev, file for CPack, help2man) and checking it
 # (scripts/package-check.sh). CPack writes root-owned archives itself, so no
