@@ -1,9 +1,11 @@
 // Network backend of the byte transport: a port behind a network serial
 // server, reached through libgensio ("telnet(rfc2217),tcp,..." or
-// "tcp,..."). One thread per connection runs gensio's events; the reader
-// and writer threads meet it through a mutex and a condition variable, so
-// the burst rule is the same as on a local line: the first byte is awaited
-// without limit, then the burst ends after the read interval of silence.
+// "tcp,..."). Each connection has its own gensio event loop, run by the
+// thread that waits: the reader while it reads a burst, the opening and the
+// closing thread meanwhile. So the silence that ends a burst is seen on the
+// socket itself, as a local line's reader sees it on the device: a reader
+// that wakes late still finds the bytes that came, and a burst is never cut
+// because another thread did not get to run.
 
 #include "NetworkPort.h"
 
@@ -13,9 +15,10 @@
 #include <csignal>
 #include <deque>
 #include <mutex>
-#include <thread>
+#include <optional>
 
 #include <gensio/gensio.h>
+#include <gensio/gensio_unix.h>
 #include <gensio/sergensio.h>
 #include <pthread.h>
 
@@ -36,14 +39,13 @@ constexpr std::size_t kPendingLimit = 1 << 16;
 
 extern "C" void onWakeSignal(int) {}
 
-// The gensio OS functions, one set for the process. Threads waiting in
-// gensio are woken with SIGUSR1 (gensio's default), which therefore needs a
-// handler; a write to a connection the server closed must not end the
-// process with SIGPIPE. Dispositions the program set itself are left alone.
-gensio_os_funcs* gensioFunctions(const std::string& address)
+// The gensio OS functions of one connection. A thread waiting in gensio is
+// woken with SIGUSR1 (gensio's default), which therefore needs a handler; a
+// write to a connection the server closed must not end the process with
+// SIGPIPE. Dispositions the program set itself are left alone.
+gensio_os_funcs* newGensioFunctions(const std::string& address)
 {
     static std::once_flag once;
-    static gensio_os_funcs* functions = nullptr;
     static int failure = 0;
     std::call_once(once, [] {
         struct sigaction current {};
@@ -56,11 +58,29 @@ gensio_os_funcs* gensioFunctions(const std::string& address)
         }
         if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
             std::signal(SIGPIPE, SIG_IGN);
-        failure = gensio_default_os_hnd(GENSIO_DEF_WAKE_SIG, &functions);
+        // The process default settles the wake signal for every selector.
+        gensio_os_funcs* shared = nullptr;
+        failure = gensio_default_os_hnd(GENSIO_DEF_WAKE_SIG, &shared);
     });
-    if (failure != 0)
-        throw NetworkOpenError(SerialOpenError::Cause::Other, address, gensio_err_to_str(failure));
+    gensio_os_funcs* functions = nullptr;
+    const int made = failure != 0 ? failure : gensio_unix_funcs_alloc(nullptr, GENSIO_DEF_WAKE_SIG, &functions);
+    if (made != 0 || !functions)
+        throw NetworkOpenError(SerialOpenError::Cause::Other, address, gensio_err_to_str(made != 0 ? made : GE_NOMEM));
     return functions;
+}
+
+// The wake signal is held back on a waiting thread outside its waits, so
+// that a wake-up sent just before a wait is not lost.
+void holdWakeSignal()
+{
+    thread_local bool held = false;
+    if (held)
+        return;
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, GENSIO_DEF_WAKE_SIG);
+    pthread_sigmask(SIG_BLOCK, &wake, nullptr);
+    held = true;
 }
 
 SerialOpenError::Cause causeOfConnectError(int error)
@@ -115,23 +135,17 @@ class NetworkDevice final : public SerialDevice {
 public:
     NetworkDevice(const netport::Address& address, const LineSettings& settings)
         : m_address(address.text()),
-          m_functions(gensioFunctions(m_address)),
+          m_functions(newGensioFunctions(m_address)),
           m_interval(readIntervalMs(settings))
     {
-        const int made = str_to_gensio(address.gensioString().c_str(), m_functions, &NetworkDevice::onEvent, this, &m_io);
-        if (made != 0)
-            throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address, gensio_err_to_str(made));
+        holdWakeSignal();
         m_waiter = gensio_os_funcs_alloc_waiter(m_functions);
-        if (!m_waiter) {
-            gensio_free(m_io);
-            throw QuietOpenError(serial::kErrorEvent);
-        }
-        try {
-            m_loop = std::thread(&NetworkDevice::runEvents, this);
-        } catch (const std::system_error&) {
-            gensio_os_funcs_free_waiter(m_functions, m_waiter);
-            gensio_free(m_io);
-            throw QuietOpenError(serial::kErrorReadThread);
+        const int made = m_waiter ? str_to_gensio(address.gensioString().c_str(), m_functions, &NetworkDevice::onEvent, this, &m_io) : GE_NOMEM;
+        if (made != 0) {
+            release();
+            if (made == GE_NOMEM)
+                throw QuietOpenError(serial::kErrorEvent);
+            throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address, gensio_err_to_str(made));
         }
         try {
             connect();
@@ -149,11 +163,12 @@ public:
 
     BurstRead readBurst(std::uint8_t* buffer, std::size_t capacity) override
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
+        holdWakeSignal();
         const auto news = [this] { return m_stopped || m_closed || !m_input.empty(); };
-        m_changed.wait(lock, news);
+        serviceUntil(news, std::nullopt);
         std::size_t count = 0;
         for (;;) {
+            std::unique_lock<std::mutex> lock(m_mutex);
             if (m_stopped)
                 return {count, ReadEnd::Stopped};
             count += take(buffer + count, capacity - count);
@@ -161,7 +176,9 @@ public:
                 return {count, ReadEnd::Complete};
             if (m_closed)
                 return {count, ReadEnd::Gone};
-            if (!m_changed.wait_until(lock, m_lastArrival + m_interval, news))
+            const Clock::time_point silentAt = m_lastArrival + m_interval;
+            lock.unlock();
+            if (!serviceUntil(news, silentAt))
                 return {count, ReadEnd::Complete};
         }
     }
@@ -196,6 +213,7 @@ public:
             m_stopped = true;
         }
         m_changed.notify_all();
+        gensio_os_funcs_wake(m_functions, m_waiter);
     }
 
     milliseconds transitDelay() const override { return m_roundTrip; }
@@ -234,6 +252,7 @@ private:
             }
         }
         m_changed.notify_all();
+        gensio_os_funcs_wake(m_functions, m_waiter);
         if (error != 0 || pause)
             gensio_set_read_callback_enable(m_io, false);
         return 0;
@@ -247,6 +266,7 @@ private:
             m_writeReady = true;
         }
         m_changed.notify_all();
+        gensio_os_funcs_wake(m_functions, m_waiter);
     }
 
     std::size_t take(std::uint8_t* buffer, std::size_t room)
@@ -261,29 +281,38 @@ private:
         return n;
     }
 
-    // gensio's events are handled here; the wake signal stays blocked on
-    // this thread except while it waits.
-    void runEvents()
+    // Runs this connection's events on the calling thread until `done`
+    // holds (checked under the mutex) or `until` passes; the socket gets one
+    // last look at the deadline, however late this thread got there.
+    template <typename Predicate>
+    bool serviceUntil(Predicate done, std::optional<Clock::time_point> until)
     {
-        sigset_t wake;
-        sigemptyset(&wake);
-        sigaddset(&wake, GENSIO_DEF_WAKE_SIG);
-        pthread_sigmask(SIG_BLOCK, &wake, nullptr);
         for (;;) {
+            bool last = false;
+            gensio_time timeout {};
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_loopEnds)
-                    return;
+                if (done())
+                    return true;
+                if (until) {
+                    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*until - Clock::now());
+                    last = left.count() <= 0;
+                    const long long ns = last ? 0 : left.count();
+                    timeout.secs = ns / 1000000000;
+                    timeout.nsecs = static_cast<int32_t>(ns % 1000000000);
+                }
             }
-            gensio_os_funcs_wait(m_functions, m_waiter, 1, nullptr);
+            gensio_os_funcs_wait(m_functions, m_waiter, 1, until ? &timeout : nullptr);
+            if (last) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                return done();
+            }
         }
     }
 
-    // Waits until `pending` is done or the time is up; false when it is up.
     bool await(const Pending& pending, Clock::time_point until)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_until(lock, until, [&] { return pending.done; });
+        return serviceUntil([&] { return pending.done; }, until);
     }
 
     static void openDone(gensio*, int error, void* self)
@@ -303,7 +332,7 @@ private:
             pending.done = true;
             pending.error = error;
         }
-        m_changed.notify_all();
+        gensio_os_funcs_wake(m_functions, m_waiter);
     }
 
     void connect()
@@ -341,7 +370,7 @@ private:
             answers->error = answers->error != 0 ? answers->error : error;
             answers->all.done = --answers->awaited == 0;
         }
-        answers->device->m_changed.notify_all();
+        gensio_os_funcs_wake(answers->device->m_functions, answers->device->m_waiter);
     }
 
     // Purges first, then sets the line; once the last setting is confirmed
@@ -382,13 +411,10 @@ private:
     // serve it ("Port already in use") before closing.
     void watchForRefusal()
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, kRefusalWatch + 2 * m_roundTrip, [this] { return m_closed; });
-        if (!m_closed) {
-            m_input.clear();
+        if (!serviceUntil([this] { return m_closed; }, Clock::now() + kRefusalWatch + 2 * m_roundTrip)) {
+            dropInput();
             return;
         }
-        lock.unlock();
         throw refusal();
     }
 
@@ -422,15 +448,16 @@ private:
         stop();
         if (m_openStarted && gensio_close(m_io, &NetworkDevice::closeDone, this) == 0)
             await(m_closing, Clock::now() + kCloseLimit);
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_loopEnds = true;
-        }
-        gensio_os_funcs_wake(m_functions, m_waiter);
-        if (m_loop.joinable())
-            m_loop.join();
-        gensio_free(m_io);
-        gensio_os_funcs_free_waiter(m_functions, m_waiter);
+        release();
+    }
+
+    void release()
+    {
+        if (m_io)
+            gensio_free(m_io);
+        if (m_waiter)
+            gensio_os_funcs_free_waiter(m_functions, m_waiter);
+        gensio_os_funcs_free(m_functions);
     }
 
     const std::string m_address;
@@ -438,7 +465,6 @@ private:
     const milliseconds m_interval;
     gensio* m_io = nullptr;
     gensio_waiter* m_waiter = nullptr;
-    std::thread m_loop;
     bool m_openStarted = false;
     milliseconds m_roundTrip{0};
     std::unique_ptr<LineAnswers> m_answers;
@@ -454,7 +480,6 @@ private:
     int m_closeError = 0;
     bool m_writeReady = false;
     bool m_readPaused = false;
-    bool m_loopEnds = false;
 };
 
 } // namespace
