@@ -6,6 +6,7 @@
 #include "CtlTestSupport.h"
 #include "LinkTestSupport.h"
 #include "ModuleSimulator.h"
+#include "SPComm.h"
 #include "Ser2net.h"
 
 #include <QDir>
@@ -115,6 +116,31 @@ private slots:
             }
         }
         QVERIFY2(listed, qPrintable(r.out));
+    }
+
+    // The window's serial component reaches the same link: COMn, a burst
+    // delivered on this thread.
+    void windowComponentThroughLink()
+    {
+        QTemporaryDir dir;
+        RemoteModule remote(dir.path());
+        const std::string link = m_runtime.portDirectory() + "/COM43";
+        QVERIFY(::symlink(remote.address("socket").toStdString().c_str(), link.c_str()) == 0);
+        std::string received;
+        {
+            TComm comm;
+            comm.setCommPort(43);
+            comm.setInputLen(TComm::InBufferSize);
+            comm.setOnReceiveData([&](void*, const void* buffer, std::uint16_t length) {
+                received.append(static_cast<const char*>(buffer), length);
+            });
+            comm.StartComm();
+            ::unlink(link.c_str());
+            QVERIFY(comm.PortOpen());
+            comm.Output("AAFAA");
+            QVERIFY(dispatchUntil([&] { return !received.empty(); }, 10000));
+        }
+        QCOMPARE(received, std::string("MR450_VER1.07\r\n"));
     }
 
     void nobodyListening_data()
