@@ -166,7 +166,7 @@ public:
     {
         if (c.globals.port.empty())
             throw FailureError(ExitCode::Usage, "No port given.",
-                               "Use -p PORT (COMn, n or a device path) or set MODCFG_PORT; 'modcfgctl ports' lists them.");
+                               "Use -p PORT (COMn, n, a device path, rfc2217://HOST:PORT or socket://HOST:PORT) or set MODCFG_PORT; 'modcfgctl ports' lists them.");
         exchange::LinkOptions options;
         options.retries = c.globals.retries;
         if (c.globals.timeoutMs)
@@ -402,7 +402,8 @@ int runPorts(const Context& c)
     QJsonArray array;
     std::string text;
     for (const PortInfo& p : ports) {
-        QJsonObject o{{QStringLiteral("device"), qs(p.devicePath)}, {QStringLiteral("accessible"), p.accessible}};
+        QJsonObject o{{QStringLiteral("device"), qs(p.devicePath)}, {QStringLiteral("accessible"), p.accessible},
+                      {QStringLiteral("network"), p.network}};
         if (!p.name.empty())
             o.insert(QStringLiteral("name"), qs(p.name));
         QJsonArray links;
@@ -430,7 +431,10 @@ int runPorts(const Context& c)
             text += "\t" + p.product;
         if (!p.serialNumber.empty())
             text += "\tserial " + p.serialNumber;
-        text += std::string("\t") + (p.accessible ? "accessible" : "no access (" + p.ownership + ")");
+        if (p.network)
+            text += "\tnetwork serial server";
+        else
+            text += std::string("\t") + (p.accessible ? "accessible" : "no access (" + p.ownership + ")");
         if (p.holderPid)
             text += "\theld by pid " + std::to_string(*p.holderPid) + (p.holderName.empty() ? "" : " (" + p.holderName + ")");
         else if (p.openerPid)

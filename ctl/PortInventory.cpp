@@ -1,6 +1,7 @@
 #include "PortInventory.h"
 
 #include "DeviceAccess.h"
+#include "NetAddress.h"
 #include "PortHolder.h"
 #include "PortNames.h"
 
@@ -122,7 +123,15 @@ std::vector<PortInfo> listPorts()
     const std::string dir = portnames::portDirectory();
     const auto entries = portDirectoryEntries(dir);
     for (const auto& [number, path] : entries) {
-        PortInfo port = describePort(canonical(path));
+        const std::string address = netport::addressOrPath(path);
+        PortInfo port;
+        if (address != path) {
+            port.devicePath = address;
+            port.network = true;
+            port.accessible = true; // the server decides when we connect
+        } else {
+            port = describePort(canonical(path));
+        }
         port.name = portnames::portEntryName(number);
         ports.push_back(std::move(port));
     }

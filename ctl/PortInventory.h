@@ -9,7 +9,8 @@ namespace modcfg::ctl {
 // One serial port as `ports` and `doctor` show it.
 struct PortInfo {
     std::string name;                // "COM3" when a port number names it, else ""
-    std::string devicePath;          // "/dev/ttyUSB0"
+    std::string devicePath;          // "/dev/ttyUSB0", or the address of a network port
+    bool network = false;            // a port behind a network serial server ("rfc2217://host:4001")
     std::vector<std::string> byId;   // "/dev/serial/by-id/usb-..." links to it
     std::string usbId;               // "0403:6001"
     std::string serialNumber;
@@ -22,7 +23,8 @@ struct PortInfo {
     std::string openerName;
 };
 
-// The ports of the port directory (COMn entries) and the serial ports present
+// The ports of the port directory (COMn entries, devices or network
+// addresses) and the serial ports present
 // (ttys with a parent device, less empty UART slots), in port order; USB
 // details and by-id links where udev knows them.
 std::vector<PortInfo> listPorts();

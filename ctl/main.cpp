@@ -45,12 +45,19 @@ std::string footer()
           "  modcfgctl -p /dev/ttyUSB0 read -o module.json\n"
           "  modcfgctl -p COM1 write module.json --dry-run\n"
           "  modcfgctl -p COM1 write module.json\n"
-          "  modcfgctl batch module.json --watch --report day.jsonl\n";
+          "  modcfgctl batch module.json --watch --report day.jsonl\n"
+          "  modcfgctl -p rfc2217://bench2:4001 write module.json\n"
+          "  modcfgctl -p socket://[fd00::12]:4002 identify\n"
+          "  ln -s rfc2217://bench2:4001 \"$XDG_RUNTIME_DIR/modcfg/COM5\"   (then -p COM5, and COM5 in the window)\n"
+          "  ser2net on bench2 (/etc/ser2net.yaml), one RFC 2217 accepter in front of an adapter:\n"
+          "    connection: &m1\n"
+          "      accepter: telnet(rfc2217),tcp,4001\n"
+          "      connector: serialdev,/dev/ttyUSB0,9600n81,local\n";
 }
 
 void addGlobals(CLI::App& app, Globals& g)
 {
-    app.add_option("-p,--port", g.port, "COMn, n, or a device path (/dev/ttyUSB0, /dev/serial/by-id/...)")
+    app.add_option("-p,--port", g.port, "COMn, n, a device path (/dev/ttyUSB0, /dev/serial/by-id/...), or a network serial server: rfc2217://HOST:PORT, socket://HOST:PORT")
         ->envname("MODCFG_PORT")
         ->type_name("PORT");
     app.add_option("--edition", g.edition, "auto (from the block's length, 299 or 301 bytes), standard or bw")

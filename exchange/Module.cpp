@@ -1,6 +1,7 @@
 #include "Module.h"
 
 #include "Failure.h"
+#include "NetAddress.h"
 #include "ToneCode.h"
 
 #include <sys/stat.h>
@@ -11,10 +12,11 @@ namespace {
 
 const std::string kReplyEnd = "\r\n";
 
+// A device path that no longer leads to a device; an address has no path.
 bool deviceGone(const std::string& devicePath)
 {
     struct stat st {};
-    return ::stat(devicePath.c_str(), &st) != 0;
+    return !netport::looksLikeAddress(devicePath) && ::stat(devicePath.c_str(), &st) != 0;
 }
 
 } // namespace
@@ -26,9 +28,10 @@ std::string Module::ask(const std::string& what, const std::string& request, std
         reply = m_link.exchange(request, replyBytes, kind);
     } catch (const NoReplyError& e) {
         const std::string& device = m_link.devicePath();
-        if (deviceGone(device))
+        if (m_link.deviceGone() || deviceGone(device))
             throw FailureError(ExitCode::PortNotFound, "The port " + device + " went away during the " + what + ".",
-                               "Check the cable and that the adapter is plugged in.");
+                               netport::looksLikeAddress(device) ? "Check that the serial server is running and reachable."
+                                                                 : "Check the cable and that the adapter is plugged in.");
         throw FailureError(ExitCode::NoReply, "No reply from the module on " + device + " to the " + what + " (" + e.what() + ").",
                            "Check that the module is powered and connected to this port, and the wiring (TX to RX).");
     }

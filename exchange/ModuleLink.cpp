@@ -25,8 +25,9 @@ milliseconds exchangeDeadline(std::size_t requestBytes, std::size_t replyBytes, 
 ModuleLink::ModuleLink(std::unique_ptr<SerialDevice> device, std::string devicePath, LinkOptions options)
     : m_devicePath(std::move(devicePath)), m_options(options), m_opened(Clock::now())
 {
-    m_session = std::make_unique<SerialSession>(std::move(device), kBurstCapacity,
-                                               [this](std::string burst) { onBurst(std::move(burst)); });
+    m_transitDelay = device->transitDelay();
+    m_session = std::make_unique<SerialSession>(
+        std::move(device), kBurstCapacity, [this](std::string burst) { onBurst(std::move(burst)); }, [this] { onGone(); });
 }
 
 ModuleLink::~ModuleLink()
@@ -48,6 +49,23 @@ void ModuleLink::onBurst(std::string burst)
         m_bursts.push_back(std::move(burst));
     }
     m_changed.notify_all();
+}
+
+void ModuleLink::onGone()
+{
+    if (m_options.trace)
+        m_options.trace->note(sinceOpen(), "the port went away");
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_gone = true;
+    }
+    m_changed.notify_all();
+}
+
+bool ModuleLink::deviceGone() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_gone;
 }
 
 void ModuleLink::cancel()
@@ -73,13 +91,16 @@ std::size_t ModuleLink::requestsSent() const
 
 std::string ModuleLink::exchange(const std::string& request, std::size_t replyBytes, Exchange kind)
 {
-    const milliseconds deadline = m_options.timeout.value_or(exchangeDeadline(request.size(), replyBytes, m_options.margin));
+    const milliseconds deadline
+        = m_options.timeout.value_or(exchangeDeadline(request.size(), replyBytes, m_options.margin) + m_transitDelay);
     const int attempts = 1 + (kind == Exchange::Query ? std::max(m_options.retries, 0) : 0);
     for (int i = 0; i < attempts; ++i) {
         if (i > 0 && m_options.trace)
             m_options.trace->note(sinceOpen(), "no reply within " + std::to_string(deadline.count()) + " ms; asking again");
         if (std::optional<std::string> reply = attempt(request, deadline, kind))
             return *reply;
+        if (deviceGone())
+            break;
     }
     if (m_options.trace)
         m_options.trace->note(sinceOpen(), "no reply within " + std::to_string(deadline.count()) + " ms");
@@ -102,7 +123,7 @@ std::optional<std::string> ModuleLink::attempt(const std::string& request, milli
     const auto until = Clock::now() + deadline;
     lock.lock();
     const bool interruptible = kind == Exchange::Query;
-    m_changed.wait_until(lock, until, [&] { return !m_bursts.empty() || (interruptible && m_cancelled); });
+    m_changed.wait_until(lock, until, [&] { return !m_bursts.empty() || m_gone || (interruptible && m_cancelled); });
     if (!m_bursts.empty()) {
         std::string reply = std::move(m_bursts.front());
         m_bursts.pop_front();

@@ -73,21 +73,29 @@ public:
     bool cancelled() const;
     // Requests handed to the line so far; one cancelled before it went out is not counted.
     std::size_t requestsSent() const;
+    // The device went away (a pulled adapter, a dropped connection): no
+    // reply can come any more.
+    bool deviceGone() const;
+    // Added to every sized deadline: the port's own delay (a network round trip).
+    std::chrono::milliseconds transitDelay() const { return m_transitDelay; }
 
 private:
     std::optional<std::string> attempt(const std::string& request, std::chrono::milliseconds deadline,
                                        Exchange kind);
     void onBurst(std::string burst);
+    void onGone();
     std::chrono::microseconds sinceOpen() const;
 
     const std::string m_devicePath;
     const LinkOptions m_options;
     const std::chrono::steady_clock::time_point m_opened;
+    std::chrono::milliseconds m_transitDelay{0};
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::string> m_bursts;
     bool m_cancelled = false;
     std::size_t m_sent = 0;
+    bool m_gone = false;
     std::unique_ptr<SerialSession> m_session; // last: its reader thread calls onBurst
 };
 

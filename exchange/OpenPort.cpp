@@ -1,6 +1,8 @@
 #include "OpenPort.h"
 
 #include "DeviceAccess.h"
+#include "NetAddress.h"
+#include "NetworkPort.h"
 #include "PortHolder.h"
 #include "PortNames.h"
 #include "SerialDevice.h"
@@ -51,7 +53,16 @@ Failure busy(const std::string& portArgument, const std::string& device)
 
 std::string devicePathFor(const std::string& portArgument)
 {
-    const std::string device = portnames::resolvePortArgument(portArgument);
+    const std::string device = netport::addressOrPath(portnames::resolvePortArgument(portArgument));
+    try {
+        if (netport::parseAddress(device))
+            return device;
+    } catch (const netport::AddressError& e) {
+        if (device == portArgument)
+            throw FailureError(ExitCode::Usage, e.what(), "Write rfc2217://HOST:PORT or socket://HOST:PORT, an IPv6 address in brackets.");
+        throw FailureError(ExitCode::PortNotFound, "Port " + portArgument + " leads to an address that is not valid: " + e.what(),
+                           "Point the link at rfc2217://HOST:PORT or socket://HOST:PORT.");
+    }
     if (device.empty())
         throw FailureError(ExitCode::PortNotFound,
                            "Port " + portArgument + " not found: there is no " + portnames::portEntryName(*portnames::portNumberOf(portArgument))
@@ -71,8 +82,25 @@ std::string permissionHint(const std::string& devicePath)
         + " $USER) and log in again.";
 }
 
+Failure explainNetworkFailure(const NetworkOpenError& error, const std::string& portArgument)
+{
+    const std::string label = portLabel(portArgument, error.devicePath());
+    switch (error.cause()) {
+    case SerialOpenError::Cause::Busy:
+        return {ExitCode::PortBusy, "The server of " + label + " refused the connection: " + error.detail() + ".",
+                "Another client holds that port on the server; close it and try again."};
+    case SerialOpenError::Cause::PermissionDenied:
+        return {ExitCode::PermissionDenied, "Cannot reach " + label + ": " + error.detail() + ".", {}};
+    default:
+        return {ExitCode::PortNotFound, "Cannot reach " + label + ": " + error.detail() + ".",
+                "Check the host and port, and that the serial server (ser2net) is running there."};
+    }
+}
+
 Failure explainOpenFailure(const SerialOpenError& error, const std::string& portArgument)
 {
+    if (const auto* network = dynamic_cast<const NetworkOpenError*>(&error))
+        return explainNetworkFailure(*network, portArgument);
     const std::string& device = error.devicePath();
     switch (error.cause()) {
     case SerialOpenError::Cause::NotFound: return notFound(portArgument, device, error.errorNumber());
@@ -91,7 +119,7 @@ std::unique_ptr<ModuleLink> openModuleLink(const std::string& portArgument, cons
 {
     const std::string device = devicePathFor(portArgument);
     try {
-        return std::make_unique<ModuleLink>(openSerialDevicePath(device, LineSettings {}), device, options);
+        return std::make_unique<ModuleLink>(openPortDevice(device, LineSettings {}), device, options);
     } catch (const SerialOpenError& e) {
         throw FailureError(explainOpenFailure(e, portArgument));
     } catch (const std::exception& e) {

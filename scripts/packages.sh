@@ -5,15 +5,21 @@
 # installs MODCFG_PACKAGES plus the extra ones, when any is missing.
 
 MODCFG_PACKAGES=(build-essential cmake pkg-config qt6-base-dev libjpeg-dev libfontconfig-dev libcsv-dev libcli11-dev libudev-dev
+                 libgensio-dev
                  libx11-dev libxcb1-dev
                  fonts-liberation2 fonts-dejavu-core xvfb xauth)
-# Used only by tests: CHIRP, whose own CSV reader checks our CHIRP export.
+# Used only by tests: CHIRP, whose own CSV reader checks our CHIRP export;
+# ser2net, the network serial server in front of simulated modules.
 # shellcheck disable=SC2034 # used by the scripts that source this file
-MODCFG_TEST_PACKAGES=(chirp)
+MODCFG_TEST_PACKAGES=(chirp ser2net)
 # clang with its sanitizer and libFuzzer run-times, and llvm-symbolizer for
 # readable sanitizer reports.
 # shellcheck disable=SC2034 # used by the scripts that source this file
 MODCFG_CLANG_PACKAGES=(clang libclang-rt-14-dev llvm)
+# The Win32 serial backend cross-compiled and run under Wine
+# (scripts/wine-check.sh).
+# shellcheck disable=SC2034
+MODCFG_WINE_PACKAGES=(wine64 g++-mingw-w64-x86-64-posix)
 # Building the Debian package (./build.sh package: dpkg-buildflags and
 # dpkg-shlibdeps from dpkg-dev, file for CPack, help2man) and checking it
 # (scripts/package-check.sh). CPack writes root-owned archives itself, so no

@@ -1,5 +1,6 @@
 #include "PortDevices.h"
 
+#include "NetAddress.h"
 #include "PortNames.h"
 
 #ifndef _WIN32
@@ -53,6 +54,10 @@ std::vector<std::string> describePortDevices(unsigned count, const std::string& 
     std::vector<std::string> texts;
     for (unsigned port = 1; port <= count; ++port) {
         const std::string path = resolvePortDevice(port, portDirectory, presentPorts);
+        if (const std::string address = path.empty() ? path : netport::addressOrPath(path); address != path) {
+            texts.push_back(address + ", via " + path); // a network serial server
+            continue;
+        }
         const std::string device = path.empty() ? std::string() : deviceBehind(path);
         if (device.empty()) {
             texts.emplace_back();

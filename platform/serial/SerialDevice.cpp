@@ -1,8 +1,14 @@
 #include "SerialDevice.h"
 
+#include "NetAddress.h"
 #include "PortNames.h"
 
+#ifdef MODCFG_HAVE_GENSIO
+#include "NetworkPort.h"
+#endif
+
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 SerialOpenError::SerialOpenError(Cause cause, int errorNumber, std::string devicePath)
@@ -34,5 +40,18 @@ SerialOpenError::Cause SerialOpenError::causeOf(int errorNumber)
 // Port n is a name for a device; every backend opens devices by path.
 std::unique_ptr<SerialDevice> openSerialDevice(unsigned port, const LineSettings& settings)
 {
-    return openSerialDevicePath(portnames::resolvePortDevice(port), settings);
+    return openPortDevice(portnames::resolvePortDevice(port), settings);
+}
+
+std::unique_ptr<SerialDevice> openPortDevice(const std::string& target, const LineSettings& settings)
+{
+    const std::string named = netport::addressOrPath(target);
+    const std::optional<netport::Address> address = netport::parseAddress(named);
+    if (!address)
+        return openSerialDevicePath(target, settings);
+#ifdef MODCFG_HAVE_GENSIO
+    return openNetworkDevice(*address, settings);
+#else
+    throw SerialOpenError(SerialOpenError::Cause::Other, ENOTSUP, named); // built without network ports
+#endif
 }

@@ -35,8 +35,8 @@ void WriteQueue::stop()
     m_changed.notify_all();
 }
 
-SerialSession::SerialSession(std::unique_ptr<SerialDevice> device, std::size_t burstLength, BurstSink sink)
-    : m_device(std::move(device)), m_burstLength(burstLength), m_sink(std::move(sink))
+SerialSession::SerialSession(std::unique_ptr<SerialDevice> device, std::size_t burstLength, BurstSink sink, GoneSink gone)
+    : m_device(std::move(device)), m_burstLength(burstLength), m_sink(std::move(sink)), m_gone(std::move(gone))
 {
     try {
         m_reader = std::thread(&SerialSession::readLoop, this);
@@ -82,8 +82,11 @@ void SerialSession::readLoop()
             return;
         if (burst.count > 0)
             m_sink(std::string(reinterpret_cast<const char*>(buffer.data()), burst.count));
-        if (burst.end == ReadEnd::Gone)
+        if (burst.end == ReadEnd::Gone) {
+            if (m_gone)
+                m_gone();
             return;
+        }
     }
 }
 

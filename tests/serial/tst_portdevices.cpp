@@ -31,6 +31,9 @@ private slots:
         QTest::newRow("entry through a by-id link")
             << "COM1>@/id/usb-Maker_Adapter_A1-if00-port0" << "" << "usb-Maker_Adapter_A1-if00-port0>/dev/zero"
             << QStringList{"/dev/zero (usb-Maker_Adapter_A1-if00-port0), via @/COM1", "", ""};
+        QTest::newRow("entry leading to a network serial server")
+            << "COM3>rfc2217://bench2:4001" << "null" << ""
+            << QStringList{"/dev/null", "", "rfc2217://bench2:4001, via @/COM3"};
         QTest::newRow("entry leading nowhere hides the present port")
             << "COM1>/dev/no-such-device" << "null" << ""
             << QStringList{"", "", ""};

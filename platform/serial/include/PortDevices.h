@@ -11,6 +11,7 @@ namespace portnames {
 // and the entry it was found through:
 //   "/dev/ttyUSB0 (usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0)"
 //   "/dev/pts/3, via /run/user/1000/modcfg/COM2"
+//   "rfc2217://bench2:4001, via /run/user/1000/modcfg/COM5"
 // "" for a port with no device, or one whose entry leads nowhere. Each
 // directory is read once, whatever `count` is. Windows names no devices.
 std::vector<std::string> describePortDevices(unsigned count);

@@ -104,10 +104,15 @@ public:
     virtual bool write(const std::uint8_t* data, std::size_t length) = 0;
 
     virtual void stop() = 0;
+
+    // How much longer than the line itself an answer takes to come back:
+    // nothing on a local port, the measured round trip on a network port.
+    virtual std::chrono::milliseconds transitDelay() const { return std::chrono::milliseconds{0}; }
 };
 
-// Opens the device that port `port` names on this platform, applies the line
-// settings and discards whatever the driver had queued.
+// Opens the device or network port that port `port` names on this platform
+// (see openPortDevice), applies the line settings and discards whatever the
+// driver had queued.
 // Throws ECommsError, or QuietOpenError for the rarer failures.
 std::unique_ptr<SerialDevice> openSerialDevice(unsigned port, const LineSettings& settings);
 
@@ -115,3 +120,10 @@ std::unique_ptr<SerialDevice> openSerialDevice(unsigned port, const LineSettings
 // "\\.\COM3"). Throws SerialOpenError when the device cannot be opened,
 // ECommsError or QuietOpenError when it cannot be set up.
 std::unique_ptr<SerialDevice> openSerialDevicePath(const std::string& devicePath, const LineSettings& settings);
+
+// A port by what it names: a network address ("rfc2217://HOST:PORT",
+// "socket://HOST:PORT"), a symbolic link whose target is one, or a device
+// path. Throws as openSerialDevicePath does, NetworkOpenError (a
+// SerialOpenError) for a network port, and netport::AddressError for an
+// address that is not valid.
+std::unique_ptr<SerialDevice> openPortDevice(const std::string& target, const LineSettings& settings);

@@ -33,9 +33,11 @@ private:
 class SerialSession {
 public:
     using BurstSink = std::function<void(std::string burst)>; // called on the reader thread
+    using GoneSink = std::function<void()>;                    // called on the reader thread, once
 
-    // Throws QuietOpenError when a thread cannot be started.
-    SerialSession(std::unique_ptr<SerialDevice> device, std::size_t burstLength, BurstSink sink);
+    // Throws QuietOpenError when a thread cannot be started. `gone`, when
+    // given, hears that the device went away (after its last burst).
+    SerialSession(std::unique_ptr<SerialDevice> device, std::size_t burstLength, BurstSink sink, GoneSink gone = {});
     ~SerialSession();
     SerialSession(const SerialSession&) = delete;
     SerialSession& operator=(const SerialSession&) = delete;
@@ -50,6 +52,7 @@ private:
     std::unique_ptr<SerialDevice> m_device;
     std::size_t m_burstLength;
     BurstSink m_sink;
+    GoneSink m_gone;
     WriteQueue m_queue;
     std::thread m_reader;
     std::thread m_writer;

@@ -1,0 +1,127 @@
+#include "NetAddress.h"
+
+#include <algorithm>
+#include <cctype>
+
+#ifndef _WIN32
+#include <climits>
+#include <unistd.h>
+#endif
+
+namespace netport {
+
+namespace {
+
+constexpr const char* kRfc2217Scheme = "rfc2217://";
+constexpr const char* kSocketScheme = "socket://";
+
+bool startsWithNoCase(const std::string& text, const std::string& prefix)
+{
+    return text.size() >= prefix.size()
+        && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+std::uint16_t portNumber(const std::string& digits, const std::string& text)
+{
+    if (digits.empty())
+        throw AddressError("The address " + text + " has no port number (write HOST:PORT).");
+    if (digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        throw AddressError("The port number of " + text + " is not a number from 1 to 65535.");
+    const unsigned long value = std::stoul(digits);
+    if (value == 0 || value > 65535)
+        throw AddressError("The port number of " + text + " is not a number from 1 to 65535.");
+    return static_cast<std::uint16_t>(value);
+}
+
+// "host:port" or "[v6]:port", a path or options after it refused.
+void splitHostPort(const std::string& rest, const std::string& text, Address& address)
+{
+    std::string portText;
+    if (!rest.empty() && rest.front() == '[') {
+        const std::size_t close = rest.find(']');
+        if (close == std::string::npos)
+            throw AddressError("The address " + text + " opens a bracket it does not close.");
+        address.host = rest.substr(1, close - 1);
+        if (close + 1 >= rest.size() || rest[close + 1] != ':')
+            throw AddressError("The address " + text + " has no port number (write [IPV6]:PORT).");
+        portText = rest.substr(close + 2);
+    } else {
+        const std::size_t colon = rest.rfind(':');
+        if (colon == std::string::npos)
+            throw AddressError("The address " + text + " has no port number (write HOST:PORT).");
+        address.host = rest.substr(0, colon);
+        if (address.host.find(':') != std::string::npos)
+            throw AddressError("The IPv6 address in " + text + " needs brackets: [" + address.host + "]:PORT.");
+        portText = rest.substr(colon + 1);
+    }
+    if (address.host.empty())
+        throw AddressError("The address " + text + " names no host.");
+    if (address.host.find_first_of(",()/ \t") != std::string::npos)
+        throw AddressError("The host in " + text + " is not a host name or an IP address.");
+    address.port = portNumber(portText, text);
+}
+
+} // namespace
+
+std::string Address::text() const
+{
+    const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return std::string(protocol == Protocol::Rfc2217 ? kRfc2217Scheme : kSocketScheme) + shownHost + ":" + std::to_string(port);
+}
+
+std::string Address::gensioString() const
+{
+    const std::string family = host.find(':') != std::string::npos ? "ipv6," : "";
+    const std::string tcp = "tcp(nodelay)," + family + host + "," + std::to_string(port);
+    return protocol == Protocol::Rfc2217 ? "telnet(rfc2217)," + tcp : tcp;
+}
+
+bool looksLikeAddress(const std::string& text)
+{
+    return startsWithNoCase(text, kRfc2217Scheme) || startsWithNoCase(text, kSocketScheme);
+}
+
+std::optional<Address> parseAddress(const std::string& text)
+{
+    Address address;
+    std::string rest;
+    if (startsWithNoCase(text, kRfc2217Scheme)) {
+        address.protocol = Protocol::Rfc2217;
+        rest = text.substr(std::char_traits<char>::length(kRfc2217Scheme));
+    } else if (startsWithNoCase(text, kSocketScheme)) {
+        address.protocol = Protocol::RawTcp;
+        rest = text.substr(std::char_traits<char>::length(kSocketScheme));
+    } else {
+        return std::nullopt;
+    }
+    // pyserial's options ("?logging=debug") and a trailing slash mean nothing here.
+    if (const std::size_t options = rest.find('?'); options != std::string::npos)
+        rest.erase(options);
+    if (const std::size_t slash = rest.find('/'); slash != std::string::npos) {
+        if (rest.find_first_not_of('/', slash) != std::string::npos)
+            throw AddressError("The address " + text + " has something after the port (write only HOST:PORT).");
+        rest.erase(slash);
+    }
+    splitHostPort(rest, text, address);
+    return address;
+}
+
+std::string addressOrPath(const std::string& path)
+{
+    if (looksLikeAddress(path))
+        return path;
+#ifndef _WIN32
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (length > 0) {
+        const std::string linked(target, static_cast<std::size_t>(length));
+        if (looksLikeAddress(linked))
+            return linked;
+    }
+#endif
+    return path;
+}
+
+} // namespace netport

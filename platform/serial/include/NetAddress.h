@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+// Ports behind network serial servers, named the way pyserial users know:
+//   rfc2217://HOST:PORT   Telnet with COM-PORT-OPTION: we set the line
+//   socket://HOST:PORT    raw TCP: the server holds the line settings
+// HOST is a name, an IPv4 address or an IPv6 address in brackets
+// ("rfc2217://[::1]:4001").
+namespace netport {
+
+enum class Protocol { Rfc2217, RawTcp };
+
+struct Address {
+    Protocol protocol = Protocol::Rfc2217;
+    std::string host; // without brackets
+    std::uint16_t port = 0;
+
+    // The address as the user writes it: "rfc2217://[::1]:4001".
+    std::string text() const;
+    // The client gensio that reaches it: "telnet(rfc2217),tcp(nodelay),::1,4001".
+    std::string gensioString() const;
+};
+
+// An argument that starts like an address but is not a valid one.
+class AddressError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// The text starts with "rfc2217://" or "socket://" (letter case ignored).
+bool looksLikeAddress(const std::string& text);
+
+// The address the text names; nothing when it does not look like one.
+// Throws AddressError naming what is wrong (no port, port out of range,
+// an unclosed bracket...).
+std::optional<Address> parseAddress(const std::string& text);
+
+// What a port target stands for: the target itself when it is an address,
+// the address a symbolic link holds as its target (a port-directory entry
+// made with `ln -s rfc2217://bench2:4001 COM5`), otherwise `path` unchanged.
+std::string addressOrPath(const std::string& path);
+
+} // namespace netport

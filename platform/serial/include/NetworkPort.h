@@ -1,0 +1,31 @@
+#pragma once
+
+#include "NetAddress.h"
+#include "SerialDevice.h"
+
+#include <memory>
+#include <string>
+
+// A network port that cannot be opened. The cause reads as for a serial
+// device: NotFound when nobody listens, the name is unknown, the server does
+// not speak the protocol or closes at once; Busy when the server holds its
+// port for another client. devicePath() is the address; detail() says what
+// the system or the server said.
+class NetworkOpenError : public SerialOpenError {
+public:
+    NetworkOpenError(Cause cause, const std::string& address, std::string detail)
+        : SerialOpenError(cause, 0, address), m_detail(std::move(detail))
+    {
+    }
+    const std::string& detail() const { return m_detail; }
+
+private:
+    std::string m_detail;
+};
+
+// Connects to the server (TCP_NODELAY and keep-alive on); for RFC 2217 sets
+// the line (baud rate, data bits, parity, stop bits, no flow control), drops
+// DTR and RTS without waiting for the server to confirm them, and purges the
+// server's buffers. transitDelay() is the longer of the connection's and the
+// negotiation's round trip. Throws NetworkOpenError.
+std::unique_ptr<SerialDevice> openNetworkDevice(const netport::Address& address, const LineSettings& settings);

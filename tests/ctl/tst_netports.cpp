@@ -1,0 +1,273 @@
+// modcfgctl against modules behind a real ser2net on loopback: both address
+// kinds, a port-directory link to an address, the faults of a network port
+// (nobody listening, a server that holds its port for another client, a
+// server killed during a write) and a batch of eight remote modules.
+
+#include "CtlTestSupport.h"
+#include "LinkTestSupport.h"
+#include "ModuleSimulator.h"
+#include "SPComm.h"
+#include "Ser2net.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using std::chrono::milliseconds;
+using testsupport::Ser2net;
+
+namespace {
+
+const char* const kPlan = R"({"squelch": 6})";
+
+// One simulated module with ser2net in front of it.
+struct RemoteModule {
+    explicit RemoteModule(const QString& dir) : server({module.devicePath()}, dir.toStdString()) {}
+    ModuleSimulator module;
+    Ser2net server;
+    QString address(const QString& kind) const
+    {
+        return QString::fromStdString(kind == "rfc2217" ? server.line().rfc2217() : server.line().raw());
+    }
+};
+
+} // namespace
+
+class TestNetPorts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(m_runtime.isValid()); }
+
+    void readWriteIdentify_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("rfc2217") << QStringLiteral("rfc2217");
+        QTest::newRow("socket") << QStringLiteral("socket");
+    }
+
+    // Identify, read, and a write with its backup and read-back, as on a
+    // local port.
+    void readWriteIdentify()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        RemoteModule remote(dir.path());
+        const QString address = remote.address(kind);
+        CtlEnvironment ctl;
+
+        CtlResult r = ctl.run({"-p", address, "identify"});
+        QVERIFY2(r.exit == 0, qPrintable(r.err));
+        QCOMPARE(r.out.trimmed(), QStringLiteral("MR450 1.07"));
+
+        const QString original = ctl.file("read.json", "");
+        r = ctl.run({"-p", address, "read", "-o", original});
+        QVERIFY2(r.exit == 0, qPrintable(r.err));
+        QFile file(original);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value("channels").toArray().size(), 16);
+
+        const std::string before = remote.module.block();
+        r = ctl.run({"-p", address, "write", ctl.file("plan.json", kPlan)});
+        QVERIFY2(r.exit == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains("Written and verified"), qPrintable(r.out));
+        QVERIFY(remote.module.block() != before);
+        const QStringList backups = QDir(ctl.backupDir()).entryList(QDir::Files);
+        QCOMPARE(backups.size(), 1);
+        // The backup holds the module as it was.
+        remote.module.setBlock(before);
+        r = ctl.run({"-p", address, "verify", ctl.backupDir() + "/" + backups.first()});
+        QVERIFY2(r.exit == 0, qPrintable(r.out + r.err));
+    }
+
+    // COMn in the port directory may lead to an address; `ports` shows it.
+    void portLinkToAddress()
+    {
+        QTemporaryDir dir;
+        RemoteModule remote(dir.path());
+        const std::string portDir = m_runtime.portDirectory();
+        const std::string link = portDir + "/COM42";
+        QVERIFY(::symlink(remote.address("rfc2217").toStdString().c_str(), link.c_str()) == 0);
+        CtlEnvironment ctl;
+
+        CtlResult r = ctl.run({"-p", "COM42", "identify"});
+        ::unlink(link.c_str()); // before any check can return
+        QVERIFY(::symlink(remote.address("rfc2217").toStdString().c_str(), link.c_str()) == 0);
+        QVERIFY2(r.exit == 0, qPrintable(r.err));
+        QCOMPARE(r.out.trimmed(), QStringLiteral("MR450 1.07"));
+
+        r = ctl.run({"--json", "ports"});
+        ::unlink(link.c_str());
+        QVERIFY2(r.exit == 0, qPrintable(r.err));
+        bool listed = false;
+        for (const QJsonValue& p : QJsonDocument::fromJson(r.out.toUtf8()).object().value("ports").toArray()) {
+            const QJsonObject o = p.toObject();
+            if (o.value("name").toString() == "COM42") {
+                listed = true;
+                QCOMPARE(o.value("device").toString(), remote.address("rfc2217"));
+            }
+        }
+        QVERIFY2(listed, qPrintable(r.out));
+    }
+
+    // The window's serial component reaches the same link: COMn, a burst
+    // delivered on this thread.
+    void windowComponentThroughLink()
+    {
+        QTemporaryDir dir;
+        RemoteModule remote(dir.path());
+        const std::string link = m_runtime.portDirectory() + "/COM43";
+        QVERIFY(::symlink(remote.address("socket").toStdString().c_str(), link.c_str()) == 0);
+        std::string received;
+        {
+            TComm comm;
+            comm.setCommPort(43);
+            comm.setInputLen(TComm::InBufferSize);
+            comm.setOnReceiveData([&](void*, const void* buffer, std::uint16_t length) {
+                received.append(static_cast<const char*>(buffer), length);
+            });
+            comm.StartComm();
+            ::unlink(link.c_str());
+            QVERIFY(comm.PortOpen());
+            comm.Output("AAFAA");
+            QVERIFY(dispatchUntil([&] { return !received.empty(); }, 10000));
+        }
+        QCOMPARE(received, std::string("MR450_VER1.07\r\n"));
+    }
+
+    void nobodyListening_data()
+    {
+        QTest::addColumn<QString>("address");
+        const QString port = QString::number(testsupport::freeLoopbackPort());
+        QTest::newRow("rfc2217 refused") << "rfc2217://127.0.0.1:" + port;
+        QTest::newRow("socket refused") << "socket://127.0.0.1:" + port;
+        QTest::newRow("ipv6 refused") << "rfc2217://[::1]:" + port;
+        QTest::newRow("unknown name") << QStringLiteral("rfc2217://no-such-host.invalid:4001");
+    }
+
+    // Nobody there: exit 4 at once, with the address in the message.
+    void nobodyListening()
+    {
+        QFETCH(QString, address);
+        CtlEnvironment ctl;
+        QElapsedTimer timer;
+        timer.start();
+        const CtlResult r = ctl.run({"-p", address, "identify"});
+        QCOMPARE(r.exit, 4);
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(r.err.contains(address), qPrintable(r.err));
+    }
+
+    void malformedAddress()
+    {
+        CtlEnvironment ctl;
+        const CtlResult r = ctl.run({"-p", "rfc2217://127.0.0.1", "identify"});
+        QCOMPARE(r.exit, 2);
+        QVERIFY2(r.err.contains("no port number"), qPrintable(r.err));
+    }
+
+    void serverHoldsPortForAnother_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("rfc2217") << QStringLiteral("rfc2217");
+        QTest::newRow("socket") << QStringLiteral("socket");
+    }
+
+    // ser2net refuses a second client of a port that is in use: exit 6.
+    void serverHoldsPortForAnother()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        RemoteModule remote(dir.path());
+        const int holder = testsupport::connectLoopback(kind == "rfc2217" ? remote.server.line().rfc2217Port
+                                                                          : remote.server.line().rawPort);
+        QVERIFY(holder >= 0);
+        QTest::qWait(200); // ser2net has opened the line for the holder
+        CtlEnvironment ctl;
+        const CtlResult r = ctl.run({"-p", remote.address(kind), "identify"});
+        ::close(holder);
+        QCOMPARE(r.exit, 6);
+        QVERIFY2(r.err.contains(remote.address(kind)), qPrintable(r.err));
+    }
+
+    // The server dies while the module answers the write request: never
+    // success; the write was sent, so it is not verified (9) and the backup
+    // is named.
+    void serverKilledDuringWrite()
+    {
+        QTemporaryDir dir;
+        RemoteModule remote(dir.path());
+        remote.module.setReplyDelay(milliseconds(400));
+        CtlEnvironment ctl;
+        QProcess process;
+        process.setProcessEnvironment(ctl.env());
+        process.start(QStringLiteral(MODCFGCTL_PROGRAM), {"-p", remote.address("rfc2217"), "write", ctl.file("plan.json", kPlan)});
+        QVERIFY(process.waitForStarted());
+        QVERIFY(dispatchUntil([&] { return receivedWrite(remote.module); }, 20000));
+        remote.server.kill();
+        QVERIFY(process.waitForFinished(20000));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 9);
+        QVERIFY2(err.contains("went away"), qPrintable(err));
+        const QStringList backups = QDir(ctl.backupDir()).entryList(QDir::Files);
+        QCOMPARE(backups.size(), 1);
+        QVERIFY2(err.contains(ctl.backupDir() + "/" + backups.first()), qPrintable(err));
+    }
+
+    // Dropped before the write request: nothing was sent, the port went away (4).
+    void serverKilledBeforeWrite()
+    {
+        QTemporaryDir dir;
+        RemoteModule remote(dir.path());
+        remote.module.setReplyDelay(milliseconds(400));
+        CtlEnvironment ctl;
+        QProcess process;
+        process.setProcessEnvironment(ctl.env());
+        process.start(QStringLiteral(MODCFGCTL_PROGRAM), {"-p", remote.address("socket"), "identify"});
+        QVERIFY(process.waitForStarted());
+        QVERIFY(dispatchUntil([&] { return !remote.module.requests().empty(); }, 20000));
+        remote.server.kill();
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitCode(), 4);
+        QVERIFY2(QString::fromUtf8(process.readAllStandardError()).contains("went away"), qPrintable(process.readAllStandardError()));
+    }
+
+    // Eight remote modules in one batch, one ser2net in front of them all.
+    void batchOfEight()
+    {
+        std::vector<std::unique_ptr<ModuleSimulator>> modules;
+        std::vector<std::string> devices;
+        for (int i = 0; i < 8; ++i) {
+            modules.push_back(std::make_unique<ModuleSimulator>());
+            devices.push_back(modules.back()->devicePath());
+        }
+        const std::string before = modules.front()->block();
+        QTemporaryDir dir;
+        Ser2net server(devices, dir.path().toStdString());
+        QStringList ports;
+        for (const auto& line : server.lines())
+            ports << QString::fromStdString(line.rfc2217());
+        CtlEnvironment ctl;
+        const QString report = ctl.file("day.jsonl", "");
+        const CtlResult r = ctl.run({"batch", ctl.file("plan.json", kPlan), "--ports", ports.join(','), "--report", report}, 120000);
+        QVERIFY2(r.exit == 0, qPrintable(QString::number(r.exit) + "\n" + r.out + r.err));
+        QVERIFY2(r.out.contains("8 verified, 0 failed, 0 skipped."), qPrintable(r.out));
+        for (const auto& module : modules)
+            QVERIFY(module->block() != before);
+    }
+
+private:
+    PrivateRuntimeDir m_runtime;
+};
+
+QTEST_GUILESS_MAIN(TestNetPorts)
+#include "tst_netports.moc"
