@@ -91,6 +91,20 @@ private slots:
         QVERIFY2(failures.first().endsWith(QStringLiteral("\"Operation failed!\"")), qPrintable(failures.first()));
     }
 
+    // A box a test's watcher keeps open is closed at the watcher's limit, and said.
+    void boxKeptOpenIsClosedAtLimit()
+    {
+        struct Keeper : ModalWatcher {
+            Keeper() : ModalWatcher([](QWidget*) { return false; }, 300) {}
+            void keptTooLong(const Seen& box) override { overdue << box.text; }
+            QStringList overdue;
+        } keeper;
+        TfrmMain form(Edition::Bandwidth);
+        form.ShowMsg(QStringLiteral("Successfully set!")); // returns once closed
+        QCOMPARE(keeper.overdue, QStringList{QStringLiteral("Successfully set!")});
+        QCOMPARE(keeper.texts(), QStringList{QStringLiteral("Successfully set!")});
+    }
+
     void editions_data()
     {
         QTest::addColumn<Edition>("edition");
