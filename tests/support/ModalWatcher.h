@@ -33,8 +33,9 @@ public:
     static constexpr int kKeepOpenLimitMs = 15000;
 
     // `onShown` may inspect a box before it is closed; return false to keep
-    // it open (the watcher looks again at its next tick, up to kKeepOpenLimitMs).
-    explicit ModalWatcher(std::function<bool(QWidget*)> onShown = {}) : m_onShown(std::move(onShown))
+    // it open (the watcher looks again at its next tick, up to `keepOpenLimitMs`).
+    explicit ModalWatcher(std::function<bool(QWidget*)> onShown = {}, int keepOpenLimitMs = kKeepOpenLimitMs)
+        : m_onShown(std::move(onShown)), m_keepOpenLimitMs(keepOpenLimitMs)
     {
         active().push_back(this);
         connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
@@ -65,6 +66,11 @@ public:
 protected:
     // A box seen and about to be closed.
     virtual void record(const Seen& box) { m_seen.append(box); }
+    // A box `onShown` kept open for longer than the limit, about to be closed.
+    virtual void keptTooLong(const Seen& box)
+    {
+        failTest(describe(box) + QStringLiteral(" was kept open for %1 ms; closed").arg(m_keepOpenLimitMs));
+    }
 
     // The running test fails with `message`; a box is never left to block it.
     static void failTest(const QString& message)
@@ -120,11 +126,11 @@ private:
         if (m_onShown && !m_onShown(box)) {
             if (!m_kept) {
                 m_kept = box;
-                m_keptUntil.setRemainingTime(kKeepOpenLimitMs);
+                m_keptUntil.setRemainingTime(m_keepOpenLimitMs);
             }
             if (!m_keptUntil.hasExpired())
                 return;
-            failTest(describe(seen) + QStringLiteral(" was kept open for %1 ms; closed").arg(kKeepOpenLimitMs));
+            keptTooLong(seen);
         }
         m_kept = nullptr;
         record(seen);
@@ -132,6 +138,7 @@ private:
     }
 
     std::function<bool(QWidget*)> m_onShown;
+    const int m_keepOpenLimitMs;
     QTimer m_timer;
     QList<Seen> m_seen;
     QWidget* m_kept = nullptr;
