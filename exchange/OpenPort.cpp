@@ -51,6 +51,8 @@ Failure busy(const std::string& portArgument, const std::string& device)
 
 std::string devicePathFor(const std::string& portArgument)
 {
+    if (portArgument.empty())
+        throw FailureError(ExitCode::Usage, "No port given.", "Name the port: COMn, n or a device path.");
     const std::string device = portnames::resolvePortArgument(portArgument);
     if (device.empty())
         throw FailureError(ExitCode::PortNotFound,
