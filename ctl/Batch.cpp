@@ -6,6 +6,7 @@
 #include "PortInventory.h"
 #include "PortNames.h"
 #include "PortWatcher.h"
+#include "Printable.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -99,6 +100,8 @@ public:
         }
     }
 
+    static bool sameName(const std::string& a, const std::string& b) { return normalName(a) == normalName(b); }
+
 private:
     static std::string normalName(const std::string& port)
     {
@@ -121,13 +124,25 @@ private:
     std::map<std::string, std::string> m_seen; // port -> its device when it came
 };
 
+// Whether a port argument stands for a device that is there now.
+bool isPresent(const std::string& port)
+{
+    const std::string device = deviceOf(port);
+    std::error_code ec;
+    return !device.empty() && std::filesystem::exists(device, ec);
+}
+
 void watch(const BatchArgs& a, PortWatcher& watcher, BatchRun& run, BatchProgress& progress)
 {
     for (const std::string& limit : watcher.limits())
         progress.note(limit);
     WatchedPorts ports(a.ports);
-    // Ports present at the start count as arrivals.
+    // Ports present at the start count as arrivals; named ones not there yet are waited for.
     for (const std::string& port : a.ports.empty() ? presentPorts() : a.ports) {
+        if (!isPresent(port)) {
+            progress.note(port + " is not present yet; it is programmed when it appears.");
+            continue;
+        }
         const std::string label = ports.arrived(port);
         if (!label.empty())
             run.start(label);
@@ -146,13 +161,15 @@ void watch(const BatchArgs& a, PortWatcher& watcher, BatchRun& run, BatchProgres
     }
 }
 
+// One unit as a line of tab-separated fields, each without control bytes.
 std::string recordText(const UnitRecord& r)
 {
-    std::string line = r.port + "\t" + (r.device.empty() ? "-" : r.device) + "\t" + resultName(r.result);
+    const auto field = [](const std::string& text) { return escapeControls(text); };
+    std::string line = field(r.port) + "\t" + (r.device.empty() ? "-" : field(r.device)) + "\t" + resultName(r.result);
     if (r.identity)
-        line += "\t" + r.identity->model + " " + r.identity->version;
+        line += "\t" + field(r.identity->model + " " + r.identity->version);
     if (!r.backupPath.empty())
-        line += "\tbackup " + r.backupPath;
+        line += "\tbackup " + field(r.backupPath);
     if (!r.failure.ok())
         line += std::string("\t") + exchange::codeName(r.failure.exit);
     return line + "\n";
@@ -187,8 +204,8 @@ int summarise(const Context& c, const BatchReport& report, bool watching)
     c.reporter.data(text);
     for (const UnitRecord& r : records) {
         if (r.result == UnitResult::Failed)
-            std::cerr << "modcfgctl: " << r.port << ": " << r.failure.message << "\n"
-                      << (r.failure.hint.empty() ? "" : "  " + r.failure.hint + "\n");
+            std::cerr << Reporter::shown("modcfgctl: " + r.port + ": " + r.failure.message + "\n"
+                                         + (r.failure.hint.empty() ? "" : "  " + r.failure.hint + "\n"));
     }
     if (nothing && !watching)
         std::cerr << "modcfgctl: No module was programmed: no port has a module that answers.\n";
@@ -196,20 +213,66 @@ int summarise(const Context& c, const BatchReport& report, bool watching)
     return status;
 }
 
+// The entries of every --ports, empty ones kept for checkPortList to refuse.
+std::vector<std::string> splitPortLists(const std::vector<std::string>& lists)
+{
+    std::vector<std::string> ports;
+    for (const std::string& list : lists) {
+        for (std::size_t start = 0;;) {
+            const std::size_t comma = list.find(',', start);
+            ports.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
+        }
+    }
+    return ports;
+}
+
+// Each port of --ports named, and named once.
+void checkPortList(const std::vector<std::string>& ports)
+{
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        if (ports[i].empty())
+            throw FailureError(ExitCode::Usage, "--ports has an empty entry; nothing was sent.",
+                               "Name each port, comma-separated: --ports COM1,COM2 (or use --all or --watch).");
+        for (std::size_t j = 0; j < i; ++j) {
+            const std::string device = deviceOf(ports[i]);
+            if (WatchedPorts::sameName(ports[i], ports[j]) || (!device.empty() && device == deviceOf(ports[j])))
+                throw FailureError(ExitCode::Usage, "--ports names " + ports[j] + (ports[i] == ports[j] ? "" : " (as " + ports[i] + ")")
+                                       + " twice; nothing was sent.");
+        }
+    }
+}
+
+// How to trace one of the modules instead: the command line when a port is named.
+std::string traceHint(const Context& c, const BatchArgs& a)
+{
+    if (a.ports.empty())
+        return "Trace one module at a time: write with -p and --trace.";
+    std::vector<std::string> words = exchange::portArguments(a.ports.front());
+    words.insert(words.end(), {"--trace", c.globals.traceFile, "write", a.plan});
+    if (!a.format.empty())
+        words.insert(words.end(), {"--format", a.format});
+    return "To trace one module, run: " + exchange::commandLine(words);
+}
+
 void checkArguments(const Context& c, const BatchArgs& a)
 {
     if (a.ports.empty() && !a.all && !a.watch)
         throw FailureError(ExitCode::Usage, "batch needs the ports: --ports LIST, --all or --watch; nothing was sent.");
+    checkPortList(a.ports);
     if (!c.globals.traceFile.empty())
-        throw FailureError(ExitCode::Usage, "--trace takes one port; it does not go with batch.",
-                           "Trace one module with 'modcfgctl -p PORT --trace FILE write PLAN'.");
+        throw FailureError(ExitCode::Usage, "--trace takes one port; it does not go with batch.", traceHint(c, a));
 }
 
 } // namespace
 
-int runBatch(const Context& c, const BatchArgs& a)
+int runBatch(const Context& c, const BatchArgs& given)
 {
     try {
+        BatchArgs a = given;
+        a.ports = splitPortLists(given.portLists);
         checkArguments(c, a);
         const UnitSettings settings = settingsFor(c, a);
         BatchReport report(a.report);

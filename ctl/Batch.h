@@ -11,7 +11,8 @@ namespace modcfg::ctl {
 struct BatchArgs {
     std::string plan;
     std::string format;
-    std::vector<std::string> ports; // as -p takes them
+    std::vector<std::string> portLists; // --ports as given: each comma-separated, every entry a port as -p takes it
+    std::vector<std::string> ports;     // their entries, split by runBatch
     bool all = false;               // every port present whose module answers
     bool watch = false;             // ports as they appear, until Ctrl-C or `count`
     std::optional<int> count;

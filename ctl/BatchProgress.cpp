@@ -1,5 +1,7 @@
 #include "BatchProgress.h"
 
+#include "Printable.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +50,7 @@ std::string BatchProgress::lineFor(const std::string& port, const std::string& s
         line += ", verified";
     else if ((state == "failed" || state == "skipped") && !detail.empty())
         line += ": " + firstLine(detail);
-    return line;
+    return escapeControls(line);
 }
 
 void BatchProgress::update(const std::string& port, const std::string& state, const std::string& detail)
@@ -75,7 +77,7 @@ void BatchProgress::note(const std::string& text)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_terminal)
         erase();
-    put(text + "\n");
+    put(escapeControls(text, true) + "\n");
     if (m_terminal)
         redraw();
     std::fflush(stderr);

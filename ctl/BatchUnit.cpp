@@ -63,8 +63,10 @@ std::optional<Failure> BatchUnit::probe(exchange::Module& module)
 
 void BatchUnit::program(exchange::Module& module, UnitRecord& record)
 {
+    exchange::WriteJob job = m_settings.job;
+    job.port = m_port;
     const exchange::WriteOutcome out = exchange::safeWrite(
-        module, m_settings.job,
+        module, job,
         [&](exchange::WriteState state, const std::string& detail) { m_progress(m_port, exchange::stateName(state), detail); });
     record.identity = out.identity;
     record.failure = out.failure;

@@ -6,6 +6,7 @@
 #include "OpenPort.h"
 #include "OutputFile.h"
 #include "PortInventory.h"
+#include "Printable.h"
 #include "SafeWrite.h"
 
 #include <QJsonArray>
@@ -158,15 +159,20 @@ QJsonObject planJson(const plan::ChannelPlan& plan)
     return QJsonDocument::fromJson(QByteArray::fromStdString(plan::writePlan(plan, plan::Format::Json, warnings))).object();
 }
 
+void requirePort(const Context& c)
+{
+    if (c.globals.port.empty())
+        throw FailureError(ExitCode::Usage, "No port given.",
+                           "Use -p PORT (COMn, n, a device path, rfc2217://HOST:PORT or socket://HOST:PORT) or set MODCFG_PORT; 'modcfgctl ports' lists them.");
+}
+
 // An open port with the module's operations, a trace when asked for, and
 // the link registered for Ctrl-C.
 class Session {
 public:
     explicit Session(const Context& c)
     {
-        if (c.globals.port.empty())
-            throw FailureError(ExitCode::Usage, "No port given.",
-                               "Use -p PORT (COMn, n, a device path, rfc2217://HOST:PORT or socket://HOST:PORT) or set MODCFG_PORT; 'modcfgctl ports' lists them.");
+        requirePort(c);
         exchange::LinkOptions options;
         options.retries = c.globals.retries;
         if (c.globals.timeoutMs)
@@ -270,6 +276,7 @@ int runWrite(const Context& c, const WriteArgs& a)
         job.dryRun = a.dryRun;
         job.always = a.always;
         job.backupDirectory = exchange::defaultBackupDirectory();
+        job.port = c.globals.port;
         std::string device;
         exchange::WriteOutcome out;
         {
@@ -350,10 +357,14 @@ int runVerify(const Context& c, const PlanArgs& a)
 
 int runReset(const Context& c, bool yes)
 {
-    if (!yes)
-        return c.reporter.fail({ExitCode::Usage, "reset restores the factory parameters and needs --yes; nothing was sent.",
-                                "Run 'modcfgctl reset --yes'. A backup is saved first."});
     return guarded(c, [&] {
+        requirePort(c);
+        if (!yes) {
+            std::vector<std::string> really = exchange::portArguments(c.globals.port);
+            really.insert(really.end(), {"reset", "--yes"});
+            throw FailureError(ExitCode::Usage, "reset restores the factory parameters and needs --yes; nothing was sent.",
+                               "A backup is saved first. To reset, run: " + exchange::commandLine(really));
+        }
         Session session(c);
         const plan::ChannelPlan before = session.readPlan(editionOption(c.globals));
         const std::string backup = exchange::saveBackup(before, exchange::defaultBackupDirectory());
@@ -424,24 +435,26 @@ int runPorts(const Context& c)
             o.insert(QStringLiteral("open_in_pid"), static_cast<double>(*p.openerPid));
         array.append(o);
 
-        text += (p.name.empty() ? std::string("-") : p.name) + "\t" + p.devicePath;
+        // Names and strings from the devices, without their control bytes.
+        const auto field = [](const std::string& value) { return escapeControls(value); };
+        text += (p.name.empty() ? std::string("-") : field(p.name)) + "\t" + field(p.devicePath);
         if (!p.usbId.empty())
-            text += "\t" + p.usbId;
+            text += "\t" + field(p.usbId);
         if (!p.product.empty())
-            text += "\t" + p.product;
+            text += "\t" + field(p.product);
         if (!p.serialNumber.empty())
-            text += "\tserial " + p.serialNumber;
+            text += "\tserial " + field(p.serialNumber);
         if (p.network)
             text += "\tnetwork serial server";
         else
             text += std::string("\t") + (p.accessible ? "accessible" : "no access (" + p.ownership + ")");
         if (p.holderPid)
-            text += "\theld by pid " + std::to_string(*p.holderPid) + (p.holderName.empty() ? "" : " (" + p.holderName + ")");
+            text += "\theld by pid " + std::to_string(*p.holderPid) + (p.holderName.empty() ? "" : " (" + field(p.holderName) + ")");
         else if (p.openerPid)
-            text += "\topen in pid " + std::to_string(*p.openerPid) + (p.openerName.empty() ? "" : " (" + p.openerName + ")");
+            text += "\topen in pid " + std::to_string(*p.openerPid) + (p.openerName.empty() ? "" : " (" + field(p.openerName) + ")");
         text += "\n";
         for (const std::string& l : p.byId)
-            text += "\t" + l + "\n";
+            text += "\t" + field(l) + "\n";
     }
     if (ports.empty())
         c.reporter.message("No serial ports found.");

@@ -1,6 +1,7 @@
 #include "Reporter.h"
 
 #include "OutputFile.h"
+#include "Printable.h"
 
 #include <QJsonDocument>
 
@@ -31,13 +32,18 @@ QString qs(const std::string& text)
 void Reporter::message(const std::string& text) const
 {
     if (!m_quiet)
-        std::cerr << text << "\n" << std::flush;
+        std::cerr << shown(text) << "\n" << std::flush;
 }
 
 void Reporter::detail(const std::string& text) const
 {
     if (m_verbose)
-        std::cerr << text << "\n" << std::flush;
+        std::cerr << shown(text) << "\n" << std::flush;
+}
+
+std::string Reporter::shown(const std::string& message)
+{
+    return escapeControls(message, true);
 }
 
 void Reporter::data(const std::string& text) const
@@ -93,9 +99,9 @@ int Reporter::fail(const exchange::Failure& failure, const QJsonObject& extra) c
 
 void Reporter::error(const exchange::Failure& failure) const
 {
-    std::cerr << "modcfgctl: " << failure.message << "\n";
+    std::cerr << "modcfgctl: " << shown(failure.message) << "\n";
     if (!failure.hint.empty() && failure.message.find(failure.hint) == std::string::npos)
-        std::cerr << "  " << failure.hint << "\n";
+        std::cerr << "  " << shown(failure.hint) << "\n";
     std::cerr << std::flush;
 }
 

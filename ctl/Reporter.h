@@ -33,6 +33,10 @@ public:
     // "modcfgctl: message" and the hint on stderr, with --json too.
     void error(const exchange::Failure& failure) const;
 
+    // A message as it may be shown on a terminal: control bytes from names
+    // and values in it escaped, its line breaks kept.
+    static std::string shown(const std::string& message);
+
 private:
     bool m_json;
     bool m_quiet;

@@ -84,6 +84,20 @@ void addGlobals(CLI::App& app, Globals& g)
     app.add_flag("--json", g.json, "print the result, or the error, as one JSON document on stdout");
 }
 
+// Whether --json is among the arguments: a parse error stops CLI11 before
+// it has set every flag, and the error must come as JSON all the same.
+bool jsonAsked(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--")
+            return false;
+        if (argument == "--json")
+            return true;
+    }
+    return false;
+}
+
 std::string formatHelp()
 {
     return "format of the plan read: json, csv (our channel table) or chirp-csv (default: from the file name and "
@@ -176,8 +190,7 @@ int main(int argc, char** argv)
                                               "compared; exit 0 when all were verified, 1 when any failed");
     batch->add_option("PLAN", batchArgs.plan, "the plan")->required();
     batch->add_option("--format", batchArgs.format, formatHelp())->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
-    auto* batchPorts = batch->add_option("--ports", batchArgs.ports, "the ports, comma-separated, each as -p takes it")
-                           ->delimiter(',')
+    auto* batchPorts = batch->add_option("--ports", batchArgs.portLists, "the ports, comma-separated, each as -p takes it")
                            ->type_name("LIST");
     batch->add_flag("--all", batchArgs.all, "every port present whose module answers (the others are skipped and listed)")
         ->excludes(batchPorts);
@@ -196,7 +209,7 @@ int main(int argc, char** argv)
     } catch (const CLI::CallForVersion& e) {
         return checkedExit(app, e);
     } catch (const CLI::ParseError& e) {
-        const Reporter reporter(g.json, false, false);
+        const Reporter reporter(g.json || jsonAsked(argc, argv), false, false);
         return reporter.fail({modcfg::exchange::ExitCode::Usage, e.what(), "Run 'modcfgctl --help' for the usage."});
     }
 

@@ -1,6 +1,8 @@
 #include "Failure.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace modcfg::exchange {
 
@@ -55,6 +57,35 @@ std::string quoteBytes(const std::string& bytes, std::size_t limit)
     if (shown < bytes.size())
         quoted += " ... (" + std::to_string(bytes.size()) + " bytes)";
     return bytes.empty() ? std::string("nothing") : quoted;
+}
+
+std::string shellWord(const std::string& word)
+{
+    static const char* const plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_@%+=:,./-";
+    const bool asIs = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return c != '\0' && std::strchr(plain, c) != nullptr;
+    });
+    if (asIs)
+        return word;
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string commandLine(const std::vector<std::string>& arguments)
+{
+    std::string line = "modcfgctl";
+    for (const std::string& argument : arguments)
+        line += " " + shellWord(argument);
+    return line;
+}
+
+std::vector<std::string> portArguments(const std::string& port)
+{
+    if (port.empty())
+        return {};
+    return {"-p", port};
 }
 
 } // namespace modcfg::exchange

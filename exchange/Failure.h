@@ -66,4 +66,16 @@ private:
 // the rest), for messages that quote what came from the line.
 std::string quoteBytes(const std::string& bytes, std::size_t limit = 48);
 
+// A word as a POSIX shell takes it: as it is when it holds only characters
+// that need no quoting, else in single quotes ('' for nothing).
+std::string shellWord(const std::string& word);
+
+// "modcfgctl" and its arguments, each quoted as needed: a command line for a
+// hint that runs as printed. Hints put it last, with nothing after it.
+std::string commandLine(const std::vector<std::string>& arguments);
+
+// "-p PORT" as the user gave it, for the command lines of hints; nothing
+// when no port is known.
+std::vector<std::string> portArguments(const std::string& port);
+
 } // namespace modcfg::exchange

@@ -53,6 +53,9 @@ Failure busy(const std::string& portArgument, const std::string& device)
 
 std::string devicePathFor(const std::string& portArgument)
 {
+    if (portArgument.empty())
+        throw FailureError(ExitCode::Usage, "No port given.",
+                           "Name the port: COMn, n, a device path, rfc2217://HOST:PORT or socket://HOST:PORT.");
     const std::string device = netport::addressOrPath(portnames::resolvePortArgument(portArgument));
     try {
         if (netport::parseAddress(device))

@@ -27,12 +27,14 @@ private:
     void write();
     void verify();
     void failInterrupted();
+    void noteForcedModel();
 
     Module& m_module;
     const WriteJob& m_job;
     const WriteProgress& m_progress;
     plan::ChannelPlan m_plan; // the job's plan as this module's edition takes it
     WriteOutcome m_out;
+    std::string m_otherModel; // the plan names another model (forced)
 };
 
 void Pipeline::check(std::optional<Edition> edition, const std::string& against)
@@ -50,12 +52,26 @@ void Pipeline::identify()
     const std::string& model = m_out.identity->model;
     if (!m_job.plan.model || *m_job.plan.model == model)
         return;
-    const std::string text = "The plan is for the model " + *m_job.plan.model + ", the module on "
+    m_otherModel = "The plan is for the model " + *m_job.plan.model + ", the module on "
         + m_module.link().devicePath() + " is a " + model + " (version " + m_out.identity->version + ")";
     if (!m_job.force)
-        throw FailureError(ExitCode::UnexpectedReply, text + "; nothing was sent.",
+        throw FailureError(ExitCode::UnexpectedReply, m_otherModel + "; nothing was sent.",
                            "Use a plan read from this model, or --force to write it anyway.");
-    m_out.notes.push_back(text + "; written anyway (--force).");
+}
+
+// Said once the outcome is known: only a request that went out was written.
+void Pipeline::noteForcedModel()
+{
+    if (m_otherModel.empty())
+        return;
+    if (m_job.dryRun)
+        m_out.notes.push_back(m_otherModel + "; --force would write it anyway (dry run: nothing was sent).");
+    else if (m_out.unchanged)
+        m_out.notes.push_back(m_otherModel + "; it holds the plan already (--force): nothing was sent.");
+    else if (m_out.requestSent)
+        m_out.notes.push_back(m_otherModel + (m_out.failure.ok() ? "; written anyway (--force)." : "; sent anyway (--force)."));
+    else
+        m_out.notes.push_back(m_otherModel + "; --force would have written it anyway, but nothing was sent.");
 }
 
 void Pipeline::readAndBackUp()
@@ -126,6 +142,7 @@ WriteOutcome Pipeline::run()
         identify();
         readAndBackUp();
         if (m_job.dryRun || m_out.unchanged) {
+            noteForcedModel();
             report(WriteState::Done, m_job.dryRun ? "dry run" : "unchanged");
             return m_out;
         }
@@ -140,6 +157,7 @@ WriteOutcome Pipeline::run()
     } catch (const std::exception& e) {
         m_out.failure = {ExitCode::UnexpectedReply, std::string("The write stopped: ") + e.what(), {}};
     }
+    noteForcedModel();
     if (m_out.failure.ok())
         return m_out;
     // Once the request went out the module's state is unknown unless the
@@ -151,9 +169,12 @@ WriteOutcome Pipeline::run()
             + " The module may hold a partial write.";
         m_out.failure.exit = ExitCode::NotVerified;
     }
-    if (m_out.requestSent && !m_out.backupPath.empty())
-        m_out.failure.hint = "Its previous settings are saved in " + m_out.backupPath + "; 'modcfgctl write "
-            + m_out.backupPath + "' puts them back.";
+    if (m_out.requestSent && !m_out.backupPath.empty()) {
+        std::vector<std::string> restore = portArguments(m_job.port.empty() ? m_module.link().devicePath() : m_job.port);
+        restore.insert(restore.end(), {"write", m_out.backupPath});
+        m_out.failure.hint = "Its previous settings are saved in " + m_out.backupPath
+            + "; to put them back, run: " + commandLine(restore);
+    }
     report(WriteState::Failed, m_out.failure.message);
     return m_out;
 }

@@ -24,6 +24,7 @@ struct WriteJob {
     bool dryRun = false;            // stop before the write: report the request and the changes
     bool always = false;            // write (and back up) even when the module holds the plan already
     std::string backupDirectory;    // where backups go (defaultBackupDirectory())
+    std::string port;               // the port as the user named it, for the hints' command lines
 };
 
 struct WriteOutcome {

@@ -230,6 +230,84 @@ private slots:
         QCOMPARE(lines.summary.value("failed").toInt(), 0);
     }
 
+    // A named port that is not there fails on its own as port_not_found;
+    // the others are written, and the batch says a module failed.
+    void missingPortFailsItsUnit()
+    {
+        ModuleSimulator present;
+        CtlEnvironment ctl;
+        const QString plan = ctl.file("plan.json", kPlan);
+        const QString report = ctl.file("day.jsonl", "");
+        const CtlResult r = ctl.run({"batch", plan, "--ports", port(present) + ",COM97", "--report", report});
+        QVERIFY2(r.exit == 1, qPrintable(QStringLiteral("exit %1\n%2%3").arg(r.exit).arg(r.out, r.err)));
+        const Report lines(report);
+        QCOMPARE(lines.unit(port(present)).value("result").toString(), QStringLiteral("verified"));
+        const QJsonObject missing = lines.unit("COM97");
+        QVERIFY(complete(missing));
+        QCOMPARE(missing.value("result").toString(), QStringLiteral("failed"));
+        QCOMPARE(missing.value("code").toString(), QStringLiteral("port_not_found"));
+        QCOMPARE(missing.value("exit").toInt(), 4);
+        QVERIFY2(r.err.contains("COM97: Port COM97 not found"), qPrintable(r.err));
+        QVERIFY2(r.out.contains("1 verified, 1 failed, 0 skipped."), qPrintable(r.out));
+    }
+
+    // A list with an empty entry is a usage error that names no port.
+    void emptyPortEntry_data()
+    {
+        QTest::addColumn<QString>("ports");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("empty entry") << QStringLiteral("COM97,,COM98");
+        QTest::newRow("trailing comma") << QStringLiteral("COM97,");
+    }
+    void emptyPortEntry()
+    {
+        QFETCH(QString, ports);
+        CtlEnvironment ctl;
+        const QString plan = ctl.file("plan.json", kPlan);
+        for (const QStringList& mode : {QStringList(), QStringList{"--watch", "--count", "1"}}) {
+            const CtlResult r = ctl.run(QStringList{"batch", plan, "--ports", ports} + mode, 20000);
+            QVERIFY2(r.exit == 2, qPrintable(QStringLiteral("exit %1\n%2%3").arg(r.exit).arg(r.out, r.err)));
+            QVERIFY2(r.err.contains("--ports") && !r.err.contains("COM0"), qPrintable(r.err));
+        }
+    }
+
+    // The same port twice (in any of its names) is a usage error: two
+    // writes at once on one port would only fight.
+    void portNamedTwice()
+    {
+        ModuleSimulator module;
+        CtlEnvironment ctl;
+        const QString plan = ctl.file("plan.json", kPlan);
+        const CtlResult r = ctl.run({"batch", plan, "--ports", port(module) + "," + QString::number(module.port())});
+        QVERIFY2(r.exit == 2, qPrintable(QStringLiteral("exit %1\n%2%3").arg(r.exit).arg(r.out, r.err)));
+        QVERIFY2(r.err.contains("twice"), qPrintable(r.err));
+        QVERIFY(module.requests().empty());
+    }
+
+    // --watch with a named port that is not there yet waits for it and
+    // programs it when it appears.
+    void watchWaitsForNamedPort()
+    {
+        CtlEnvironment ctl;
+        const QString plan = ctl.file("plan.json", kPlan);
+        const QString report = ctl.file("day.jsonl", "");
+        Background batch(ctl, {"batch", plan, "--watch", "--ports", "COM77", "--count", "1", "--report", report});
+        QVERIFY(batch.started());
+        QVERIFY2(dispatchUntil([&] { return batch.err().contains("Waiting for modules"); }, 10000), qPrintable(batch.err()));
+        QVERIFY2(batch.err().contains("COM77 is not present yet"), qPrintable(batch.err()));
+        QCOMPARE(reportLines(report), 0);
+        QCOMPARE(batch.process().state(), QProcess::Running);
+
+        ModuleSimulatorOptions options;
+        options.port = 77;
+        ModuleSimulator arriving(options);
+        QCOMPARE(batch.finish(30000), 0);
+        const Report lines(report);
+        QCOMPARE(lines.units.size(), std::size_t(1));
+        QCOMPARE(lines.unit("COM77").value("result").toString(), QStringLiteral("verified"));
+        QVERIFY(receivedWrite(arriving));
+    }
+
     // Modules programmed as their ports appear; one that goes and comes back
     // is programmed again; --count ends the watch.
     void watchProgramsPortsAsTheyAppear()

@@ -6,6 +6,7 @@
 #include "AppTitle.h"
 #include "EditCombo.h"
 #include "LinkTestSupport.h"
+#include "ModalWatcher.h"
 #include "ModuleSimulator.h"
 #include "UMainForm.h"
 
@@ -21,11 +22,14 @@ protected:
     PrivateRuntimeDir m_runtime;
     std::unique_ptr<ModuleSimulator> m_sim;
     std::unique_ptr<TfrmMain> m_form;
+    // Boxes no test watches for fail the test that shows them.
+    std::unique_ptr<UnexpectedBoxes> m_unexpectedBoxes;
 
     void initFixture()
     {
         QVERIFY(m_runtime.isValid());
         QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+        m_unexpectedBoxes = std::make_unique<UnexpectedBoxes>();
     }
 
     void resetFixture()
@@ -49,10 +53,11 @@ protected:
     }
 
     // OPEN with the module answering: found, READ done, the poll running.
+    // (A READ that fails shows its box: UnexpectedBoxes fails the test with it.)
     void openFound()
     {
         m_form->btnOpen->click();
-        QVERIFY(m_form->deviceFound());
+        QVERIFY2(m_form->deviceFound(), qPrintable(m_form->lblStatus->text()));
         QVERIFY(m_form->Timer1->isActive());
         m_sim->clearRequests();
     }

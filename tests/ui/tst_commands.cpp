@@ -275,7 +275,8 @@ private slots:
 
     // CLOSE pressed while an exchange waits takes effect as soon as it has
     // ended, with the end state of a CLOSE pressed while idle: the module's
-    // answer never shows the module found, nor READ's values.
+    // answer never shows the module found, nor READ's values. The next OPEN
+    // is an OPEN like any other.
     void closeWhileExchangeWaits_data()
     {
         QTest::addColumn<QString>("exchange");
@@ -319,6 +320,17 @@ private slots:
         QVERIFY(!m_form->btnRead->isEnabled());
         QCOMPARE(m_form->MEdChannel[0]->text(), QStringLiteral("450.1250"));
         QVERIFY(!m_form->Timer1->isActive());
+        QCOMPARE(watcher.texts(), boxes);
+
+        // The deferred CLOSE is spent: the next OPEN finds the module again.
+        m_sim->setNoReply(false);
+        m_sim->setReplyDelay(0ms);
+        openFound();
+        QVERIFY(m_form->link().IsOpen());
+        QCOMPARE(m_form->lblStatus->text(), QStringLiteral("Device Found!"));
+        QCOMPARE(m_form->btnOpen->text(), QStringLiteral("CLOSE"));
+        QCOMPARE(m_form->MEdChannel[0]->text(), QStringLiteral("433.5000"));
+        QVERIFY(editorEnabled(*m_form));
         QCOMPARE(watcher.texts(), boxes);
     }
 

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <memory>
 
 using modcfg::Edition;
 using modcfg::ParamBlock;
@@ -64,7 +65,45 @@ class TestMainForm : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QApplication::setApplicationName(QString::fromLatin1(kAppTitle)); }
+    void initTestCase()
+    {
+        QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+        m_unexpectedBoxes = std::make_unique<UnexpectedBoxes>();
+    }
+
+    // A box that no watcher of the test expects is closed and named in a
+    // failure, instead of waiting for a click; a test's own watcher takes
+    // the boxes while it lives.
+    void unexpectedBoxFailsWithItsText()
+    {
+        QStringList failures;
+        UnexpectedBoxes guard([&](const QString& failure) { failures << failure; });
+        TfrmMain form(Edition::Bandwidth);
+        {
+            ModalWatcher expected;
+            form.ShowMsg(QStringLiteral("Successfully set!")); // returns once closed
+            QCOMPARE(expected.texts(), QStringList{QStringLiteral("Successfully set!")});
+        }
+        QVERIFY(failures.isEmpty());
+        form.ShowMsg(QStringLiteral("Operation failed!"));
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().contains(QStringLiteral("unexpected modal box \"PC_ORVEN7\"")), qPrintable(failures.first()));
+        QVERIFY2(failures.first().endsWith(QStringLiteral("\"Operation failed!\"")), qPrintable(failures.first()));
+    }
+
+    // A box a test's watcher keeps open is closed at the watcher's limit, and said.
+    void boxKeptOpenIsClosedAtLimit()
+    {
+        struct Keeper : ModalWatcher {
+            Keeper() : ModalWatcher([](QWidget*) { return false; }, 300) {}
+            void keptTooLong(const Seen& box) override { overdue << box.text; }
+            QStringList overdue;
+        } keeper;
+        TfrmMain form(Edition::Bandwidth);
+        form.ShowMsg(QStringLiteral("Successfully set!")); // returns once closed
+        QCOMPARE(keeper.overdue, QStringList{QStringLiteral("Successfully set!")});
+        QCOMPARE(keeper.texts(), QStringList{QStringLiteral("Successfully set!")});
+    }
 
     void editions_data()
     {
@@ -384,6 +423,9 @@ private slots:
         QCOMPARE(watcher.texts(), QStringList{QStringLiteral("Please choose a RX CDCS tone from the list.")});
         QVERIFY(form.btnSet->isEnabled());
     }
+
+private:
+    std::unique_ptr<UnexpectedBoxes> m_unexpectedBoxes;
 };
 
 QTEST_MAIN(TestMainForm)

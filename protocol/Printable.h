@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace modcfg {
+
+// Text that came from outside (a plan's cell, a file or port name, the
+// module's reply) made safe to show in a message on a terminal: control
+// bytes, C1 controls and bytes that are not UTF-8 become C escapes ("\e",
+// "\a", "\x9b"), so that nothing quoted can move the cursor, ring or
+// recolour the terminal. Escaping twice changes nothing more, so a message
+// may be escaped as a whole after its parts were. `keepLineBreaks` leaves
+// '\n' alone, for whole messages of several lines.
+std::string escapeControls(std::string_view text, bool keepLineBreaks = false);
+
+} // namespace modcfg
