@@ -1,12 +1,20 @@
 // Cold start of modcfg-bw against the floor, a bare Qt program showing one
 // window of the same size with a label (bare_window): the time from spawning
 // each program to its first painted window, and its peak memory by then.
-// Runs alternate between the two programs; each is killed (SIGKILL) as soon
-// as it reports its paint, so its exit is not counted. Measured on the `xcb`
-// platform under an Xvfb server of our own and on `offscreen`. The first
-// run of each fills the file cache and is not counted; the goals apply to
-// the medians of the runs after it. On xcb:
-//   time   at most 1.20 x the bare program's
+// The paint is timed twice on xcb: in-process, when the program has drawn
+// its window and handed it to the display (its start-up probe's stamp, the
+// first figure on each platform's line), and at the X server, when the
+// server reports the first damage to the program's mapped top-level window
+// (what a person sees; the "at the X server" line, watched by an X client of
+// this bench's own, see XPaintWatch.h). Both are from the moment of spawning.
+// Runs alternate between the two programs; each is killed (SIGKILL) once
+// both are seen, so its exit is not counted. Measured on the `xcb` platform
+// under an Xvfb server of our own and on `offscreen` (in-process only: no X
+// server there). The first run of each fills the file cache and is not
+// counted; the goals apply to the medians of the runs after it. The figures
+// are meant for a quiet machine: other work on it stretches both programs'
+// times unevenly. On xcb:
+//   time   at most 1.20 x the bare program's, in-process and at the X server
 //   memory at most the bare program's + 4 MiB
 // On offscreen (where the floor is far lower: no display connection):
 //   time   under 150 ms, memory under 40 MiB
@@ -14,6 +22,7 @@
 //                                    program in place of this build's modcfg-bw)
 
 #include "LineTiming.h"
+#include "XPaintWatch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -189,10 +198,39 @@ long statusKb(pid_t pid, const char* field)
 
 struct StartRun {
     double ms = 0;
+    double serverMs = 0; // with a paint watch only
     double peakMiB = 0;
 };
 
-std::optional<StartRun> startOnce(const std::string& program, ChildEnvironment& env)
+// Waits for the probe's line on `fd` and, with a watch, for the first paint
+// at the X server; returns that paint's time (0 without a watch).
+std::optional<double> waitForShown(int fd, bench::XPaintWatch* watch, std::string& output)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShowTimeoutMs);
+    bool lineSeen = false;
+    std::optional<double> paintedAt;
+    for (;;) {
+        if (watch && !paintedAt)
+            paintedAt = watch->takeEvents();
+        const std::size_t at = output.find(kShownMarker);
+        lineSeen = at != std::string::npos && output.find('\n', at) != std::string::npos;
+        if (lineSeen && (!watch || paintedAt))
+            return watch ? *paintedAt : 0.0;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        pollfd p[2] {{lineSeen ? -1 : fd, POLLIN, 0}, {watch && !paintedAt ? watch->fd() : -1, POLLIN, 0}};
+        if (::poll(p, 2, static_cast<int>(left.count())) <= 0 || !(p[0].revents & (POLLIN | POLLHUP)))
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return std::nullopt; // the program ended or closed its output
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+std::optional<StartRun> startOnce(const std::string& program, ChildEnvironment& env, bench::XPaintWatch* watch)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -200,6 +238,8 @@ std::optional<StartRun> startOnce(const std::string& program, ChildEnvironment& 
     Fd readEnd(fds[0]);
     Fd writeEnd(fds[1]);
 
+    if (watch)
+        watch->reset();
     const double spawnedAt = wallSeconds();
     Child child({program}, env.get(), writeEnd.get());
     writeEnd.reset();
@@ -208,36 +248,41 @@ std::optional<StartRun> startOnce(const std::string& program, ChildEnvironment& 
         return std::nullopt;
     }
     std::string output;
-    if (!readUntilLine(readEnd.get(), kShownMarker, output)) {
-        std::fprintf(stderr, "bench_startup: no \"%s\" line from %s; it wrote:\n%s\n", kShownMarker, program.c_str(),
+    const std::optional<double> paintedAt = waitForShown(readEnd.get(), watch, output);
+    if (!paintedAt) {
+        std::fprintf(stderr, "bench_startup: no \"%s\" line%s from %s within %d ms; it wrote:\n%s\n", kShownMarker,
+                     watch ? " or no paint of a mapped window at the X server" : "", program.c_str(), kShowTimeoutMs,
                      output.c_str());
         return std::nullopt;
     }
     const double shownAt = std::strtod(output.c_str() + output.find(kShownMarker) + std::strlen(kShownMarker), nullptr);
     const long peakKb = statusKb(child.pid(), "VmHWM:");
     child.kill();
-    return StartRun {(shownAt - spawnedAt) * 1000, static_cast<double>(peakKb) / 1024};
+    return StartRun {(shownAt - spawnedAt) * 1000, watch ? (*paintedAt - spawnedAt) * 1000 : 0,
+                     static_cast<double>(peakKb) / 1024};
 }
 
 struct Series {
     std::string program;
     std::vector<double> ms;
+    std::vector<double> serverMs;
     std::vector<double> peakMiB;
 };
 
 // Alternates runs of the programs, the order swapped every round so that
 // neither always runs right after the other.
-bool measure(std::vector<Series>& series, ChildEnvironment& env, int runs)
+bool measure(std::vector<Series>& series, ChildEnvironment& env, bench::XPaintWatch* watch, int runs)
 {
     for (int round = -1; round < runs; ++round) {
         for (std::size_t i = 0; i < series.size(); ++i) {
             Series& s = series[round % 2 == 0 ? i : series.size() - 1 - i];
-            const std::optional<StartRun> run = startOnce(s.program, env);
+            const std::optional<StartRun> run = startOnce(s.program, env, watch);
             if (!run)
                 return false;
             if (round < 0)
                 continue; // the first round fills the file cache
             s.ms.push_back(run->ms);
+            s.serverMs.push_back(run->serverMs);
             s.peakMiB.push_back(run->peakMiB);
         }
     }
@@ -245,17 +290,23 @@ bool measure(std::vector<Series>& series, ChildEnvironment& env, int runs)
 }
 
 struct Medians {
-    double bareMs, windowMs, bareMiB, windowMiB;
+    double bareMs, windowMs, bareMiB, windowMiB, bareServerMs, windowServerMs;
 };
 
-Medians print(const char* platform, const Series& bare, const Series& window)
+Medians print(const char* platform, const Series& bare, const Series& window, bool atServer)
 {
-    const Medians m {bench::median(bare.ms), bench::median(window.ms), bench::median(bare.peakMiB), bench::median(window.peakMiB)};
+    const Medians m {bench::median(bare.ms),      bench::median(window.ms),       bench::median(bare.peakMiB),
+                     bench::median(window.peakMiB), bench::median(bare.serverMs), bench::median(window.serverMs)};
     std::printf("%s, median of %zu runs: first paint modcfg-bw %.1f ms (min %.1f), bare Qt window %.1f ms (min %.1f), "
                 "ratio %.3f; peak memory (VmHWM) modcfg-bw %.1f MiB, bare Qt window %.1f MiB, %+.1f MiB\n",
                 platform, window.ms.size(), m.windowMs, *std::min_element(window.ms.begin(), window.ms.end()),
                 m.bareMs, *std::min_element(bare.ms.begin(), bare.ms.end()), m.windowMs / m.bareMs, m.windowMiB,
                 m.bareMiB, m.windowMiB - m.bareMiB);
+    if (atServer)
+        std::printf("  at the X server (first damage of the mapped window): modcfg-bw %.1f ms (min %.1f), "
+                    "bare Qt window %.1f ms (min %.1f), ratio %.3f\n",
+                    m.windowServerMs, *std::min_element(window.serverMs.begin(), window.serverMs.end()), m.bareServerMs,
+                    *std::min_element(bare.serverMs.begin(), bare.serverMs.end()), m.windowServerMs / m.bareServerMs);
     return m;
 }
 
@@ -264,10 +315,12 @@ const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 bool checkRelative(const Medians& m)
 {
     const bool timeMet = m.windowMs / m.bareMs <= kGoalRatio;
+    const bool serverTimeMet = m.windowServerMs / m.bareServerMs <= kGoalRatio;
     const bool memoryMet = m.windowMiB > 0 && m.windowMiB - m.bareMiB <= kGoalExtraMiB;
-    std::printf("  goals: time at most %.2f x the bare program's %s; memory at most +%.0f MiB %s\n", kGoalRatio,
-                verdict(timeMet), kGoalExtraMiB, verdict(memoryMet));
-    return timeMet && memoryMet;
+    std::printf("  goals: time at most %.2f x the bare program's %s in-process, %s at the X server; "
+                "memory at most +%.0f MiB %s\n",
+                kGoalRatio, verdict(timeMet), verdict(serverTimeMet), kGoalExtraMiB, verdict(memoryMet));
+    return timeMet && serverTimeMet && memoryMet;
 }
 
 bool checkAbsolute(const Medians& m)
@@ -320,13 +373,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_startup: cannot start Xvfb (package xvfb)\n");
         return 2;
     }
+    bench::XPaintWatch watch(server.display());
+    if (!watch.error().empty()) {
+        std::fprintf(stderr, "bench_startup: %s\n", watch.error().c_str());
+        return 2;
+    }
     for (const char* platform : {"xcb", "offscreen"}) {
-        std::vector<Series> series {{BARE_WINDOW_PROGRAM, {}, {}}, {program, {}, {}}};
-        ChildEnvironment env(platform, std::string(platform) == "xcb" ? server.display() : std::string());
-        if (!measure(series, env, runs))
-            return 2;
-        const Medians medians = print(platform, series[0], series[1]);
         const bool xcb = std::string(platform) == "xcb";
+        std::vector<Series> series {{BARE_WINDOW_PROGRAM, {}, {}, {}}, {program, {}, {}, {}}};
+        ChildEnvironment env(platform, xcb ? server.display() : std::string());
+        if (!measure(series, env, xcb ? &watch : nullptr, runs))
+            return 2;
+        const Medians medians = print(platform, series[0], series[1], xcb);
         met = (xcb ? checkRelative(medians) : checkAbsolute(medians)) && met;
     }
     return met ? 0 : 1;

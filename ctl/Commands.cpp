@@ -516,8 +516,17 @@ int runDiff(const Context& c, const DiffArgs& a)
                 session = std::make_unique<Session>(c);
             return session->readPlan(editionOption(c.globals));
         };
-        const plan::ChannelPlan left = load(a.left);
-        const plan::ChannelPlan right = load(a.right);
+        plan::ChannelPlan left = load(a.left);
+        plan::ChannelPlan right = load(a.right);
+        // A side that knows its edition (the module on the port, or a plan that
+        // names it) is the module the other side is taken for, as write does.
+        plan::Diagnostics notes;
+        if (right.edition)
+            left = plan::fitToEdition(left, *right.edition, notes);
+        if (left.edition)
+            right = plan::fitToEdition(right, *left.edition, notes);
+        for (const plan::Diagnostic& d : notes)
+            c.reporter.message(d.text());
         const plan::Differences differences = plan::diffPlans(left, right);
         const QJsonObject result{{QStringLiteral("differences"), differencesJson(differences, "left", "right")}};
         if (differences.empty())

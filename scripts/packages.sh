@@ -6,7 +6,7 @@
 
 MODCFG_PACKAGES=(build-essential cmake pkg-config qt6-base-dev libjpeg-dev libfontconfig-dev libcsv-dev libcli11-dev libudev-dev
                  libgensio-dev
-                 libx11-dev libxcb1-dev
+                 libx11-dev libxcb1-dev libxcb-damage0-dev
                  fonts-liberation2 fonts-dejavu-core xvfb xauth)
 # Used only by tests: CHIRP, whose own CSV reader checks our CHIRP export;
 # ser2net, the network serial server in front of simulated modules.

@@ -206,10 +206,11 @@ private slots:
         const auto e = static_cast<Edition>(edition);
         ModuleSimulator module(optionsFor(e));
         CtlEnvironment ctl;
-        const QString file = ctl.file("pmr.csv", "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,"
-                                                 "DtcsCode,DtcsPolarity,Mode\r\n"
-                                                 "1,PMR 1,446.006250,,0.000000,,88.5,88.5,023,NN,NFM\r\n"
-                                                 "2,PMR 2,446.018750,,0.000000,,88.5,88.5,023,NN,NFM\r\n");
+        // All sixteen channels, so that a diff against the module has nothing absent.
+        QString rows = "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,Mode\r\n";
+        for (int n = 1; n <= 16; ++n)
+            rows += QString("%1,PMR %1,%2,,0.000000,,88.5,88.5,023,NN,NFM\r\n").arg(n).arg(446.00625 + 0.0125 * (n - 1), 0, 'f', 6);
+        const QString file = ctl.file("pmr.csv", rows.toStdString());
         CtlResult r = ctl.run({"-p", port(module), "write", file});
         QVERIFY2(r.exit == 0, qPrintable(describe(r)));
         QVERIFY2(r.err.contains("rounded to 446.0063 MHz (+50 Hz)"), qPrintable(r.err));
@@ -221,6 +222,15 @@ private slots:
             QCOMPARE(block.readDigit(modcfg::DigitField::Bandwidth), 0);
         r = ctl.run({"-p", port(module), "verify", file});
         QVERIFY2(r.exit == 0, qPrintable(describe(r)));
+        QCOMPARE(r.err.contains("the CHIRP Mode (NFM) is not used"), e == Edition::Standard);
+        // diff takes the Mode as write and verify do, with the port on either
+        // side; CHIRP has no squelch, so that is all it finds.
+        for (const auto& [sides, difference] : {std::pair{QStringList{file, "port"}, "squelch: (absent) | 2"},
+                                                std::pair{QStringList{"port", file}, "squelch: 2 | (absent)"}}) {
+            r = ctl.run(QStringList{"-p", port(module), "diff"} + sides);
+            QVERIFY2(r.exit == 1 && r.out.trimmed() == difference, qPrintable(describe(r)));
+            QCOMPARE(r.err.contains("the CHIRP Mode (NFM) is not used"), e == Edition::Standard);
+        }
 
         // --strict refuses the rounding; nothing more is sent.
         const std::size_t before = module.requests().size();
