@@ -33,6 +33,7 @@ private:
     const WriteProgress& m_progress;
     plan::ChannelPlan m_plan; // the job's plan as this module's edition takes it
     WriteOutcome m_out;
+    bool m_refused = false; // the module answered the write with its refusal
 };
 
 void Pipeline::check(std::optional<Edition> edition, const std::string& against)
@@ -90,6 +91,9 @@ void Pipeline::write()
     const std::size_t sentBefore = link.requestsSent();
     try {
         m_module.write(plan::writeValuesFor(m_out.written, *m_out.edition), *m_out.edition);
+    } catch (const RefusedError&) {
+        m_refused = true;
+        throw;
     } catch (const FailureError& e) {
         m_out.requestSent = link.requestsSent() != sentBefore;
         // Without a reply the module may still have stored the block: the
@@ -144,7 +148,7 @@ WriteOutcome Pipeline::run()
         return m_out;
     // Once the request went out the module's state is unknown unless the
     // read-back showed it; the backup is the way back.
-    if (m_out.requestSent && m_out.failure.exit != ExitCode::NotVerified) {
+    if (m_out.requestSent && !m_refused && m_out.failure.exit != ExitCode::NotVerified) {
         const bool interrupted = m_out.failure.exit == ExitCode::Interrupted;
         m_out.failure.message = (interrupted ? std::string("Interrupted after the write request was sent; it was not verified.")
                                             : "The write was not verified: " + m_out.failure.message)
