@@ -61,8 +61,6 @@ void applyFault(ModuleSimulator& module, const QString& fault)
         module.setDoubledReply(true);
     else if (fault == QLatin1String("refuse-writes"))
         module.setRefuseWrites(true);
-    else if (fault == QLatin1String("store-350"))
-        module.setStoreTime(milliseconds(350));
     else if (fault == QLatin1String("slow-store")) // the OK comes long after the write's deadline
         module.setStoreTime(milliseconds(1500));
     else if (fault == QLatin1String("slow-store-no-store")) {
@@ -154,8 +152,6 @@ private slots:
         const QByteArray change = R"({"channels": [{"channel": 3, "tx": "433.5"}]})";
         QTest::newRow("acknowledged but not stored")
             << kBw << "ack-no-store" << change << QStringList() << 9 << true << "channel 3 tx: 433.5000 | 452.1250";
-        QTest::newRow("stores for 350 ms after 308 bytes at 9600 baud")
-            << kBw << "store-350" << change << QStringList() << 0 << true << "";
         QTest::newRow("OK lost, the module holds the plan")
             << kBw << "slow-store" << change << QStringList() << 0 << true << "Reading back";
         QTest::newRow("OK lost, the module does not hold the plan")
@@ -207,6 +203,20 @@ private slots:
             if (exit == 9)
                 QVERIFY2(r.err.contains(ctl.backupDir() + "/" + backups.first()), qPrintable(r.err));
         }
+    }
+
+    // 308 bytes at 9600 baud and 350 ms to store them: the OK comes within
+    // the write's deadline, which counts the request's time on the line.
+    void writeAnsweredWithinItsDeadline()
+    {
+        ModuleSimulator module;
+        module.setStoreTime(milliseconds(350));
+        CtlEnvironment ctl;
+        const QString file = ctl.file(QStringLiteral("plan.json"), R"({"channels": [{"channel": 3, "tx": "433.5"}]})");
+        const CtlResult r = ctl.run({"-p", port(module), "write", file});
+        QVERIFY2(r.exit == 0, qPrintable(QStringLiteral("exit %1\n%2").arg(r.exit).arg(r.err)));
+        QVERIFY2(!r.err.contains("No reply"), qPrintable(r.err));
+        QCOMPARE(txOfChannel3(module.block(), Edition::Bandwidth), std::string("433.5000"));
     }
 
     // A CHIRP file whose rows carry different tones: refused naming the row,
