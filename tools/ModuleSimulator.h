@@ -13,16 +13,17 @@ struct ModuleSimulatorOptions {
     std::string portDirectory;    // empty: the user's port directory
     std::optional<unsigned> port; // empty: the lowest free number
     // What the tool sends reaches the module one byte time after another, as
-    // over a 9600-baud line, however fast the tool's writes return.
-    bool paceRequests = true;
+    // over a 9600-baud line, however fast the tool's writes return (modsim
+    // does so unless told otherwise).
+    bool paceRequests = false;
 };
 
 enum class RawReplyMode { Next, All };
 
 // A simulated module on a pseudo-terminal published as "COMn". It answers
 // the tool's requests like the module, ends every reply with CR LF and paces
-// every byte it sends at 9600 baud; the bytes it receives arrive at that pace
-// too (ModuleSimulatorOptions::paceRequests). It serves one request at a
+// every byte it sends at 9600 baud; the bytes it receives can arrive at that
+// pace too (ModuleSimulatorOptions::paceRequests). It serves one request at a
 // time, in order, as the module does: a reply held back holds back the
 // replies after it. Its own thread serves the line; every
 // member may be called from any thread. Destruction stops it and removes

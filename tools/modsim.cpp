@@ -46,8 +46,15 @@ const char* const kUsage =
     "  --silent-after N   answer nothing after the first N requests\n"
     "  --vanish-after MS  the device goes away after MS\n";
 
-struct Settings {
+ModuleSimulatorOptions withPacedRequests()
+{
     ModuleSimulatorOptions options;
+    options.paceRequests = true;
+    return options;
+}
+
+struct Settings {
+    ModuleSimulatorOptions options = withPacedRequests();
     std::string model;
     std::string version;
     std::vector<std::function<void(ModuleSimulator&)>> faults;

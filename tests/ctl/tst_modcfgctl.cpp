@@ -30,10 +30,12 @@ namespace {
 constexpr int kStandard = int(Edition::Standard);
 constexpr int kBw = int(Edition::Bandwidth);
 
-ModuleSimulatorOptions optionsFor(int edition)
+// Requests reach the module at 9600 baud, so that deadlines meet a real line.
+ModuleSimulatorOptions optionsFor(int edition = kBw)
 {
     ModuleSimulatorOptions options;
     options.edition = static_cast<Edition>(edition);
+    options.paceRequests = true;
     return options;
 }
 
@@ -209,7 +211,7 @@ private slots:
     // the write's deadline, which counts the request's time on the line.
     void writeAnsweredWithinItsDeadline()
     {
-        ModuleSimulator module;
+        ModuleSimulator module(optionsFor());
         module.setStoreTime(milliseconds(350));
         CtlEnvironment ctl;
         const QString file = ctl.file(QStringLiteral("plan.json"), R"({"channels": [{"channel": 3, "tx": "433.5"}]})");
@@ -223,7 +225,7 @@ private slots:
     // nothing sent; --tones-from takes the named Location's tones for all.
     void chirpRowsWithDifferentTones()
     {
-        ModuleSimulator module;
+        ModuleSimulator module(optionsFor());
         CtlEnvironment ctl;
         const QString file = ctl.file(QStringLiteral("repeaters.csv"),
             "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,Mode\r\n"
@@ -248,7 +250,7 @@ private slots:
     // A backup that cannot be saved stops the write before anything is sent.
     void backupFolderNotWritable()
     {
-        ModuleSimulator module;
+        ModuleSimulator module(optionsFor());
         CtlEnvironment ctl;
         const QString blocker = ctl.file(QStringLiteral("not-a-folder"), "a file where the state folder should be");
         ctl.env().insert(QStringLiteral("XDG_STATE_HOME"), blocker + QStringLiteral("/state"));
@@ -304,7 +306,7 @@ private slots:
         QFETCH(int, exit);
         QFETCH(QString, stderrHas);
         QFETCH(int, requests);
-        ModuleSimulator module;
+        ModuleSimulator module(optionsFor());
         applyFault(module, fault);
         CtlEnvironment ctl;
         args.replaceInStrings(QStringLiteral("PORT"), port(module));
@@ -320,7 +322,7 @@ private slots:
     // Another process holds the port: 6, naming it; in JSON too.
     void portHeldByAnotherProcess()
     {
-        ModuleSimulator module;
+        ModuleSimulator module(optionsFor());
         QProcess holder;
         holder.start(QStringLiteral(PORT_HOLDER_PROGRAM), {QString::fromStdString(module.linkPath())});
         QVERIFY(holder.waitForReadyRead(10000));
@@ -348,7 +350,7 @@ private slots:
     // The device goes away while the tool waits for the block: 4, not 7.
     void portVanishesDuringRead()
     {
-        ModuleSimulator module;
+        ModuleSimulator module(optionsFor());
         module.setReplyDelay(milliseconds(300));
         CtlEnvironment ctl;
         QProcess process;
@@ -392,7 +394,7 @@ private slots:
     {
         if (geteuid() != 0)
             QSKIP("needs root to run the tool as another user");
-        ModuleSimulator module;
+        ModuleSimulator module(optionsFor());
         CtlResult r;
         const QString device = QString::fromStdString(module.devicePath());
         if (!runAsNobody({"-p", device, "doctor"}, &r))
@@ -424,7 +426,7 @@ private slots:
     // One exchange in the trace: the request and the reply, hex and text, timed.
     void traceOfOneExchange()
     {
-        ModuleSimulator module;
+        ModuleSimulator module(optionsFor());
         CtlEnvironment ctl;
         const QString trace = ctl.file(QStringLiteral("trace.txt"), "");
         const CtlResult r = ctl.run({"-p", port(module), "--trace", trace, "identify"});
@@ -453,7 +455,7 @@ private slots:
     // tool stops with the backup's path.
     void interruptDuringWrite()
     {
-        ModuleSimulator module;
+        ModuleSimulator module(optionsFor());
         module.setReplyDelay(milliseconds(400));
         CtlEnvironment ctl;
         const QString file = ctl.file(QStringLiteral("plan.json"), R"({"squelch": 6})");

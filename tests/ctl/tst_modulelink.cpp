@@ -47,6 +47,13 @@ private:
     std::vector<std::string> m_events;
 };
 
+ModuleSimulatorOptions pacedLine()
+{
+    ModuleSimulatorOptions options;
+    options.paceRequests = true;
+    return options;
+}
+
 std::string joined(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -67,7 +74,7 @@ private slots:
     // discarded before the read request goes out, and the read gets the block.
     void lateReplyNeverTakenForAnotherRequest()
     {
-        ModuleSimulator module;
+        ModuleSimulator module(pacedLine());
         module.setNextReplyDelay(milliseconds(900));
         RecordingTrace trace;
         LinkOptions options;
@@ -95,7 +102,7 @@ private slots:
     // A reply that never comes does not cost the next exchange its reply.
     void lostReplyForgotten()
     {
-        ModuleSimulator module;
+        ModuleSimulator module(pacedLine());
         module.setSilentAfter(0);
         LinkOptions options;
         options.retries = 0;

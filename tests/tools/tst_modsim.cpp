@@ -30,6 +30,13 @@ std::string writeRequest(Edition edition, const std::string& channel3Tx, int squ
     return modcfg::buildWriteRequest(edition, values);
 }
 
+ModuleSimulatorOptions pacedLine()
+{
+    ModuleSimulatorOptions options;
+    options.paceRequests = true;
+    return options;
+}
+
 double ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -225,7 +232,7 @@ private slots:
     // Bytes sent while the module is still receiving queue behind the others.
     void pacedRequestsKeepTheirOrder()
     {
-        ModuleSimulator module;
+        ModuleSimulator module(pacedLine());
         RawClient client(module.linkPath());
         client.send("AAFA4");
         client.send("2AAFA");
@@ -238,7 +245,7 @@ private slots:
     // A write is answered its store time after it arrived; other requests not.
     void faultStoreTime()
     {
-        ModuleSimulator module;
+        ModuleSimulator module(pacedLine());
         module.setStoreTime(milliseconds(1500));
         RawClient client(module.linkPath());
         auto sent = Clock::now();
