@@ -92,6 +92,7 @@ void Pipeline::write()
     try {
         m_module.write(plan::writeValuesFor(m_out.written, *m_out.edition), *m_out.edition);
     } catch (const RefusedError&) {
+        m_out.requestSent = true; // and answered: not stored
         m_refused = true;
         throw;
     } catch (const FailureError& e) {
