@@ -121,11 +121,11 @@ void ModuleLink::owe()
 void ModuleLink::discardLateReplies(std::unique_lock<std::mutex>& lock)
 {
     while (m_owed > 0) {
-        m_changed.wait_until(lock, m_lateUntil, [&] { return !m_bursts.empty() || m_cancelled; });
+        m_changed.wait_until(lock, m_lateUntil, [&] { return !m_bursts.empty() || m_gone || m_cancelled; });
         if (m_cancelled)
             throw CancelledError("cancelled");
         if (m_bursts.empty()) {
-            m_owed = 0; // lost, not late
+            m_owed = 0; // lost, not late (or the port went away)
             break;
         }
         m_bursts.pop_front();
