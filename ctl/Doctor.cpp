@@ -126,6 +126,11 @@ std::vector<Check> checkPort(const Context& c, const std::string& argument)
                               + (port.openerName.empty() ? "" : " (" + port.openerName + ")"),
                           "a program with the port open may take the module's replies; close it unless it is the "
                           "other end of a simulated line"});
+    else if (!port.openersSearched)
+        checks.push_back({Verdict::Warn, "holder",
+                          "no lock on it; could not check whether another user's process has it open (this user "
+                          "may not look at their open files)",
+                          "run 'sudo modcfgctl -p " + argument + " doctor' to check every process"});
     else
         checks.push_back({Verdict::Pass, "holder", "no other process holds it", {}});
     if (!port.accessible || port.holderPid)

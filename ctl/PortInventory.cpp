@@ -38,7 +38,7 @@ void addAccessAndHolder(PortInfo& port)
         port.holderName = serial::processName(*port.holderPid);
         return;
     }
-    port.openerPid = serial::portOpenerPid(port.devicePath);
+    port.openerPid = serial::portOpenerPid(port.devicePath, &port.openersSearched);
     if (port.openerPid)
         port.openerName = serial::processName(*port.openerPid);
 }

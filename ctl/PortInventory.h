@@ -21,6 +21,7 @@ struct PortInfo {
     std::string holderName;
     std::optional<long> openerPid;   // else another process that has it open
     std::string openerName;
+    bool openersSearched = true;     // every process's open files could be looked at
 };
 
 // The ports of the port directory (COMn entries, devices or network

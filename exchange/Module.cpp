@@ -12,6 +12,17 @@ namespace {
 
 const std::string kReplyEnd = "\r\n";
 
+// An identity is one line of printable text; a reply holding a line break
+// or another control byte is two replies run together, or noise.
+bool printableText(const std::string& text)
+{
+    for (unsigned char c : text) {
+        if (c < 0x20 || c >= 0x7F)
+            return false;
+    }
+    return true;
+}
+
 // A device path that no longer leads to a device; an address has no path.
 bool deviceGone(const std::string& devicePath)
 {
@@ -45,6 +56,9 @@ std::string Module::ask(const std::string& what, const std::string& request, std
 void Module::expectOk(const std::string& what, const std::string& request)
 {
     const std::string reply = ask(what, request, kOkReplyBytes, Exchange::Change);
+    if (isRefusedReply(reply))
+        throw RefusedError(ExitCode::UnexpectedReply, "The module on " + m_link.devicePath() + " refused the " + what
+                               + ": it answered " + quoteBytes(reply) + " and did not carry it out.");
     if (!isOkReply(reply))
         throw FailureError(ExitCode::UnexpectedReply,
                            "The module on " + m_link.devicePath() + " refused the " + what + ": it answered " + quoteBytes(reply) + ".");
@@ -54,7 +68,7 @@ Identity Module::identify()
 {
     const std::string reply = ask("identify request", kIdentifyRequest, kIdentityReplyBytes, Exchange::Query);
     const Identity identity = splitIdentity(reply);
-    if (identity.model.empty() || identity.version.empty())
+    if (identity.model.empty() || identity.version.empty() || !printableText(reply))
         throw FailureError(ExitCode::UnexpectedReply, "Unexpected reply to the identify request on " + m_link.devicePath()
                                + ": " + quoteBytes(reply) + " (expected MODEL_VERversion).");
     return identity;

@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "Edition.h"
+#include "Failure.h"
 #include "ModuleLink.h"
 #include "ParamBlock.h"
 
@@ -10,10 +11,17 @@
 
 namespace modcfg::exchange {
 
+// The module answered a change with its refusal: it did not carry it out.
+class RefusedError : public FailureError {
+public:
+    using FailureError::FailureError;
+};
+
 // The module's operations over a link. Each judges the reply and throws
 // FailureError with the exit code and a message naming the port:
 // NoReply (7) when nothing came, PortNotFound (4) when the device went away,
-// UnexpectedReply (8) for anything the module should not have said.
+// UnexpectedReply (8) for anything the module should not have said, as
+// RefusedError when it answered a change with "ERR".
 // CancelledError passes through.
 class Module {
 public:

@@ -94,6 +94,10 @@ std::string ModuleLink::exchange(const std::string& request, std::size_t replyBy
     const milliseconds deadline
         = m_options.timeout.value_or(exchangeDeadline(request.size(), replyBytes, m_options.margin) + m_transitDelay);
     const int attempts = 1 + (kind == Exchange::Query ? std::max(m_options.retries, 0) : 0);
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        discardLateReplies(lock);
+    }
     for (int i = 0; i < attempts; ++i) {
         if (i > 0 && m_options.trace)
             m_options.trace->note(sinceOpen(), "no reply within " + std::to_string(deadline.count()) + " ms; asking again");
@@ -107,14 +111,41 @@ std::string ModuleLink::exchange(const std::string& request, std::size_t replyBy
     throw NoReplyError("no reply within " + std::to_string(deadline.count()) + " ms");
 }
 
-// A burst that came before the request is stale (a late reply to an earlier
-// attempt, or noise) and is dropped.
+void ModuleLink::owe()
+{
+    ++m_owed;
+    m_lateUntil = Clock::now() + kLateReplyWindow;
+}
+
+// Nothing has been sent yet, so a cancel stops the wait whatever comes next.
+void ModuleLink::discardLateReplies(std::unique_lock<std::mutex>& lock)
+{
+    while (m_owed > 0) {
+        m_changed.wait_until(lock, m_lateUntil, [&] { return !m_bursts.empty() || m_gone || m_cancelled; });
+        if (m_cancelled)
+            throw CancelledError("cancelled");
+        if (m_bursts.empty()) {
+            m_owed = 0; // lost, not late (or the port went away)
+            break;
+        }
+        m_bursts.pop_front();
+        --m_owed;
+        if (m_options.trace)
+            m_options.trace->note(sinceOpen(), "a late reply to an earlier request; discarded");
+    }
+}
+
+// A burst that came before the request and is owed to no one is noise, and
+// is dropped. The first burst after it answers this exchange: either this
+// attempt or an earlier one of the same exchange, and then the reply to this
+// attempt is still owed.
 std::optional<std::string> ModuleLink::attempt(const std::string& request, milliseconds deadline, Exchange kind)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_cancelled)
         throw CancelledError("cancelled");
-    m_bursts.clear();
+    if (m_owed == 0)
+        m_bursts.clear();
     ++m_sent;
     lock.unlock();
     if (m_options.trace)
@@ -127,8 +158,11 @@ std::optional<std::string> ModuleLink::attempt(const std::string& request, milli
     if (!m_bursts.empty()) {
         std::string reply = std::move(m_bursts.front());
         m_bursts.pop_front();
+        if (m_owed > 0)
+            m_lateUntil = Clock::now() + kLateReplyWindow;
         return reply;
     }
+    owe();
     if (m_cancelled)
         throw CancelledError("cancelled");
     return std::nullopt;

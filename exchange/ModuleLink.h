@@ -21,6 +21,9 @@ namespace modcfg::exchange {
 inline constexpr std::chrono::microseconds kByteTime{1042}; // rounded up from 1041.67
 inline constexpr std::chrono::milliseconds kReplySilence{100};
 inline constexpr std::chrono::milliseconds kDefaultMargin{500};
+// How long after an exchange gave up its reply may still come. The module
+// answers requests in order, so a reply still due delays every reply after it.
+inline constexpr std::chrono::milliseconds kLateReplyWindow{2000};
 
 // How long one exchange may take: the request and the reply on the line,
 // the silence that ends the reply, and a margin for the module.
@@ -54,6 +57,12 @@ public:
 // Blocking request/reply over one open port, for programs without an event
 // loop; one link per port and thread. A reply is one burst: the bytes up to
 // the first silence of 100 ms. cancel() may be called from any thread.
+//
+// The module answers in order. A request whose reply did not come in time
+// still owes one: a burst is that reply, not the reply to a later request.
+// Within one exchange every attempt asks the same, so the first burst to
+// come answers it; before another exchange sends anything, the replies still
+// owed are awaited (up to kLateReplyWindow) and discarded.
 class ModuleLink {
 public:
     ModuleLink(std::unique_ptr<SerialDevice> device, std::string devicePath, LinkOptions options = {});
@@ -82,6 +91,8 @@ public:
 private:
     std::optional<std::string> attempt(const std::string& request, std::chrono::milliseconds deadline,
                                        Exchange kind);
+    void discardLateReplies(std::unique_lock<std::mutex>& lock);
+    void owe(); // with m_mutex held
     void onBurst(std::string burst);
     void onGone();
     std::chrono::microseconds sinceOpen() const;
@@ -96,6 +107,8 @@ private:
     bool m_cancelled = false;
     std::size_t m_sent = 0;
     bool m_gone = false;
+    std::size_t m_owed = 0; // replies still due to attempts that gave up
+    std::chrono::steady_clock::time_point m_lateUntil;
     std::unique_ptr<SerialSession> m_session; // last: its reader thread calls onBurst
 };
 

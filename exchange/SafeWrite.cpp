@@ -35,6 +35,7 @@ private:
     plan::ChannelPlan m_plan; // the job's plan as this module's edition takes it
     WriteOutcome m_out;
     std::string m_otherModel; // the plan names another model (forced)
+    bool m_refused = false; // the module answered the write with its refusal
 };
 
 void Pipeline::check(std::optional<Edition> edition, const std::string& against)
@@ -106,6 +107,10 @@ void Pipeline::write()
     const std::size_t sentBefore = link.requestsSent();
     try {
         m_module.write(plan::writeValuesFor(m_out.written, *m_out.edition), *m_out.edition);
+    } catch (const RefusedError&) {
+        m_out.requestSent = true; // and answered: not stored
+        m_refused = true;
+        throw;
     } catch (const FailureError& e) {
         m_out.requestSent = link.requestsSent() != sentBefore;
         // Without a reply the module may still have stored the block: the
@@ -162,7 +167,7 @@ WriteOutcome Pipeline::run()
         return m_out;
     // Once the request went out the module's state is unknown unless the
     // read-back showed it; the backup is the way back.
-    if (m_out.requestSent && m_out.failure.exit != ExitCode::NotVerified) {
+    if (m_out.requestSent && !m_refused && m_out.failure.exit != ExitCode::NotVerified) {
         const bool interrupted = m_out.failure.exit == ExitCode::Interrupted;
         m_out.failure.message = (interrupted ? std::string("Interrupted after the write request was sent; it was not verified.")
                                             : "The write was not verified: " + m_out.failure.message)

@@ -10,6 +10,7 @@ const char* const kRestoreDefaultsRequest = "AAFA2";
 const char* const kWritePrefix = "AAFA3";
 const char* const kVolumePrefix = "AAFA4";
 const char* const kWriteTerminator = "\\r\\n";
+const char* const kRefusedReply = "ERR";
 
 namespace {
 
@@ -52,6 +53,11 @@ WriteValues defaultWriteValues()
 bool isOkReply(const std::string& payload)
 {
     return payload.size() == 2 && asciiUpper(payload[0]) == 'O' && asciiUpper(payload[1]) == 'K';
+}
+
+bool isRefusedReply(const std::string& payload)
+{
+    return payload == kRefusedReply;
 }
 
 Identity splitIdentity(const std::string& payload)

@@ -37,6 +37,11 @@ WriteValues defaultWriteValues();
 // "OK" with ASCII case ignored, exactly two characters, untrimmed.
 bool isOkReply(const std::string& payload);
 
+// The module's answer to a request it will not carry out (a write it cannot
+// parse): "ERR", exactly, untrimmed.
+extern const char* const kRefusedReply;
+bool isRefusedReply(const std::string& payload);
+
 struct Identity {
     std::string model;
     std::string version;

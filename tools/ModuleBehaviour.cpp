@@ -89,7 +89,7 @@ std::optional<std::string> ModuleBehaviour::respond(const std::string& request)
         return kOk;
     }
     if (startsWith(request, modcfg::kWritePrefix))
-        return storeWrite(request) ? kOk : kRefused;
+        return storeWrite(request) ? kOk : modcfg::kRefusedReply;
     const std::size_t volumePrefix = std::string(modcfg::kVolumePrefix).size();
     if (startsWith(request, modcfg::kVolumePrefix) && request.size() == volumePrefix + 1) {
         m_volume = request.substr(volumePrefix);

@@ -10,8 +10,6 @@
 // and a volume.
 class ModuleBehaviour {
 public:
-    static constexpr const char* kRefused = "ERR"; // the reply to a malformed write
-
     explicit ModuleBehaviour(modcfg::Edition edition);
 
     // The reply to `request` without its closing CR LF; nothing for a

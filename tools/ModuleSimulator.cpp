@@ -1,6 +1,7 @@
 #include "ModuleSimulator.h"
 
 #include "Commands.h"
+#include "LinePacer.h"
 #include "ModuleBehaviour.h"
 #include "PtyPort.h"
 #include "RequestFramer.h"
@@ -26,7 +27,11 @@ using std::chrono::milliseconds;
 struct FaultSettings {
     bool noReply = false;
     milliseconds delay{0};
+    milliseconds nextDelay{0};
+    milliseconds storeTime{0};
     milliseconds splitPause{0};
+    bool doubled = false;
+    bool refuseWrites = false;
     bool lowerCaseOk = false;
     std::optional<std::string> raw;
     RawReplyMode rawMode = RawReplyMode::Next;
@@ -56,7 +61,7 @@ int timeoutMs(std::optional<Clock::time_point> deadline)
 class ModuleSimulator::Impl {
 public:
     explicit Impl(const ModuleSimulatorOptions& options)
-        : m_pty(options.portDirectory, options.port), m_behaviour(options.edition)
+        : m_pty(options.portDirectory, options.port), m_behaviour(options.edition), m_paceRequests(options.paceRequests)
     {
         m_thread = std::thread(&Impl::run, this);
     }
@@ -107,6 +112,7 @@ private:
     bool sendReply(const std::string& bytes, milliseconds splitPause);
     bool sendPaced(const std::string& bytes);
     void sendDueNoise();
+    void receive();
     std::optional<Clock::time_point> nextDeadline() const;
     bool sleepUntil(Clock::time_point deadline);
     bool interrupted() const { return m_stop || m_vanishRequested; } // with m_mutex held
@@ -116,6 +122,8 @@ private:
 
     WakeupPipe m_wakeup;
     RequestFramer m_framer;
+    const bool m_paceRequests;
+    LinePacer m_line{kByteTime};
     std::optional<Clock::time_point> m_noiseNext;
     std::minstd_rand m_noise{12345};
     bool m_stop = false;
@@ -136,7 +144,7 @@ void ModuleSimulator::Impl::run()
         waitForInput(m_pty.vanished() ? std::nullopt : nextDeadline());
         if (m_pty.vanished())
             continue;
-        m_framer.feed(m_pty.readAvailable(), Clock::now());
+        receive();
         serveRequests();
         sendDueNoise();
     }
@@ -149,9 +157,23 @@ void ModuleSimulator::Impl::waitForInput(std::optional<Clock::time_point> deadli
     m_wakeup.drain();
 }
 
+void ModuleSimulator::Impl::receive()
+{
+    const Clock::time_point now = Clock::now();
+    if (!m_paceRequests) {
+        m_framer.feed(m_pty.readAvailable(), now);
+        return;
+    }
+    m_line.push(m_pty.readAvailable(), now);
+    const LinePacer::Arrived arrived = m_line.take(now);
+    m_framer.feed(arrived.bytes, arrived.last);
+}
+
 std::optional<Clock::time_point> ModuleSimulator::Impl::nextDeadline() const
 {
     std::optional<Clock::time_point> deadline = m_framer.silenceDeadline();
+    if (const std::optional<Clock::time_point> arrival = m_line.nextArrival())
+        deadline = deadline ? std::min(*deadline, *arrival) : *arrival;
     if (noiseOn()) {
         const Clock::time_point noise = m_noiseNext.value_or(Clock::now());
         deadline = deadline ? std::min(*deadline, noise) : noise;
@@ -185,10 +207,14 @@ ReplyPlan ModuleSimulator::Impl::planReply(const std::string& request)
     const bool write = request.compare(0, std::string(modcfg::kWritePrefix).size(), modcfg::kWritePrefix) == 0;
     if (write && m_faults.fallSilentOnWrite)
         m_faults.noReply = true;
-    const bool stored = !(write && (m_faults.ackWithoutStore || m_faults.fallSilentOnWrite));
+    const bool stored = !(write && (m_faults.ackWithoutStore || m_faults.fallSilentOnWrite || m_faults.refuseWrites));
     std::optional<std::string> reply = stored ? m_behaviour.respond(request) : std::string("OK");
+    if (write && m_faults.refuseWrites)
+        reply = modcfg::kRefusedReply;
     if (m_faults.noReply || (m_faults.silentAfter && m_log.size() > *m_faults.silentAfter))
         return {};
+    const milliseconds delay = m_faults.delay + std::exchange(m_faults.nextDelay, milliseconds(0))
+        + (write ? m_faults.storeTime : milliseconds(0));
     if (m_faults.raw) {
         reply = m_faults.raw;
         if (m_faults.rawMode == RawReplyMode::Next)
@@ -198,7 +224,9 @@ ReplyPlan ModuleSimulator::Impl::planReply(const std::string& request)
             *reply = "ok";
         *reply += "\r\n";
     }
-    return {reply, m_faults.delay, m_faults.splitPause};
+    if (reply && m_faults.doubled)
+        *reply += *reply;
+    return {reply, delay, m_faults.splitPause};
 }
 
 bool ModuleSimulator::Impl::sendReply(const std::string& bytes, milliseconds splitPause)
@@ -331,6 +359,30 @@ void ModuleSimulator::setReplyDelay(std::chrono::milliseconds delay)
 {
     std::lock_guard<std::mutex> lock(m_impl->m_mutex);
     m_impl->m_faults.delay = delay;
+}
+
+void ModuleSimulator::setNextReplyDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+    m_impl->m_faults.nextDelay = delay;
+}
+
+void ModuleSimulator::setStoreTime(std::chrono::milliseconds time)
+{
+    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+    m_impl->m_faults.storeTime = time;
+}
+
+void ModuleSimulator::setDoubledReply(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+    m_impl->m_faults.doubled = on;
+}
+
+void ModuleSimulator::setRefuseWrites(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+    m_impl->m_faults.refuseWrites = on;
 }
 
 void ModuleSimulator::setSplitReply(std::chrono::milliseconds pause)

@@ -12,13 +12,20 @@ struct ModuleSimulatorOptions {
     modcfg::Edition edition = modcfg::Edition::Bandwidth;
     std::string portDirectory;    // empty: the user's port directory
     std::optional<unsigned> port; // empty: the lowest free number
+    // What the tool sends reaches the module one byte time after another, as
+    // over a 9600-baud line, however fast the tool's writes return (modsim
+    // does so unless told otherwise).
+    bool paceRequests = false;
 };
 
 enum class RawReplyMode { Next, All };
 
 // A simulated module on a pseudo-terminal published as "COMn". It answers
 // the tool's requests like the module, ends every reply with CR LF and paces
-// every byte it sends at 9600 baud. Its own thread serves the line; every
+// every byte it sends at 9600 baud; the bytes it receives can arrive at that
+// pace too (ModuleSimulatorOptions::paceRequests). It serves one request at a
+// time, in order, as the module does: a reply held back holds back the
+// replies after it. Its own thread serves the line; every
 // member may be called from any thread. Destruction stops it and removes
 // the port.
 //
@@ -55,6 +62,10 @@ public:
     // Faults.
     void setNoReply(bool on);
     void setReplyDelay(std::chrono::milliseconds delay);
+    void setNextReplyDelay(std::chrono::milliseconds delay); // the next reply only, on top of the above
+    void setStoreTime(std::chrono::milliseconds time);       // a write is answered this long after it arrived
+    void setDoubledReply(bool on);                           // every reply sent twice, back to back
+    void setRefuseWrites(bool on);                           // a write is answered "ERR" and not stored
     void setSplitReply(std::chrono::milliseconds pause); // 0: off; else halves with this pause between
     void setLowerCaseOk(bool on);                        // "ok" instead of "OK"
     void setRawReply(const std::string& bytes, RawReplyMode mode); // sent exactly as given, no CR LF added

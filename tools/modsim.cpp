@@ -30,6 +30,12 @@ const char* const kUsage =
     "  --block-hex HEX    the block that AAFA1 serves\n"
     "  --no-reply         answer nothing\n"
     "  --delay MS         wait before each reply\n"
+    "  --delay-next MS    wait before the next reply only (on top of --delay)\n"
+    "  --store-time MS    answer a write MS after it arrived (the time to store it)\n"
+    "  --doubled          send every reply twice, back to back\n"
+    "  --refuse-writes    answer ERR to every write and keep the old block\n"
+    "  --no-request-pacing  take requests as fast as the tool writes them, not at\n"
+    "                     9600 baud\n"
     "  --split MS         split each reply in two with a pause of MS\n"
     "  --lower-ok         answer \"ok\" instead of \"OK\"\n"
     "  --raw HEX          answer the next request with these bytes\n"
@@ -40,8 +46,15 @@ const char* const kUsage =
     "  --silent-after N   answer nothing after the first N requests\n"
     "  --vanish-after MS  the device goes away after MS\n";
 
-struct Settings {
+ModuleSimulatorOptions withPacedRequests()
+{
     ModuleSimulatorOptions options;
+    options.paceRequests = true;
+    return options;
+}
+
+struct Settings {
+    ModuleSimulatorOptions options = withPacedRequests();
     std::string model;
     std::string version;
     std::vector<std::function<void(ModuleSimulator&)>> faults;
@@ -87,6 +100,8 @@ void applyOption(Settings& s, const std::string& name, const std::string& value)
     else if (name == "--vanish-after") s.vanishAfterMs = toNumber(value);
     else if (name == "--block-hex") s.faults.push_back([b = bytesFromHex(value)](ModuleSimulator& m) { m.setBlock(b); });
     else if (name == "--delay") s.faults.push_back([d = milliseconds(toNumber(value))](ModuleSimulator& m) { m.setReplyDelay(d); });
+    else if (name == "--delay-next") s.faults.push_back([d = milliseconds(toNumber(value))](ModuleSimulator& m) { m.setNextReplyDelay(d); });
+    else if (name == "--store-time") s.faults.push_back([d = milliseconds(toNumber(value))](ModuleSimulator& m) { m.setStoreTime(d); });
     else if (name == "--split") s.faults.push_back([d = milliseconds(toNumber(value))](ModuleSimulator& m) { m.setSplitReply(d); });
     else if (name == "--silent-after") s.faults.push_back([n = static_cast<std::size_t>(toNumber(value))](ModuleSimulator& m) { m.setSilentAfter(n); });
     else if (name == "--raw") s.faults.push_back([b = bytesFromHex(value)](ModuleSimulator& m) { m.setRawReply(b, RawReplyMode::Next); });
@@ -100,6 +115,9 @@ bool applyFlag(Settings& s, const std::string& name)
     else if (name == "--lower-ok") s.faults.push_back([](ModuleSimulator& m) { m.setLowerCaseOk(true); });
     else if (name == "--noise") s.faults.push_back([](ModuleSimulator& m) { m.setNoise(true); });
     else if (name == "--ack-no-store") s.faults.push_back([](ModuleSimulator& m) { m.setAckWithoutStore(true); });
+    else if (name == "--doubled") s.faults.push_back([](ModuleSimulator& m) { m.setDoubledReply(true); });
+    else if (name == "--refuse-writes") s.faults.push_back([](ModuleSimulator& m) { m.setRefuseWrites(true); });
+    else if (name == "--no-request-pacing") s.options.paceRequests = false;
     else if (name == "--fall-silent-on-write") s.faults.push_back([](ModuleSimulator& m) { m.setFallSilentOnWrite(true); });
     else return false;
     return true;

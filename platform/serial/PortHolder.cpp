@@ -22,22 +22,66 @@ namespace fs = std::filesystem;
 
 // "FLOCK  ADVISORY  WRITE 1234 00:19:87 0 EOF" names the file by the
 // filesystem's device (hexadecimal major:minor) and the inode.
-bool lockNamesFile(const std::string& fileId, const struct stat& file)
+bool lockNamesFile(const std::string& fileId, dev_t fileSystem, ino_t inode)
 {
     unsigned major = 0;
     unsigned minor = 0;
-    unsigned long inode = 0;
+    unsigned long long fileInode = 0;
     char colon1 = 0;
     char colon2 = 0;
     std::istringstream in(fileId);
-    in >> std::hex >> major >> colon1 >> minor >> colon2 >> std::dec >> inode;
-    return in && colon1 == ':' && colon2 == ':' && major == major(file.st_dev) && minor == minor(file.st_dev)
-        && inode == file.st_ino;
+    in >> std::hex >> major >> colon1 >> minor >> colon2 >> std::dec >> fileInode;
+    return in && colon1 == ':' && colon2 == ':' && major == major(fileSystem) && minor == minor(fileSystem)
+        && fileInode == inode;
 }
 
 std::optional<long> lockHolder(const struct stat& file)
 {
     std::ifstream locks("/proc/locks");
+    std::ostringstream text;
+    text << locks.rdbuf();
+    return lockHolderIn(text.str(), file.st_dev, file.st_ino);
+}
+
+bool hasDeviceOpen(const fs::path& fdDir, dev_t device, bool& searched)
+{
+    std::error_code ec;
+    fs::directory_iterator entries(fdDir, ec);
+    if (ec) {
+        searched = ec == std::errc::no_such_file_or_directory; // a process that ended is no loss
+        return false;
+    }
+    for (const auto& entry : entries) {
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device)
+            return true;
+    }
+    return false;
+}
+
+std::optional<long> openFileHolder(dev_t device, bool& searchedAll)
+{
+    searchedAll = true;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str(), &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == ::getpid())
+            continue;
+        bool searched = true;
+        if (hasDeviceOpen(entry.path() / "fd", device, searched))
+            return pid;
+        searchedAll = searchedAll && searched;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<long> lockHolderIn(const std::string& procLocks, unsigned long long fileSystem, unsigned long long inode)
+{
+    std::istringstream locks(procLocks);
     std::string line;
     while (std::getline(locks, line)) {
         std::istringstream fields(line);
@@ -47,39 +91,12 @@ std::optional<long> lockHolder(const struct stat& file)
         if (kind == "->") // a process waiting for the lock, not holding it
             continue;
         fields >> mode >> access >> pid >> fileId;
-        if (fields && pid > 0 && pid != ::getpid() && lockNamesFile(fileId, file))
+        if (fields && pid > 0 && pid != ::getpid()
+            && lockNamesFile(fileId, static_cast<dev_t>(fileSystem), static_cast<ino_t>(inode)))
             return pid;
     }
     return std::nullopt;
 }
-
-bool hasDeviceOpen(const fs::path& fdDir, dev_t device)
-{
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(fdDir, ec)) {
-        struct stat st {};
-        if (::stat(entry.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device)
-            return true;
-    }
-    return false;
-}
-
-std::optional<long> openFileHolder(dev_t device)
-{
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        char* end = nullptr;
-        const long pid = std::strtol(name.c_str(), &end, 10);
-        if (pid <= 0 || *end != '\0' || pid == ::getpid())
-            continue;
-        if (hasDeviceOpen(entry.path() / "fd", device))
-            return pid;
-    }
-    return std::nullopt;
-}
-
-} // namespace
 
 std::optional<long> portLockHolderPid(const std::string& devicePath)
 {
@@ -93,12 +110,16 @@ std::optional<long> portLockHolderPid(const std::string& devicePath)
     return std::nullopt;
 }
 
-std::optional<long> portOpenerPid(const std::string& devicePath)
+std::optional<long> portOpenerPid(const std::string& devicePath, bool* searchedAll)
 {
+    bool searched = true;
+    std::optional<long> pid;
     struct stat file {};
-    if (::stat(devicePath.c_str(), &file) != 0 || !S_ISCHR(file.st_mode))
-        return std::nullopt;
-    return openFileHolder(file.st_rdev);
+    if (::stat(devicePath.c_str(), &file) == 0 && S_ISCHR(file.st_mode))
+        pid = openFileHolder(file.st_rdev, searched);
+    if (searchedAll)
+        *searchedAll = searched;
+    return pid;
 }
 
 std::optional<long> portHolderPid(const std::string& devicePath)
@@ -120,7 +141,13 @@ std::string processName(long pid)
 
 std::optional<long> portHolderPid(const std::string&) { return std::nullopt; }
 std::optional<long> portLockHolderPid(const std::string&) { return std::nullopt; }
-std::optional<long> portOpenerPid(const std::string&) { return std::nullopt; }
+std::optional<long> portOpenerPid(const std::string&, bool* searchedAll)
+{
+    if (searchedAll)
+        *searchedAll = false;
+    return std::nullopt;
+}
+std::optional<long> lockHolderIn(const std::string&, unsigned long long, unsigned long long) { return std::nullopt; }
 std::string processName(long) { return {}; }
 
 #endif

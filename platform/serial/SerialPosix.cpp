@@ -112,7 +112,9 @@ void clearModemLines(int fd)
 // TIOCEXCL then keeps off other openers that take no lock (except privileged
 // ones); where devices take no locks (macOS may refuse them), it has to do.
 // Exclusive mode belongs to the terminal, not to our descriptor, so it is
-// cleared again before the descriptor closes.
+// cleared again before the descriptor closes. So do the line settings: those
+// found at open are put back at close, so that a terminal in use elsewhere
+// (or the next program on this port) finds the line as it was.
 class OwnedTerminal {
 public:
     explicit OwnedTerminal(const std::string& path)
@@ -130,9 +132,13 @@ public:
         m_exclusive = ioctl(m_fd.get(), TIOCEXCL) == 0;
         if (!locked && !m_exclusive)
             failOpening(EBUSY, path);
+        termios found {};
+        if (tcgetattr(m_fd.get(), &found) == 0)
+            m_found = found;
     }
     OwnedTerminal(OwnedTerminal&& other) noexcept
-        : m_fd(std::move(other.m_fd)), m_exclusive(std::exchange(other.m_exclusive, false))
+        : m_fd(std::move(other.m_fd)), m_exclusive(std::exchange(other.m_exclusive, false)),
+          m_found(std::exchange(other.m_found, std::nullopt))
     {
     }
     OwnedTerminal& operator=(OwnedTerminal&&) = delete;
@@ -140,6 +146,8 @@ public:
     OwnedTerminal& operator=(const OwnedTerminal&) = delete;
     ~OwnedTerminal()
     {
+        if (m_found)
+            tcsetattr(m_fd.get(), TCSANOW, &*m_found);
         if (m_exclusive)
             ioctl(m_fd.get(), TIOCNXCL); // the terminal may outlive us (a pty held open elsewhere)
     }
@@ -149,6 +157,7 @@ public:
 private:
     UniqueFd m_fd;
     bool m_exclusive = false;
+    std::optional<termios> m_found; // the line settings at open
 };
 
 class PosixSerialDevice final : public SerialDevice {

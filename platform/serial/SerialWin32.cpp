@@ -105,6 +105,43 @@ UniqueHandle openCommDevice(const std::string& path)
     return port;
 }
 
+// The driver keeps a port's settings from one opener to the next: those
+// found at open are put back before the handle closes. Held by the device,
+// after its handle, so that it runs first.
+class SavedCommState {
+public:
+    explicit SavedCommState(HANDLE port) : m_port(port)
+    {
+        m_dcb.DCBlength = sizeof(m_dcb);
+        m_hasDcb = GetCommState(port, &m_dcb) != 0;
+        m_hasTimeouts = GetCommTimeouts(port, &m_timeouts) != 0;
+    }
+    SavedCommState(SavedCommState&& o) noexcept
+        : m_port(std::exchange(o.m_port, nullptr)), m_dcb(o.m_dcb), m_timeouts(o.m_timeouts),
+          m_hasDcb(o.m_hasDcb), m_hasTimeouts(o.m_hasTimeouts)
+    {
+    }
+    SavedCommState& operator=(SavedCommState&&) = delete;
+    SavedCommState(const SavedCommState&) = delete;
+    SavedCommState& operator=(const SavedCommState&) = delete;
+    ~SavedCommState()
+    {
+        if (!m_port)
+            return;
+        if (m_hasDcb)
+            SetCommState(m_port, &m_dcb);
+        if (m_hasTimeouts)
+            SetCommTimeouts(m_port, &m_timeouts);
+    }
+
+private:
+    HANDLE m_port;
+    DCB m_dcb {};
+    COMMTIMEOUTS m_timeouts {};
+    bool m_hasDcb = false;
+    bool m_hasTimeouts = false;
+};
+
 // A read waits without limit for its first byte and ends after more than
 // the read interval of silence: the driver's interval timeout is the burst
 // rule itself. Writes have no time limit.
@@ -156,8 +193,9 @@ void applyLineSettings(HANDLE port, const LineSettings& settings)
 
 class Win32SerialDevice final : public SerialDevice {
 public:
-    explicit Win32SerialDevice(UniqueHandle port)
+    Win32SerialDevice(UniqueHandle port, SavedCommState found)
         : m_port(std::move(port)),
+          m_found(std::move(found)),
           m_stop(createManualResetEvent()),
           m_readDone(createManualResetEvent()),
           m_writeDone(createManualResetEvent())
@@ -238,6 +276,7 @@ private:
     }
 
     UniqueHandle m_port;
+    SavedCommState m_found; // put back before m_port closes
     UniqueHandle m_stop;
     UniqueHandle m_readDone;
     UniqueHandle m_writeDone;
@@ -248,10 +287,11 @@ private:
 std::unique_ptr<SerialDevice> openSerialDevicePath(const std::string& devicePath, const LineSettings& settings)
 {
     UniqueHandle handle = openCommDevice(devicePath);
+    SavedCommState found(handle.get()); // destroyed before `handle` when setting up fails
     if (!SetupComm(handle.get(), kDriverQueueSize, kDriverQueueSize))
         throw ECommsError(serial::kErrorSetup);
     PurgeComm(handle.get(), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
     applyTimeouts(handle.get(), settings);
     applyLineSettings(handle.get(), settings);
-    return std::make_unique<Win32SerialDevice>(std::move(handle));
+    return std::make_unique<Win32SerialDevice>(std::move(handle), std::move(found));
 }

@@ -4,6 +4,7 @@
 
 #include "CtlTestSupport.h"
 #include "LinkTestSupport.h"
+#include "LiveTerminal.h"
 #include "ModuleSimulator.h"
 #include "ParamBlock.h"
 
@@ -29,10 +30,12 @@ namespace {
 constexpr int kStandard = int(Edition::Standard);
 constexpr int kBw = int(Edition::Bandwidth);
 
-ModuleSimulatorOptions optionsFor(int edition)
+// Requests reach the module at 9600 baud, so that deadlines meet a real line.
+ModuleSimulatorOptions optionsFor(int edition = kBw)
 {
     ModuleSimulatorOptions options;
     options.edition = static_cast<Edition>(edition);
+    options.paceRequests = true;
     return options;
 }
 
@@ -56,6 +59,19 @@ void applyFault(ModuleSimulator& module, const QString& fault)
         module.setBlock(std::string(100, '0'));
     else if (fault == QLatin1String("garbled-identity"))
         module.setRawReply("HELLO\r\n", RawReplyMode::All);
+    else if (fault == QLatin1String("doubled"))
+        module.setDoubledReply(true);
+    else if (fault == QLatin1String("refuse-writes"))
+        module.setRefuseWrites(true);
+    else if (fault == QLatin1String("slow-store")) // the OK comes long after the write's deadline
+        module.setStoreTime(milliseconds(1500));
+    else if (fault == QLatin1String("slow-store-no-store")) {
+        module.setStoreTime(milliseconds(1500));
+        module.setAckWithoutStore(true);
+    } else if (fault == QLatin1String("late-900")) {
+        module.setIdentity("RM16", "2.10");
+        module.setReplyDelay(milliseconds(900));
+    }
     else
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
@@ -138,6 +154,12 @@ private slots:
         const QByteArray change = R"({"channels": [{"channel": 3, "tx": "433.5"}]})";
         QTest::newRow("acknowledged but not stored")
             << kBw << "ack-no-store" << change << QStringList() << 9 << true << "channel 3 tx: 433.5000 | 452.1250";
+        QTest::newRow("OK lost, the module holds the plan")
+            << kBw << "slow-store" << change << QStringList() << 0 << true << "Reading back";
+        QTest::newRow("OK lost, the module does not hold the plan")
+            << kBw << "slow-store-no-store" << change << QStringList() << 9 << true << "channel 3 tx: 433.5000 | 452.1250";
+        QTest::newRow("write answered ERR")
+            << kBw << "refuse-writes" << change << QStringList() << 8 << true << "refused the write request";
         QTest::newRow("falls silent mid-write")
             << kBw << "fall-silent-on-write" << change << QStringList() << 9 << true << "may hold a partial write";
         QTest::newRow("bandwidth for a standard module")
@@ -185,11 +207,25 @@ private slots:
         }
     }
 
+    // 308 bytes at 9600 baud and 350 ms to store them: the OK comes within
+    // the write's deadline, which counts the request's time on the line.
+    void writeAnsweredWithinItsDeadline()
+    {
+        ModuleSimulator module(optionsFor());
+        module.setStoreTime(milliseconds(350));
+        CtlEnvironment ctl;
+        const QString file = ctl.file(QStringLiteral("plan.json"), R"({"channels": [{"channel": 3, "tx": "433.5"}]})");
+        const CtlResult r = ctl.run({"-p", port(module), "write", file});
+        QVERIFY2(r.exit == 0, qPrintable(QStringLiteral("exit %1\n%2").arg(r.exit).arg(r.err)));
+        QVERIFY2(!r.err.contains("No reply"), qPrintable(r.err));
+        QCOMPARE(txOfChannel3(module.block(), Edition::Bandwidth), std::string("433.5000"));
+    }
+
     // A CHIRP file whose rows carry different tones: refused naming the row,
     // nothing sent; --tones-from takes the named Location's tones for all.
     void chirpRowsWithDifferentTones()
     {
-        ModuleSimulator module;
+        ModuleSimulator module(optionsFor());
         CtlEnvironment ctl;
         const QString file = ctl.file(QStringLiteral("repeaters.csv"),
             "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,Mode\r\n"
@@ -214,7 +250,7 @@ private slots:
     // A backup that cannot be saved stops the write before anything is sent.
     void backupFolderNotWritable()
     {
-        ModuleSimulator module;
+        ModuleSimulator module(optionsFor());
         CtlEnvironment ctl;
         const QString blocker = ctl.file(QStringLiteral("not-a-folder"), "a file where the state folder should be");
         ctl.env().insert(QStringLiteral("XDG_STATE_HOME"), blocker + QStringLiteral("/state"));
@@ -255,6 +291,10 @@ private slots:
         QTest::newRow("8 block of 100 bytes") << "short-block" << QStringList{"-p", "PORT", "read"} << 8 << "100 bytes" << 2;
         QTest::newRow("8 garbled identity")
             << "garbled-identity" << QStringList{"-p", "PORT", "identify"} << 8 << "48 45 4c 4c 4f" << 1;
+        QTest::newRow("8 identity twice in one burst")
+            << "doubled" << QStringList{"-p", "PORT", "identify"} << 8 << "expected MODEL_VERversion" << 1;
+        QTest::newRow("0 read, every reply 0.9 s late")
+            << "late-900" << QStringList{"-p", "PORT", "read"} << 0 << "" << 4;
         QTest::newRow("0 reset --yes") << "" << QStringList{"-p", "PORT", "reset", "--yes"} << 0 << "Backup saved" << 4;
         QTest::newRow("0 doctor") << "" << QStringList{"-p", "PORT", "doctor"} << 0 << "" << 1;
         QTest::newRow("7 doctor, no reply") << "no-reply" << QStringList{"-p", "PORT", "doctor"} << 7 << "" << 2;
@@ -266,7 +306,7 @@ private slots:
         QFETCH(int, exit);
         QFETCH(QString, stderrHas);
         QFETCH(int, requests);
-        ModuleSimulator module;
+        ModuleSimulator module(optionsFor());
         applyFault(module, fault);
         CtlEnvironment ctl;
         args.replaceInStrings(QStringLiteral("PORT"), port(module));
@@ -282,7 +322,7 @@ private slots:
     // Another process holds the port: 6, naming it; in JSON too.
     void portHeldByAnotherProcess()
     {
-        ModuleSimulator module;
+        ModuleSimulator module(optionsFor());
         QProcess holder;
         holder.start(QStringLiteral(PORT_HOLDER_PROGRAM), {QString::fromStdString(module.linkPath())});
         QVERIFY(holder.waitForReadyRead(10000));
@@ -310,7 +350,7 @@ private slots:
     // The device goes away while the tool waits for the block: 4, not 7.
     void portVanishesDuringRead()
     {
-        ModuleSimulator module;
+        ModuleSimulator module(optionsFor());
         module.setReplyDelay(milliseconds(300));
         CtlEnvironment ctl;
         QProcess process;
@@ -347,10 +387,46 @@ private slots:
         QVERIFY(module.requests().empty());
     }
 
+    // doctor as a user who may not look at root's processes: the test holds
+    // the module's device open, and doctor says it could not check, not that
+    // no one holds it.
+    void doctorSaysWhatItCouldNotCheck()
+    {
+        if (geteuid() != 0)
+            QSKIP("needs root to run the tool as another user");
+        ModuleSimulator module(optionsFor());
+        CtlResult r;
+        const QString device = QString::fromStdString(module.devicePath());
+        if (!runAsNobody({"-p", device, "doctor"}, &r))
+            QSKIP("setpriv is missing or nobody may not run the built program here");
+        const QString holder = QStringLiteral("%1 holder: ").arg(device);
+        QVERIFY2(!r.out.contains("PASS  " + holder), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("WARN  %1no lock on it; could not check").arg(holder)), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("run 'sudo modcfgctl -p %1 doctor'").arg(device)), qPrintable(r.out));
+
+        CtlEnvironment ctl;
+        r = ctl.run({"-p", device, "doctor"}); // root sees the simulator's own end
+        QVERIFY2(r.out.contains("WARN  " + holder + "not locked, but open in pid " + QString::number(::getpid())),
+                 qPrintable(r.out));
+    }
+
+    // A terminal in use gets its line settings back when the tool is done.
+    void liveTerminalLeftAsItWas()
+    {
+        LiveTerminal terminal;
+        QVERIFY(terminal.isValid());
+        const termios before = terminal.settings();
+        CtlEnvironment ctl;
+        const CtlResult r = ctl.run({"-p", QString::fromStdString(terminal.path()), "--retries", "0", "identify"});
+        QCOMPARE(r.exit, 7);
+        QVERIFY2(LiveTerminal::sameLine(before, terminal.settings()),
+                 (LiveTerminal::describe(before) + " became " + LiveTerminal::describe(terminal.settings())).c_str());
+    }
+
     // One exchange in the trace: the request and the reply, hex and text, timed.
     void traceOfOneExchange()
     {
-        ModuleSimulator module;
+        ModuleSimulator module(optionsFor());
         CtlEnvironment ctl;
         const QString trace = ctl.file(QStringLiteral("trace.txt"), "");
         const CtlResult r = ctl.run({"-p", port(module), "--trace", trace, "identify"});
@@ -379,7 +455,7 @@ private slots:
     // tool stops with the backup's path.
     void interruptDuringWrite()
     {
-        ModuleSimulator module;
+        ModuleSimulator module(optionsFor());
         module.setReplyDelay(milliseconds(400));
         CtlEnvironment ctl;
         const QString file = ctl.file(QStringLiteral("plan.json"), R"({"squelch": 6})");

@@ -1,5 +1,7 @@
 #include "LinkTestSupport.h"
+#include "LiveTerminal.h"
 #include "OpenProbe.h"
+#include "PortLink.h"
 #include "PtyPort.h"
 #include "SPComm.h"
 
@@ -379,6 +381,33 @@ private slots:
         c.comm.StopComm();
         QVERIFY(timer.elapsed() < 2000);
         QCOMPARE(c.bursts.size(), std::size_t(1));
+    }
+
+    // A terminal in use elsewhere gets its line settings back at close, from
+    // the device layer and from the window's component.
+    void lineSettingsPutBackAtClose()
+    {
+        LiveTerminal terminal;
+        QVERIFY(terminal.isValid());
+        const termios before = terminal.settings();
+        {
+            const auto device = openSerialDevicePath(terminal.path(), LineSettings {});
+            const termios open = terminal.settings();
+            QVERIFY2(!(open.c_lflag & ICANON) && cfgetospeed(&open) == B9600, LiveTerminal::describe(open).c_str());
+        }
+        QVERIFY(terminal.lineTouched()); // the fixture sees what an open does
+        QVERIFY2(LiveTerminal::sameLine(before, terminal.settings()),
+                 (LiveTerminal::describe(before) + " became " + LiveTerminal::describe(terminal.settings())).c_str());
+
+        PortLink link(m_runtime.portDirectory(), terminal.path(), std::nullopt);
+        TComm comm;
+        comm.setCommPort(link.port());
+        comm.StartComm();
+        QVERIFY(comm.PortOpen());
+        QVERIFY(!LiveTerminal::sameLine(before, terminal.settings()));
+        comm.StopComm();
+        QVERIFY2(LiveTerminal::sameLine(before, terminal.settings()),
+                 (LiveTerminal::describe(before) + " became " + LiveTerminal::describe(terminal.settings())).c_str());
     }
 
 private:

@@ -2,6 +2,7 @@
 // them, over real pseudo-terminals and the system's lock folder. Every lock
 // file a test makes is removed again.
 #include "LinkTestSupport.h"
+#include "LiveTerminal.h"
 #include "PtyPort.h"
 #include "SPComm.h"
 #include "UucpLock.h"
@@ -164,6 +165,26 @@ private slots:
         } // destroyed while open
         QVERIFY(!exists(lockPath));
         QCOMPARE(serial::uucpLockOwner(pty.devicePath()), 0L);
+    }
+
+    // A live holder's lock refuses the port before anything of the line is
+    // touched: a terminal in use keeps its settings.
+    void liveLockRefusedBeforeTheLine()
+    {
+        LiveTerminal terminal;
+        QVERIFY(terminal.isValid());
+        const termios before = terminal.settings();
+        ForeignLock lock(serial::uucpLockPath(terminal.path()), textPid(m_otherPid));
+        bool refused = false;
+        try {
+            openSerialDevicePath(terminal.path(), LineSettings {});
+        } catch (const SerialOpenError& e) {
+            refused = e.cause() == SerialOpenError::Cause::Busy;
+        }
+        QVERIFY(refused);
+        QVERIFY(!terminal.lineTouched());
+        QVERIFY2(LiveTerminal::sameLine(before, terminal.settings()),
+                 (LiveTerminal::describe(before) + " became " + LiveTerminal::describe(terminal.settings())).c_str());
     }
 
 private:

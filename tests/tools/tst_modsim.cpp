@@ -30,6 +30,13 @@ std::string writeRequest(Edition edition, const std::string& channel3Tx, int squ
     return modcfg::buildWriteRequest(edition, values);
 }
 
+ModuleSimulatorOptions pacedLine()
+{
+    ModuleSimulatorOptions options;
+    options.paceRequests = true;
+    return options;
+}
+
 double ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -190,6 +197,121 @@ private slots:
         const double lineMs = ms(chunks.back().first - sent);
         QVERIFY2(lineMs >= 303 * 1.0417 * 0.97, qPrintable(QString("reply took %1 ms").arg(lineMs)));
         QVERIFY(chunks.size() > 100); // byte by byte, not in one piece
+    }
+
+    // A 308-byte write written at once reaches the module over about 321 ms,
+    // as over the line: it is taken, and answered, only once all of it came.
+    void requestsArePaced_data()
+    {
+        QTest::addColumn<bool>("paced");
+        QTest::newRow("paced") << true;
+        QTest::newRow("not paced") << false;
+    }
+    void requestsArePaced()
+    {
+        QFETCH(bool, paced);
+        ModuleSimulatorOptions options;
+        options.paceRequests = paced;
+        ModuleSimulator module(options);
+        RawClient client(module.linkPath());
+        const std::string request = writeRequest(Edition::Bandwidth, "433.0750", 7, 1);
+        QCOMPARE(request.size(), std::size_t(308));
+        const auto sent = Clock::now();
+        client.send(request);
+        QVERIFY(module.waitForRequests(1, milliseconds(5000)));
+        const double takenMs = ms(Clock::now() - sent);
+        QCOMPARE(module.requests(), Requests{request});
+        const double lineMs = 308 * 1.0417 * 0.97;
+        if (paced)
+            QVERIFY2(takenMs >= lineMs, qPrintable(QString("taken after %1 ms").arg(takenMs)));
+        else
+            QVERIFY2(takenMs < lineMs, qPrintable(QString("taken after %1 ms").arg(takenMs)));
+        QCOMPARE(client.readReply(), std::string("OK\r\n"));
+    }
+
+    // Bytes sent while the module is still receiving queue behind the others.
+    void pacedRequestsKeepTheirOrder()
+    {
+        ModuleSimulator module(pacedLine());
+        RawClient client(module.linkPath());
+        client.send("AAFA4");
+        client.send("2AAFA");
+        client.send("A");
+        QVERIFY(module.waitForRequests(2, milliseconds(5000)));
+        QCOMPARE(module.requests(), (Requests{"AAFA42", "AAFAA"}));
+        QCOMPARE(client.readReply(), "OK\r\n" + module.identityText() + "\r\n");
+    }
+
+    // A write is answered its store time after it arrived; other requests not.
+    void faultStoreTime()
+    {
+        ModuleSimulator module(pacedLine());
+        module.setStoreTime(milliseconds(1500));
+        RawClient client(module.linkPath());
+        auto sent = Clock::now();
+        client.send(writeRequest(Edition::Bandwidth, "433.0750", 7, 1));
+        auto chunks = client.readTimed(4000);
+        QCOMPARE(joined(chunks), std::string("OK\r\n"));
+        QVERIFY(ms(chunks.front().first - sent) >= 308 * 1.0417 * 0.97 + 1500);
+        sent = Clock::now();
+        client.send("AAFA2");
+        QCOMPARE(client.readReply(), std::string("OK\r\n"));
+        QVERIFY(ms(Clock::now() - sent) < 1500);
+    }
+
+    void faultNextReplyDelay()
+    {
+        ModuleSimulator module;
+        module.setNextReplyDelay(milliseconds(1500));
+        RawClient client(module.linkPath());
+        auto sent = Clock::now();
+        client.send("AAFA2");
+        auto chunks = client.readTimed(3000);
+        QCOMPARE(joined(chunks), std::string("OK\r\n"));
+        QVERIFY(ms(chunks.front().first - sent) >= 1495);
+        sent = Clock::now();
+        client.send("AAFA2");
+        QCOMPARE(client.readReply(), std::string("OK\r\n"));
+        QVERIFY(ms(Clock::now() - sent) < 1495); // once only
+    }
+
+    // Served in order: a reply held back holds back the one after it.
+    void delayedReplyHoldsBackTheNext()
+    {
+        ModuleSimulator module;
+        module.setNextReplyDelay(milliseconds(500));
+        RawClient client(module.linkPath());
+        const auto sent = Clock::now();
+        client.send("AAFA2");
+        client.send("AAFAA");
+        const auto chunks = client.readTimed(2000);
+        QCOMPARE(joined(chunks), "OK\r\n" + module.identityText() + "\r\n");
+        QVERIFY(ms(chunks.back().first - sent) >= 500);
+    }
+
+    void faultDoubledReply()
+    {
+        ModuleSimulator module;
+        module.setDoubledReply(true);
+        RawClient client(module.linkPath());
+        client.send("AAFAA");
+        const auto chunks = client.readTimed(1000);
+        const std::string identity = module.identityText() + "\r\n";
+        QCOMPARE(joined(chunks), identity + identity);
+        QVERIFY(longestGapMs(chunks) < 50); // one burst
+    }
+
+    void faultRefuseWrites()
+    {
+        ModuleSimulator module;
+        module.setRefuseWrites(true);
+        RawClient client(module.linkPath());
+        client.send(writeRequest(Edition::Bandwidth, "433.0750", 7, 1));
+        QCOMPARE(client.readReply(), std::string("ERR\r\n"));
+        QCOMPARE(module.block(), defaultBlock(Edition::Bandwidth));
+        client.send("AAFA45");
+        QCOMPARE(client.readReply(), std::string("OK\r\n"));
+        QCOMPARE(module.volume(), std::string("5"));
     }
 
     void faultNoReply()

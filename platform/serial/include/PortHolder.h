@@ -16,7 +16,15 @@ std::optional<long> portLockHolderPid(const std::string& devicePath);
 
 // Only another process with the device among its open files, locked or not
 // (a simulator keeps its own end of a pseudo-terminal open this way).
-std::optional<long> portOpenerPid(const std::string& devicePath);
+// `searchedAll`, when given, tells whether every process's open files could
+// be looked at: without privileges, other users' processes stay hidden.
+std::optional<long> portOpenerPid(const std::string& devicePath, bool* searchedAll = nullptr);
+
+// The owner of the first lock in `procLocks` (the text of /proc/locks) on
+// the file with this inode on the filesystem with this device number; never
+// this process, never a process waiting for a lock.
+std::optional<long> lockHolderIn(const std::string& procLocks, unsigned long long fileSystem,
+                                 unsigned long long inode);
 
 // The command name of a process (/proc/<pid>/comm), "" when unknown.
 std::string processName(long pid);

@@ -1,0 +1,121 @@
+// The blocking link and the module's operations in process, against the
+// simulated module: replies that come after their exchange gave up.
+#include "Failure.h"
+#include "LinkTestSupport.h"
+#include "Module.h"
+#include "ModuleLink.h"
+#include "ModuleSimulator.h"
+#include "OpenPort.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <mutex>
+
+using namespace modcfg::exchange;
+using std::chrono::milliseconds;
+
+namespace {
+
+// What went over the line, in order: "TX <request>", "RX <burst>", "NOTE <text>".
+class RecordingTrace final : public TraceSink {
+public:
+    void sent(std::chrono::microseconds, const std::string& bytes) override { add("TX " + bytes); }
+    void received(std::chrono::microseconds, const std::string& bytes) override { add("RX " + bytes); }
+    void note(std::chrono::microseconds, const std::string& text) override { add("NOTE " + text); }
+
+    std::vector<std::string> events() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+    // The position of the first event that is `text`, or -1.
+    int indexOf(const std::string& text) const
+    {
+        const auto all = events();
+        const auto it = std::find(all.begin(), all.end(), text);
+        return it == all.end() ? -1 : static_cast<int>(it - all.begin());
+    }
+
+private:
+    void add(std::string event)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(std::move(event));
+    }
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+ModuleSimulatorOptions pacedLine()
+{
+    ModuleSimulatorOptions options;
+    options.paceRequests = true;
+    return options;
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+} // namespace
+
+class TestModuleLink : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(m_runtime.isValid()); }
+
+    // The identity comes 0.9 s late, after the exchange gave up: it is
+    // discarded before the read request goes out, and the read gets the block.
+    void lateReplyNeverTakenForAnotherRequest()
+    {
+        ModuleSimulator module(pacedLine());
+        module.setNextReplyDelay(milliseconds(900));
+        RecordingTrace trace;
+        LinkOptions options;
+        options.retries = 0;
+        options.trace = &trace;
+        const auto link = openModuleLink("COM" + std::to_string(module.port()), options);
+        Module operations(*link);
+
+        ExitCode exit = ExitCode::Ok;
+        try {
+            operations.identify();
+        } catch (const FailureError& e) {
+            exit = e.failure().exit;
+        }
+        QCOMPARE(int(exit), int(ExitCode::NoReply));
+        const modcfg::ParamBlock block = operations.readBlock();
+        QCOMPARE(block.bytes(), module.block());
+
+        const int late = trace.indexOf("RX " + module.identityText() + "\r\n");
+        const int read = trace.indexOf("TX AAFA1");
+        QVERIFY2(late >= 0 && read > late, joined(trace.events()).c_str());
+        QCOMPARE(module.requests(), (std::vector<std::string>{"AAFAA", "AAFA1"}));
+    }
+
+    // A reply that never comes does not cost the next exchange its reply.
+    void lostReplyForgotten()
+    {
+        ModuleSimulator module(pacedLine());
+        module.setSilentAfter(0);
+        LinkOptions options;
+        options.retries = 0;
+        const auto link = openModuleLink("COM" + std::to_string(module.port()), options);
+        Module operations(*link);
+        QVERIFY_THROWS_EXCEPTION(FailureError, operations.identify());
+        module.setSilentAfter(std::nullopt);
+        QCOMPARE(operations.identify().model, std::string("MR450"));
+    }
+
+private:
+    PrivateRuntimeDir m_runtime;
+};
+
+QTEST_GUILESS_MAIN(TestModuleLink)
+#include "tst_modulelink.moc"
