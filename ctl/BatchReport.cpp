@@ -50,15 +50,22 @@ QJsonObject BatchReport::countsJson(const Counts& c)
             {QStringLiteral("skipped"), static_cast<int>(c.skipped)}};
 }
 
-void BatchReport::writeLine(const QJsonObject& object)
+void BatchReport::writeLine(const QJsonObject& object, const std::string& what)
 {
     if (!m_file || m_failure)
         return;
     try {
         m_file->write(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + '\n');
         m_file->sync();
+        ++m_lines;
     } catch (const exchange::OutputError& e) {
         m_failure = e.failure();
+        std::string& message = m_failure->message;
+        if (!message.empty() && message.back() == '.')
+            message.pop_back();
+        message += "; the report lacks this batch's lines from line " + std::to_string(m_lines + 1) + " ("
+            + what + ") on, and no further module was started.";
+        m_failure->hint = "The summary lists every module of this batch.";
     }
 }
 
@@ -72,14 +79,15 @@ void BatchReport::add(const UnitRecord& record)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_records.push_back(record);
-    writeLine(recordJson(record));
+    writeLine(recordJson(record), record.port);
 }
 
 void BatchReport::addSummary()
 {
     const Counts c = counts();
     std::lock_guard<std::mutex> lock(m_mutex);
-    writeLine({{QStringLiteral("time"), isoTime(std::chrono::system_clock::now())}, {QStringLiteral("summary"), countsJson(c)}});
+    writeLine({{QStringLiteral("time"), isoTime(std::chrono::system_clock::now())}, {QStringLiteral("summary"), countsJson(c)}},
+              "the summary");
     if (!m_file || m_failure)
         return;
     try {

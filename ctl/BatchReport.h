@@ -17,7 +17,8 @@ namespace modcfg::ctl {
 // (appended to what earlier runs left, each line on disk before the next
 // so that a crash loses nothing), the records kept for the summary. Any
 // thread may add. The first failure to write the file is kept: no line
-// after it is written, and failure() tells.
+// after it is written, and failure() tells from which line of this run the
+// report is lost.
 class BatchReport {
 public:
     // `path` empty: no file. Throws exchange::OutputError when it cannot be opened.
@@ -43,11 +44,13 @@ public:
     static QJsonObject countsJson(const Counts& counts);
 
 private:
-    void writeLine(const QJsonObject& object); // with m_mutex held
+    // With m_mutex held; `what` names the line in a failure ("COM3", "the summary").
+    void writeLine(const QJsonObject& object, const std::string& what);
 
     mutable std::mutex m_mutex;
     std::unique_ptr<exchange::OutputFile> m_file;
     std::optional<exchange::Failure> m_failure;
+    std::size_t m_lines = 0; // written by this run
     std::vector<UnitRecord> m_records;
 };
 

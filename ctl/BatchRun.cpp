@@ -18,7 +18,7 @@ BatchRun::~BatchRun()
 
 bool BatchRun::mayStartLocked() const
 {
-    if (m_interrupted || (m_limits.stopOnFail && m_failed > 0))
+    if (m_interrupted || m_reportLost || (m_limits.stopOnFail && m_failed > 0))
         return false;
     // Units still running may each become one of the `count`.
     return !m_limits.count || m_programmed + runningLocked() < *m_limits.count;
@@ -54,9 +54,11 @@ void BatchRun::runUnit(Running& running)
 {
     const UnitRecord record = running.unit->run();
     m_report.add(record);
+    const bool reportLost = m_report.failure().has_value();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         running.done = true;
+        m_reportLost = m_reportLost || reportLost;
         if (record.result != UnitResult::Skipped)
             ++m_programmed;
         if (record.result == UnitResult::Failed)

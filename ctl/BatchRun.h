@@ -14,8 +14,9 @@
 namespace modcfg::ctl {
 
 // The units of a batch, each on its own thread: starts them while the
-// limits allow (--count, --stop-on-fail, an interrupt), records each one's
-// end in the report, and cancels them all on an interrupt.
+// limits allow (--count, --stop-on-fail, an interrupt, a report that can no
+// longer be written), records each one's end in the report, and cancels
+// them all on an interrupt.
 class BatchRun {
 public:
     struct Limits {
@@ -63,6 +64,7 @@ private:
     std::size_t m_programmed = 0;   // ended verified or failed (not skipped)
     std::size_t m_failed = 0;
     bool m_interrupted = false;
+    bool m_reportLost = false;
 };
 
 } // namespace modcfg::ctl

@@ -114,8 +114,9 @@ exchange::TraceSink* TraceOutput::open(const std::string& device)
 
 std::optional<Failure> TraceOutput::close()
 {
-    if (!m_trace)
+    if (!m_trace || m_closed)
         return std::nullopt;
+    m_closed = true;
     try {
         m_trace->close();
     } catch (const FailureError& e) {

@@ -37,12 +37,14 @@ public:
     // The trace for a session on `device`; nullptr without --trace. Throws
     // exchange::OutputError when the file cannot be written.
     exchange::TraceSink* open(const std::string& device);
-    // Closes the file; the first failure to write it, if any.
+    // Closes the file; the first failure to write it, if any. Only the
+    // first call reports it.
     std::optional<exchange::Failure> close();
 
 private:
     std::string m_path;
     std::unique_ptr<exchange::TextTrace> m_trace;
+    bool m_closed = false;
 };
 
 struct Context {

@@ -59,6 +59,9 @@ void Reporter::document(const QJsonObject& object) const
 
 int Reporter::succeed(const QJsonObject& fields, const std::string& text) const
 {
+    const std::optional<exchange::Failure> unsettled = m_settle ? m_settle() : std::nullopt;
+    if (unsettled && m_json)
+        return fail(*unsettled, fields);
     try {
         if (m_json) {
             QJsonObject object = fields;
@@ -68,7 +71,13 @@ int Reporter::succeed(const QJsonObject& fields, const std::string& text) const
             print(text);
         }
     } catch (const exchange::OutputError& e) {
+        if (unsettled)
+            error(*unsettled);
         return fail(e.failure());
+    }
+    if (unsettled) {
+        error(*unsettled);
+        return static_cast<int>(unsettled->exit);
     }
     return 0;
 }

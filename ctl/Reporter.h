@@ -4,6 +4,8 @@
 
 #include <QJsonObject>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace modcfg::ctl {
@@ -17,6 +19,12 @@ public:
 
     bool json() const { return m_json; }
 
+    // Closes the outputs whose outcome belongs to the result (the trace)
+    // and gives their first failure; called once before a success is told,
+    // so that the document printed agrees with the exit status.
+    using Settle = std::function<std::optional<exchange::Failure>()>;
+    void settleBeforeResult(Settle settle) { m_settle = std::move(settle); }
+
     void message(const std::string& text) const; // stderr, unless -q
     void detail(const std::string& text) const;  // stderr, with -v only
     // stdout, in text mode only; throws exchange::OutputError when stdout
@@ -25,7 +33,9 @@ public:
     // One JSON document on stdout; throws exchange::OutputError.
     void document(const QJsonObject& object) const;
 
-    // The result: `fields` as {"ok": true, ...} with --json, else `text` on stdout.
+    // The result: `fields` as {"ok": true, ...} with --json, else `text` on
+    // stdout. An output that failed to settle makes it FileError: with
+    // --json {"ok": false, "error": {...}, ...fields}, else `text` and the error.
     int succeed(const QJsonObject& fields, const std::string& text) const;
     // A failure: {"ok": false, "error": {...}, ...extra} on stdout with --json,
     // else "modcfgctl: message" and the hint on stderr. Returns the exit code.
@@ -41,6 +51,7 @@ private:
     bool m_json;
     bool m_quiet;
     bool m_verbose;
+    Settle m_settle;
 };
 
 QString qs(const std::string& text);

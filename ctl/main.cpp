@@ -230,7 +230,9 @@ int main(int argc, char** argv)
         return 2;
     };
     TraceOutput trace(g.traceFile);
-    const Context c{g, Reporter(g.json, g.quiet, g.verbose), &interrupts, &trace};
+    Reporter reporter(g.json, g.quiet, g.verbose);
+    reporter.settleBeforeResult([&trace] { return trace.close(); });
+    const Context c{g, reporter, &interrupts, &trace};
     return finishOutputs(c, run(c));
 }
 

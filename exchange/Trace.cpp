@@ -51,7 +51,7 @@ TextTrace::TextTrace(OutputFile file, const std::string& heading) : m_file(std::
 
 void TextTrace::put(const std::string& text)
 {
-    if (m_failure)
+    if (m_failure || m_closed)
         return;
     try {
         m_file.write(text);
@@ -69,7 +69,8 @@ std::optional<Failure> TextTrace::failure() const
 void TextTrace::close()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_failure) {
+    if (!m_failure && !m_closed) {
+        m_closed = true;
         try {
             m_file.commit();
         } catch (const OutputError& e) {

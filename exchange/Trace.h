@@ -38,7 +38,8 @@ public:
     // The first failure to write so far, if any.
     std::optional<Failure> failure() const;
     // Everything on disk and the file closed; throws OutputError for the
-    // first failure, then or before. Call it once nothing traces any more.
+    // first failure, then or before. Records that come later (a stray
+    // burst while the port closes) are dropped.
     void close();
 
     void sent(std::chrono::microseconds at, const std::string& bytes) override;
@@ -54,6 +55,7 @@ private:
     std::optional<OutputError> m_failure;
     std::size_t m_bursts = 0;
     std::size_t m_requests = 0;
+    bool m_closed = false;
 };
 
 // "0000  41 41 46 41 41                                   AAFAA" lines.

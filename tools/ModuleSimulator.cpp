@@ -17,6 +17,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -54,6 +56,18 @@ int timeoutMs(std::optional<Clock::time_point> deadline)
         return -1;
     const auto left = std::chrono::ceil<milliseconds>(*deadline - Clock::now()).count();
     return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// A module is a device of its own: a busy computer does not slow its line.
+// The serving thread gets a real-time priority where the system allows it
+// (as root), so that a loaded machine neither delays a reply nor pauses one
+// for longer than the silence that ends a burst; elsewhere it keeps the
+// normal one.
+void keepLineTiming()
+{
+    sched_param param {};
+    param.sched_priority = 1;
+    [[maybe_unused]] const int rc = ::pthread_setschedparam(::pthread_self(), SCHED_RR, &param);
 }
 
 } // namespace
@@ -133,6 +147,7 @@ private:
 
 void ModuleSimulator::Impl::run()
 {
+    keepLineTiming();
     while (!stopping()) {
         if (takeVanishRequest()) {
             m_pty.vanish();

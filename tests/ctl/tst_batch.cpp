@@ -14,6 +14,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <vector>
@@ -359,6 +362,44 @@ private slots:
         QCOMPARE(lines.units.size(), std::size_t(1));
         QCOMPARE(lines.unit(port(failing)).value("code").toString(), QStringLiteral("not_verified"));
         QVERIFY(!receivedWrite(later));
+    }
+
+    // The report's reader goes after the first line: the next line cannot
+    // be written, so the watch starts no more modules and ends by itself,
+    // exit 11, telling from which line the report is lost.
+    void watchEndsWhenTheReportIsLost()
+    {
+        CtlEnvironment ctl;
+        const QString plan = ctl.file("plan.json", kPlan);
+        const QString report = ctl.file("day.jsonl", "");
+        QFile::remove(report);
+        QVERIFY(::mkfifo(report.toLocal8Bit().constData(), 0600) == 0);
+        const int reader = ::open(report.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+        Background batch(ctl, {"--json", "batch", plan, "--watch", "--report", report});
+        QVERIFY(batch.started());
+        QVERIFY2(dispatchUntil([&] { return batch.err().contains("Waiting for modules"); }, 10000), qPrintable(batch.err()));
+
+        ModuleSimulator first;
+        QByteArray firstLine;
+        QVERIFY2(dispatchUntil([&] {
+                     char buffer[4096];
+                     const ssize_t n = ::read(reader, buffer, sizeof buffer);
+                     if (n > 0)
+                         firstLine.append(buffer, static_cast<int>(n));
+                     return firstLine.endsWith('\n');
+                 }, 20000), qPrintable(batch.err()));
+        ::close(reader); // whoever kept the record is gone
+        QCOMPARE(QJsonDocument::fromJson(firstLine).object().value("port").toString(), port(first));
+
+        ModuleSimulator second; // its line, or that of a port of the machine found skipped, is the second
+        QCOMPARE(batch.finish(30000), 11);
+        QVERIFY2(batch.err().contains(QStringLiteral("Cannot write %1: Broken pipe; the report lacks this batch's lines from line 2 (")
+                                          .arg(report)),
+                 qPrintable(batch.err()));
+        const QJsonObject summary = QJsonDocument::fromJson(batch.process().readAllStandardOutput()).object();
+        QCOMPARE(summary.value("ok").toBool(true), false);
+        QCOMPARE(summary.value("units").toArray().at(0).toObject().value("port").toString(), port(first));
     }
 
     // Ctrl-C ends a watch with nothing running at once, with its summary.

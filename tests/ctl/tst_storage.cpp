@@ -141,9 +141,16 @@ private slots:
     }
 
     // The trace fills the disk during a write: the write is verified, and
-    // the lost trace is exit 11, not 0.
+    // the lost trace is exit 11, not 0, in the JSON document too.
+    void traceFillsTheDisk_data()
+    {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("text") << false;
+        QTest::newRow("--json") << true;
+    }
     void traceFillsTheDisk()
     {
+        QFETCH(bool, json);
         FullFileSystem disk(1); // room for the heading, not for the whole write
         if (!disk.mounted())
             QSKIP(qPrintable(QStringLiteral("mounting a small tmpfs is not permitted here (%1); the test needs root")
@@ -154,10 +161,19 @@ private slots:
         const QString trace = disk.path() + QStringLiteral("/trace.txt");
         const QString plan = ctl.file(QStringLiteral("plan.json"), R"({"squelch": 3})");
 
-        const CtlResult r = ctl.run({"-p", port(module), "--trace", trace, "write", plan});
+        const CtlResult r = ctl.run(QStringList{"-p", port(module), "--trace", trace} + (json ? QStringList{"--json"} : QStringList{})
+                                    + QStringList{"write", plan});
         QVERIFY2(r.exit == 11, qPrintable(QStringLiteral("exit %1\n%2%3").arg(r.exit).arg(r.out, r.err)));
-        QVERIFY2(r.out.contains("Written and verified"), qPrintable(r.out));
-        QVERIFY2(r.err.contains(QStringLiteral("Cannot write %1: No space left on device").arg(trace)), qPrintable(r.err));
+        if (json) {
+            const QJsonObject result = QJsonDocument::fromJson(r.out.toUtf8()).object();
+            QVERIFY2(result.value("ok") == false, qPrintable(r.out));
+            QCOMPARE(result.value("error").toObject().value("code").toString(), QStringLiteral("file_error"));
+            QVERIFY2(result.value("error").toObject().value("message").toString().contains(trace), qPrintable(r.out));
+            QVERIFY2(result.value("verified") == true && !result.value("backup").toString().isEmpty(), qPrintable(r.out));
+        } else {
+            QVERIFY2(r.out.contains("Written and verified"), qPrintable(r.out));
+            QVERIFY2(r.err.contains(QStringLiteral("Cannot write %1: No space left on device").arg(trace)), qPrintable(r.err));
+        }
         QVERIFY(receivedWrite(module));
         QVERIFY(QFile(trace).size() > 0);
     }
