@@ -51,7 +51,7 @@ void Pipeline::identify()
     if (!m_job.plan.model || *m_job.plan.model == model)
         return;
     const std::string text = "The plan is for the model " + *m_job.plan.model + ", the module on "
-        + m_module.link().devicePath() + " is a " + model + " (version " + m_out.identity->version + ")";
+        + m_module.link().name() + " is a " + model + " (version " + m_out.identity->version + ")";
     if (!m_job.force)
         throw FailureError(ExitCode::UnexpectedReply, text + "; nothing was sent.",
                            "Use a plan read from this model, or --force to write it anyway.");
@@ -62,7 +62,7 @@ void Pipeline::readAndBackUp()
 {
     const ParamBlock block = m_module.readBlock(m_job.edition);
     m_out.edition = block.edition();
-    m_out.before = planFromModuleBlock(block, *m_out.identity, m_module.link().devicePath());
+    m_out.before = planFromModuleBlock(block, *m_out.identity, m_module.link().name());
     plan::Diagnostics fitted;
     m_plan = plan::fitToEdition(m_job.plan, *m_out.edition, fitted);
     for (const plan::Diagnostic& d : fitted)
@@ -86,7 +86,7 @@ void Pipeline::write()
     report(WriteState::Writing, m_out.backupPath);
     // Whether the request went out is what the link counts, not what was
     // tried: an interrupt during the backup stops the write unsent.
-    const ModuleLink& link = m_module.link();
+    const Transport& link = m_module.link();
     const std::size_t sentBefore = link.requestsSent();
     try {
         m_module.write(plan::writeValuesFor(m_out.written, *m_out.edition), *m_out.edition);
@@ -109,11 +109,11 @@ void Pipeline::verify()
 {
     report(WriteState::Verifying);
     const ParamBlock block = m_module.readBlock(m_out.edition);
-    const plan::ChannelPlan readBack = planFromModuleBlock(block, *m_out.identity, m_module.link().devicePath());
+    const plan::ChannelPlan readBack = planFromModuleBlock(block, *m_out.identity, m_module.link().name());
     m_out.mismatches = plan::comparePlans(m_out.written, readBack);
     if (!m_out.mismatches.empty())
         throw FailureError(ExitCode::NotVerified,
-                           "The module on " + m_module.link().devicePath() + " acknowledged the write but does not hold it: "
+                           "The module on " + m_module.link().name() + " acknowledged the write but does not hold it: "
                                + std::to_string(m_out.mismatches.size()) + " field(s) differ:\n"
                                + plan::differencesText(m_out.mismatches));
 }
@@ -192,6 +192,20 @@ plan::ChannelPlan planFromModuleBlock(const ParamBlock& block, const Identity& i
     plan.model = identity.model;
     plan.version = identity.version;
     return plan;
+}
+
+ResetOutcome resetWithBackup(Module& module, std::optional<Edition> edition, const std::string& backupDirectory,
+                             const BackupSaved& saved)
+{
+    ResetOutcome out;
+    const Identity identity = module.identify();
+    out.before = planFromModuleBlock(module.readBlock(edition), identity, module.link().name());
+    out.backupPath = saveBackup(out.before, backupDirectory);
+    if (saved)
+        saved(out.backupPath);
+    module.restoreDefaults();
+    out.after = planFromModuleBlock(module.readBlock(out.before.edition), identity, module.link().name());
+    return out;
 }
 
 WriteOutcome safeWrite(Module& module, const WriteJob& job, const WriteProgress& progress)
