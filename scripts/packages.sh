@@ -7,9 +7,11 @@
 MODCFG_PACKAGES=(build-essential cmake pkg-config qt6-base-dev libjpeg-dev libfontconfig-dev libcsv-dev libcli11-dev libudev-dev
                  libx11-dev libxcb1-dev
                  fonts-liberation2 fonts-dejavu-core xvfb xauth)
-# Used only by tests: CHIRP, whose own CSV reader checks our CHIRP export.
+# Used only by tests: CHIRP, whose own CSV reader checks our CHIRP export; the
+# accessibility bus, its Python client and dbus-launch for what a screen reader
+# finds in the window.
 # shellcheck disable=SC2034 # used by the scripts that source this file
-MODCFG_TEST_PACKAGES=(chirp)
+MODCFG_TEST_PACKAGES=(chirp at-spi2-core python3-pyatspi dbus-x11)
 # clang with its sanitizer and libFuzzer run-times, and llvm-symbolizer for
 # readable sanitizer reports.
 # shellcheck disable=SC2034 # used by the scripts that source this file

@@ -96,6 +96,9 @@ void MainWindow::handle(Body&& body)
     runHandler(std::forward<Body>(body), m_form, [this] { return !m_form->closing(); });
 }
 
+// Commands run from the event queue once the menu has closed and trigger()
+// has returned: their exchanges and boxes do not keep the caller (a
+// shortcut, a screen reader's action) waiting.
 QAction* MainWindow::addAction(QMenu* menu, const char* name, const QString& text, const QKeySequence& keys)
 {
     QAction* action = menu->addAction(text);
@@ -108,9 +111,9 @@ void MainWindow::createMenus()
 {
     QMenu* file = menuBar()->addMenu(tr("&File"));
     connect(addAction(file, "actionOpenPlan", tr("&Open Plan…"), QKeySequence(QStringLiteral("Ctrl+O"))),
-            &QAction::triggered, this, [this] { handle([this] { chooseAndOpen(); }); });
+            &QAction::triggered, this, [this] { handle([this] { chooseAndOpen(); }); }, Qt::QueuedConnection);
     connect(addAction(file, "actionSavePlanAs", tr("Save Plan &As…"), QKeySequence(QStringLiteral("Ctrl+S"))),
-            &QAction::triggered, this, [this] { handle([this] { chooseAndSave(); }); });
+            &QAction::triggered, this, [this] { handle([this] { chooseAndSave(); }); }, Qt::QueuedConnection);
     m_recent = file->addMenu(tr("&Recent Plans"));
     m_recent->setObjectName(QStringLiteral("menuRecentPlans"));
     rebuildRecent();
@@ -122,36 +125,39 @@ void MainWindow::createMenus()
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     connect(addAction(help, "actionManual", tr("&Manual"), QKeySequence(QStringLiteral("F1"))), &QAction::triggered,
-            this, [this] { handle([this] { showManual(); }); });
+            this, [this] { handle([this] { showManual(); }); }, Qt::QueuedConnection);
     connect(addAction(help, "actionAbout", tr("&About")), &QAction::triggered, this,
-            [this] { handle([this] { showAbout(); }); });
+            [this] { handle([this] { showAbout(); }); }, Qt::QueuedConnection);
 }
 
 void MainWindow::createModuleMenu()
 {
     QMenu* module = menuBar()->addMenu(tr("&Module"));
     QAction* read = addAction(module, "actionRead", tr("&Read"), QKeySequence(QStringLiteral("F5")));
-    connect(read, &QAction::triggered, this, [this] {
-        handle([this] {
-            if (m_form->btnRead->isEnabled())
-                m_form->btnRead->click();
-        });
-    });
+    connect(
+        read, &QAction::triggered, this,
+        [this] {
+            handle([this] {
+                if (m_form->btnRead->isEnabled())
+                    m_form->btnRead->click();
+            });
+        },
+        Qt::QueuedConnection);
     QAction* write = addAction(module, "actionWriteAndVerify", tr("&Write and Verify…"),
                                QKeySequence(QStringLiteral("Ctrl+Shift+W")));
-    connect(write, &QAction::triggered, this, [this] { handle([this] { m_module->writeAndVerify(); }); });
+    connect(write, &QAction::triggered, this, [this] { handle([this] { m_module->writeAndVerify(); }); }, Qt::QueuedConnection);
     QAction* defaults = addAction(module, "actionRestoreDefaults", tr("Restore &Defaults…"));
-    connect(defaults, &QAction::triggered, this, [this] { handle([this] { m_module->restoreDefaults(); }); });
+    connect(defaults, &QAction::triggered, this, [this] { handle([this] { m_module->restoreDefaults(); }); }, Qt::QueuedConnection);
     QMenu* volume = module->addMenu(tr("&Volume"));
     volume->setObjectName(QStringLiteral("menuVolume"));
     for (int level = 0; level < m_form->CbxVol->count(); ++level) {
         const QByteArray name = "actionVolume" + QByteArray::number(level);
         QAction* action = addAction(volume, name.constData(), QStringLiteral("&%1").arg(level));
-        connect(action, &QAction::triggered, this, [this, level] { handle([this, level] { m_module->setVolume(level); }); });
+        connect(action, &QAction::triggered, this, [this, level] { handle([this, level] { m_module->setVolume(level); }); }, Qt::QueuedConnection);
     }
     module->addSeparator();
     QAction* backups = addAction(module, "actionBackups", tr("&Backups…"), QKeySequence(QStringLiteral("Ctrl+B")));
-    connect(backups, &QAction::triggered, this, [this] { handle([this] { showBackups(); }); });
+    connect(backups, &QAction::triggered, this, [this] { handle([this] { showBackups(); }); }, Qt::QueuedConnection);
     m_moduleActions = {read, write, defaults, volume->menuAction(), backups};
 }
 
@@ -199,7 +205,7 @@ void MainWindow::rebuildRecent()
         const QString path = recent.at(index);
         QAction* action = m_recent->addAction(QStringLiteral("&%1 %2").arg(index + 1).arg(QFileInfo(path).fileName()));
         action->setToolTip(path);
-        connect(action, &QAction::triggered, this, [this, path] { openPlan(path); });
+        connect(action, &QAction::triggered, this, [this, path] { openPlan(path); }, Qt::QueuedConnection);
     }
     m_recent->setEnabled(!recent.isEmpty());
 }

@@ -113,6 +113,15 @@ class TestMenu : public QObject {
 
     TfrmMain& form() { return m_window->form(); }
     QAction* action(const char* name) { return m_window->findChild<QAction*>(QLatin1String(name)); }
+    // Triggers a menu item and runs its command, which the window takes from
+    // its event queue.
+    void run(const char* name)
+    {
+        QAction* item = action(name);
+        QVERIFY2(item, name);
+        item->trigger();
+        QCoreApplication::sendPostedEvents(m_window.get(), QEvent::MetaCall);
+    }
     QString backupDir() const { return m_home.path() + QStringLiteral("/state/modcfg/backups"); }
     QStringList backups() const { return QDir(backupDir()).entryList({QStringLiteral("*.json")}, QDir::Files); }
 
@@ -231,7 +240,7 @@ private slots:
 
         form().MEdChannel[1]->setShapedText(QStringLiteral("432.5000"));
         ModalWatcher watcher;
-        action("actionWriteAndVerify")->trigger();
+        run("actionWriteAndVerify");
         QCOMPARE(watcher.seen().size(), 1);
         QVERIFY2(watcher.texts().first().startsWith(QStringLiteral("Written and verified")), qPrintable(watcher.texts().first()));
         const plan::ChannelPlan held = moduleHolds(*m_sim, Edition::Bandwidth);
@@ -328,7 +337,7 @@ private slots:
         QCOMPARE(form().readBlockSize(), modcfg::blockSize(module));
         ModalWatcher watcher;
         form().btnSet->click();
-        action("actionWriteAndVerify")->trigger();
+        run("actionWriteAndVerify");
         QCOMPARE(watcher.seen().size(), 2);
         for (const QString& text : watcher.texts())
             QVERIFY2(text.contains(program), qPrintable(text));
@@ -361,7 +370,7 @@ private slots:
             }
             return true;
         });
-        action("actionBackups")->trigger();
+        run("actionBackups");
         QCOMPARE(listed, QStringList{saved});
         QCOMPARE(watcher.seen().size(), 1);
         QVERIFY2(watcher.texts().first().startsWith(QStringLiteral("Written and verified")), qPrintable(watcher.texts().first()));
@@ -386,12 +395,12 @@ private slots:
 
         {
             ModalWatcher no(answer(QMessageBox::No));
-            action("actionRestoreDefaults")->trigger();
+            run("actionRestoreDefaults");
         }
         QCOMPARE(*moduleHolds(*m_sim, Edition::Bandwidth).tx[2], std::string("435.0000"));
 
         ModalWatcher yes(answer(QMessageBox::Yes));
-        action("actionRestoreDefaults")->trigger();
+        run("actionRestoreDefaults");
         QCOMPARE(yes.seen().size(), 1);
         QVERIFY2(yes.texts().first().startsWith(QStringLiteral("Default parameters restored")), qPrintable(yes.texts().first()));
         QVERIFY(*moduleHolds(*m_sim, Edition::Bandwidth).tx[2] != "435.0000");
@@ -411,7 +420,7 @@ private slots:
         startModule(Edition::Bandwidth, Edition::Bandwidth);
         openFound();
         ModalWatcher watcher;
-        action(QByteArray("actionVolume" + QByteArray::number(level)).constData())->trigger();
+        run(QByteArray("actionVolume" + QByteArray::number(level)).constData());
         QCOMPARE(watcher.texts(), QStringList{QStringLiteral("Volume successfully set!")});
         QVERIFY(m_sim->requests().size() >= 1);
         QCOMPARE(m_sim->requests().front(), "AAFA4" + std::to_string(level));
@@ -442,7 +451,7 @@ private slots:
         QCOMPARE(form().MEdChannel[0]->text(), QStringLiteral("433.5000"));
         const QString path = m_home.filePath(fileName);
         ModalWatcher watcher(fileDialogTaking(path, filter));
-        action("actionSavePlanAs")->trigger();
+        run("actionSavePlanAs");
         const QString saved = QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".json") : path;
         QVERIFY2(QFileInfo::exists(saved), qPrintable(saved));
         form().btnOpen->click(); // CLOSE: modcfgctl takes the port
@@ -475,7 +484,7 @@ private slots:
         values.rx[3] = "441.0000";
         const QString path = planFile(m_home.filePath(QStringLiteral("recent.json")), values);
         ModalWatcher watcher(fileDialogTaking(path));
-        action("actionOpenPlan")->trigger();
+        run("actionOpenPlan");
         QVERIFY2(watcher.seen().isEmpty(), qPrintable(watcher.seen().value(0).objectName + watcher.texts().join(QLatin1Char('|'))));
         QCOMPARE(form().MEDRChannel[3]->text(), QStringLiteral("441.0000"));
         const QMenu* recent = m_window->findChild<QMenu*>(QStringLiteral("menuRecentPlans"));
@@ -483,6 +492,7 @@ private slots:
         QCOMPARE(recent->actions().first()->toolTip(), QFileInfo(path).absoluteFilePath());
         form().MEDRChannel[3]->setShapedText(QStringLiteral("400.0000"));
         recent->actions().first()->trigger();
+        QCoreApplication::sendPostedEvents(m_window.get(), QEvent::MetaCall);
         QCOMPARE(form().MEDRChannel[3]->text(), QStringLiteral("441.0000"));
     }
 };
