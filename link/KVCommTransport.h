@@ -26,7 +26,10 @@ public:
     std::size_t requestsSent() const override { return m_sent; }
 
 private:
+    void drainLateReply();
+
     TKVComm& m_link;
     std::string m_name;
     StopCheck m_stopped;
+    bool m_mayHaveLateReply = true; // an earlier request of the window may have timed out
 };

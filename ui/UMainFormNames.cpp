@@ -7,6 +7,7 @@
 #include "PlanModel.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 
 namespace {
@@ -31,6 +32,17 @@ void describeTones(EditCombo* list, bool dcs)
     };
     QObject::connect(list, &QComboBox::currentIndexChanged, list, follow);
     follow(list->currentIndex());
+}
+
+// Qt on Linux gives a list its shown text as its accessible name and names
+// it through the label it is the buddy of; the window has no visible label
+// for its lists, so each gets one that is never shown.
+void labelList(EditCombo* list, const QString& name)
+{
+    auto* label = new QLabel(name, list->parentWidget());
+    label->setObjectName(list->objectName() + QStringLiteral("Name"));
+    label->setBuddy(list);
+    label->hide();
 }
 
 } // namespace
@@ -61,8 +73,11 @@ void TfrmMain::nameControls()
         {Label23, "Store"},
     };
     for (const auto& [control, name] : names) {
-        if (control) // modcfg has no bandwidth list
-            control->setAccessibleName(QString::fromLatin1(name));
+        if (!control) // modcfg has no bandwidth list
+            continue;
+        control->setAccessibleName(QString::fromLatin1(name));
+        if (auto* list = qobject_cast<EditCombo*>(control))
+            labelList(list, control->accessibleName());
     }
     Label14->setAccessibleDescription(Label14->text());
     Label23->setAccessibleDescription(Label23->text());

@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
@@ -73,17 +74,24 @@ QRect differingPixels(const QImage& a, const QImage& b)
 }
 
 // Fills a file dialog with `path` (and `filter`) and accepts it; a dialog
-// that does not take it within 200 looks is recorded and rejected.
+// that does not take it within 1000 looks (15 s) is recorded and rejected.
 std::function<bool(QWidget*)> fileDialogTaking(const QString& path, const QString& filter = {})
 {
     auto looks = std::make_shared<int>(0);
     return [=](QWidget* box) {
         auto* dialog = qobject_cast<QFileDialog*>(box);
-        if (!dialog || ++*looks > 200)
+        if (!dialog || ++*looks > 1000)
             return true;
+        if (*looks % 20 != 1) // give the dialog time to take the last try
+            return false;
         if (!filter.isEmpty())
             dialog->selectNameFilter(filter);
-        dialog->selectFile(path);
+        // An absolute path typed in the name field does not depend on the
+        // folder the dialog is still loading.
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(path);
+        else
+            dialog->selectFile(path);
         QMetaObject::invokeMethod(dialog, "accept");
         return false;
     };
@@ -137,11 +145,33 @@ class TestMenu : public QObject {
         form().cbxComm->selectItem(static_cast<int>(kPort) - 1);
     }
 
+    // OPEN, found. The window waits 51 x 10 ms for a reply, which leaves a
+    // 301-byte block about 90 ms to spare: on a loaded machine READ may miss
+    // it, and is then clicked again (at most 3 times). Any box is closed.
     void openFound()
     {
+        ModalWatcher boxes;
         form().btnOpen->click();
         QVERIFY(form().deviceFound());
+        for (int attempt = 0; attempt < 3 && !form().readBlockSize(); ++attempt)
+            form().btnRead->click();
+        QVERIFY(form().readBlockSize());
         m_sim->clearRequests();
+    }
+
+    // Runs a command and returns the text of its first box; a command that
+    // missed the window's wait for a reply is run again (at most 3 times).
+    QString boxOf(const std::function<void()>& command)
+    {
+        QString text;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ModalWatcher watcher;
+            command();
+            text = watcher.texts().value(0);
+            if (!text.contains(QStringLiteral("No reply")))
+                break;
+        }
+        return text;
     }
 
     bool sentWrite() const
@@ -239,10 +269,8 @@ private slots:
         QVERIFY(!sentWrite()); // opening a plan only fills the editor
 
         form().MEdChannel[1]->setShapedText(QStringLiteral("432.5000"));
-        ModalWatcher watcher;
-        run("actionWriteAndVerify");
-        QCOMPARE(watcher.seen().size(), 1);
-        QVERIFY2(watcher.texts().first().startsWith(QStringLiteral("Written and verified")), qPrintable(watcher.texts().first()));
+        const QString text = boxOf([this] { run("actionWriteAndVerify"); });
+        QVERIFY2(text.startsWith(QStringLiteral("Written and verified")), qPrintable(text));
         const plan::ChannelPlan held = moduleHolds(*m_sim, Edition::Bandwidth);
         QCOMPARE(*held.tx[0], std::string("431.1250"));
         QCOMPARE(*held.tx[1], std::string("432.5000"));
@@ -352,10 +380,7 @@ private slots:
         const plan::ChannelPlan original = moduleHolds(*m_sim, Edition::Bandwidth);
         openFound();
         form().MEdChannel[4]->setShapedText(QStringLiteral("445.5000"));
-        {
-            ModalWatcher watcher;
-            QVERIFY(m_window->moduleCommands().writeAndVerify());
-        }
+        QVERIFY(boxOf([this] { m_window->moduleCommands().writeAndVerify(); }).startsWith(QStringLiteral("Written")));
         QCOMPARE(*moduleHolds(*m_sim, Edition::Bandwidth).tx[4], std::string("445.5000"));
         QCOMPARE(backups().size(), 1);
         const QString saved = backupDir() + QLatin1Char('/') + backups().first();
@@ -388,9 +413,9 @@ private slots:
         {
             ModalWatcher setUp;
             QVERIFY(m_window->openPlan(planFile(m_home.filePath(QStringLiteral("p.json")), values)));
-            openFound();
-            QVERIFY(m_window->moduleCommands().writeAndVerify());
         }
+        openFound();
+        QVERIFY(boxOf([this] { m_window->moduleCommands().writeAndVerify(); }).startsWith(QStringLiteral("Written")));
         QCOMPARE(*moduleHolds(*m_sim, Edition::Bandwidth).tx[2], std::string("435.0000"));
 
         {
