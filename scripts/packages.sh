@@ -8,10 +8,10 @@ MODCFG_PACKAGES=(build-essential cmake pkg-config qt6-base-dev libjpeg-dev libfo
                  libx11-dev libxcb1-dev
                  fonts-liberation2 fonts-dejavu-core xvfb xauth)
 # Used only by tests: CHIRP, whose own CSV reader checks our CHIRP export; the
-# accessibility bus, its Python client and dbus-launch for what a screen reader
-# finds in the window.
+# accessibility bus, its Python client, dbus-launch and xprop for what a screen
+# reader and the desktop find in the window.
 # shellcheck disable=SC2034 # used by the scripts that source this file
-MODCFG_TEST_PACKAGES=(chirp at-spi2-core python3-pyatspi dbus-x11)
+MODCFG_TEST_PACKAGES=(chirp at-spi2-core python3-pyatspi dbus-x11 x11-utils)
 # clang with its sanitizer and libFuzzer run-times, and llvm-symbolizer for
 # readable sanitizer reports.
 # shellcheck disable=SC2034 # used by the scripts that source this file

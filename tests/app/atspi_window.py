@@ -140,7 +140,7 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     window_program, modsim, modcfgctl = sys.argv[1:]
-    for tool in ("Xvfb", "dbus-launch", "dbus-send"):
+    for tool in ("Xvfb", "dbus-launch", "dbus-send", "xprop", "xwininfo"):
         if not shutil.which(tool):
             print("SKIP: needs " + tool, file=sys.stderr)
             return SKIP
@@ -216,6 +216,21 @@ def run(session, pyatspi, window_program, modsim, modcfgctl):
             return text.getText(0, text.characterCount)
         except NotImplementedError:
             return ""
+
+    # The desktop entry's StartupWMClass is the window's instance name, and
+    # the window carries its icon.
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], env=session.env, capture_output=True, text=True,
+                          timeout=STEP_TIMEOUT).stdout
+    top = re.search(r"^\s*(0x[0-9a-f]+) .*\(\"[^\"]*\" \"[^\"]*\"\)\s+969x\d+", tree, re.MULTILINE)
+    if not top:
+        raise Failed("no 969 pixels wide top-level window with a WM_CLASS: " + tree)
+    props = subprocess.run(["xprop", "-id", top.group(1), "WM_CLASS", "_NET_WM_ICON"], env=session.env,
+                           capture_output=True, text=True, timeout=STEP_TIMEOUT)
+    wm_class = re.search(r'WM_CLASS\(STRING\) = "([^"]*)"', props.stdout)
+    if not wm_class or wm_class.group(1) != os.path.basename(window_program):
+        raise Failed("WM_CLASS of the window: " + props.stdout + props.stderr)
+    if "_NET_WM_ICON(CARDINAL) = " not in props.stdout:
+        raise Failed("the window has no icon: " + props.stdout)
 
     # Every control a person can operate has a name of its own.
     operable = {pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_TEXT,
