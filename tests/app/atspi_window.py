@@ -183,6 +183,10 @@ def run(session, pyatspi, window_program, modsim, modcfgctl):
                                 {"channel": 16, "tx": "439.9875"}],
                    "squelch": 6, "bandwidth": "25k"}, plan)
 
+    # libxkbcommon-x11 strndup()s a keymap name without its NUL, which
+    # AddressSanitizer's strict string checks report inside the library.
+    if session.env.get("ASAN_OPTIONS"):
+        session.env["ASAN_OPTIONS"] += ":strict_string_checks=0"
     session.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
     session.env["QT_QPA_PLATFORM"] = "xcb"
     window = session.start([window_program, plan_path], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -296,10 +300,10 @@ def run(session, pyatspi, window_program, modsim, modcfgctl):
     wait_for("the plan in the editor",
              lambda: text_of(find(pyatspi.ROLE_TEXT, "Channel 16 TX frequency")) == "439.9875")
 
-    # Module > Write and Verify through the menu item's action.
+    # Module > Write and Verify through the menu item's action. The window
+    # waits 51 x 10 ms for each reply; on a loaded machine (or under a
+    # sanitizer) one may come too late, and the command is run again.
     write = wait_for("the Write and Verify item", lambda: find(pyatspi.ROLE_MENU_ITEM, "Write and Verify…"))
-    wait_for("Write and Verify enabled", lambda: write.getState().contains(pyatspi.STATE_ENABLED))
-    press(write)
 
     def result_box():
         for role in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG):
@@ -312,10 +316,17 @@ def run(session, pyatspi, window_program, modsim, modcfgctl):
                     if text:
                         return node, text
         return None
-    box, text = wait_for("the result box", result_box)
+
+    for attempt in range(3):
+        wait_for("Write and Verify enabled", lambda: write.getState().contains(pyatspi.STATE_ENABLED))
+        press(write)
+        box, text = wait_for("the result box", result_box)
+        press(wait_for("the box's OK button", lambda: find(pyatspi.ROLE_PUSH_BUTTON, "OK", within=box)))
+        wait_for("the box closed", lambda: result_box() is None)
+        if "No reply" not in text:
+            break
     if not text.startswith("Written and verified"):
         raise Failed("Write and Verify said: " + text)
-    press(wait_for("the box's OK button", lambda: find(pyatspi.ROLE_PUSH_BUTTON, "OK", within=box)))
 
     backups = os.path.join(session.env["XDG_STATE_HOME"], "modcfg", "backups")
     if not os.path.isdir(backups) or not os.listdir(backups):

@@ -22,6 +22,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -498,6 +499,42 @@ private slots:
                   {QStringLiteral("-p"), QStringLiteral("COM%1").arg(kPort), QStringLiteral("verify"), saved});
         QVERIFY(ctl.waitForFinished(30000));
         QCOMPARE(ctl.exitCode(), 1);
+    }
+
+    // A plan file dropped on the window is opened; other drops are not taken.
+    void dropOpensPlan()
+    {
+        startModule(Edition::Bandwidth, Edition::Bandwidth);
+        openFound();
+        plan::ChannelPlan values;
+        values.tx[7] = "447.2500";
+        const QString path = planFile(m_home.filePath(QStringLiteral("dropped.json")), values);
+        QMimeData text;
+        text.setText(QStringLiteral("not a file"));
+        QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_window.get(), &refused);
+        QVERIFY(!refused.isAccepted());
+
+        QMimeData file;
+        file.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_window.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_window.get(), &drop);
+        QCoreApplication::sendPostedEvents(m_window.get(), QEvent::MetaCall);
+        QCOMPARE(form().MEdChannel[7]->text(), QStringLiteral("447.2500"));
+    }
+
+    void about()
+    {
+        m_window = std::make_unique<MainWindow>(Edition::Bandwidth);
+        ModalWatcher watcher;
+        run("actionAbout");
+        QCOMPARE(watcher.seen().size(), 1);
+        QVERIFY2(watcher.texts().first().contains(QStringLiteral("Qt ") + QString::fromLatin1(qVersion())),
+                 qPrintable(watcher.texts().first()));
+        QVERIFY(watcher.texts().first().contains(QStringLiteral("MIT")));
     }
 
     // Open Plan through its dialog, and the plan among the recent ones.
