@@ -203,8 +203,18 @@ ResetOutcome resetWithBackup(Module& module, std::optional<Edition> edition, con
     out.backupPath = saveBackup(out.before, backupDirectory);
     if (saved)
         saved(out.backupPath);
-    module.restoreDefaults();
-    out.after = planFromModuleBlock(module.readBlock(out.before.edition), identity, module.link().name());
+    const std::size_t sentBefore = module.link().requestsSent();
+    try {
+        module.restoreDefaults();
+        out.after = planFromModuleBlock(module.readBlock(out.before.edition), identity, module.link().name());
+    } catch (const CancelledError&) {
+        if (module.link().requestsSent() == sentBefore)
+            throw;
+        throw FailureError(ExitCode::NotVerified,
+                           "Stopped after the restore request was sent to " + module.link().name()
+                               + "; the module was not read back.",
+                           "Its previous settings are saved in " + out.backupPath + ".");
+    }
     return out;
 }
 

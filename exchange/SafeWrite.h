@@ -58,7 +58,9 @@ struct ResetOutcome {
 using BackupSaved = std::function<void(const std::string& backupPath)>;
 
 // identify -> read -> save the backup -> restore the factory parameters ->
-// read back. Throws FailureError (nothing is sent when the backup fails).
+// read back. Throws FailureError (nothing is sent when the backup fails;
+// NotVerified when stopped after the restore request went out), or
+// CancelledError when stopped before.
 ResetOutcome resetWithBackup(Module& module, std::optional<Edition> edition, const std::string& backupDirectory,
                              const BackupSaved& saved = {});
 

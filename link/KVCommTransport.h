@@ -31,5 +31,6 @@ private:
     TKVComm& m_link;
     std::string m_name;
     StopCheck m_stopped;
+    std::size_t m_sent = 0;
     bool m_mayHaveLateReply = true; // an earlier request of the window may have timed out
 };
