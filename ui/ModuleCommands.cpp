@@ -104,6 +104,10 @@ bool ModuleCommands::writePlan(const modcfg::plan::ChannelPlan& plan)
         return false;
     }
     showPlanInEditor(m_form, out.written);
+    if (out.unchanged) {
+        report(QStringLiteral("The module already holds these values; nothing was written."));
+        return true;
+    }
     QString text = QStringLiteral("Written and verified: %1 field(s) changed.").arg(out.changes.size());
     if (!out.backupPath.empty())
         text += QStringLiteral("\nThe previous settings are saved in %1.").arg(QString::fromStdString(out.backupPath));
