@@ -38,7 +38,7 @@ std::string Module::ask(const std::string& what, const std::string& request, std
     try {
         reply = m_link.exchange(request, replyBytes, kind);
     } catch (const NoReplyError& e) {
-        const std::string& device = m_link.devicePath();
+        const std::string device = m_link.name();
         if (m_link.deviceGone() || deviceGone(device))
             throw FailureError(ExitCode::PortNotFound, "The port " + device + " went away during the " + what + ".",
                                netport::looksLikeAddress(device) ? "Check that the serial server is running and reachable."
@@ -47,7 +47,7 @@ std::string Module::ask(const std::string& what, const std::string& request, std
                            "Check that the module is powered and connected to this port, and the wiring (TX to RX).");
     }
     if (reply.size() < kReplyEnd.size() || reply.compare(reply.size() - kReplyEnd.size(), kReplyEnd.size(), kReplyEnd) != 0)
-        throw FailureError(ExitCode::UnexpectedReply, "Unexpected reply to the " + what + " on " + m_link.devicePath()
+        throw FailureError(ExitCode::UnexpectedReply, "Unexpected reply to the " + what + " on " + m_link.name()
                                + ": " + quoteBytes(reply) + " (no CR LF at its end).");
     reply.resize(reply.size() - kReplyEnd.size());
     return reply;
@@ -57,11 +57,11 @@ void Module::expectOk(const std::string& what, const std::string& request)
 {
     const std::string reply = ask(what, request, kOkReplyBytes, Exchange::Change);
     if (isRefusedReply(reply))
-        throw RefusedError(ExitCode::UnexpectedReply, "The module on " + m_link.devicePath() + " refused the " + what
+        throw RefusedError(ExitCode::UnexpectedReply, "The module on " + m_link.name() + " refused the " + what
                                + ": it answered " + quoteBytes(reply) + " and did not carry it out.");
     if (!isOkReply(reply))
         throw FailureError(ExitCode::UnexpectedReply,
-                           "The module on " + m_link.devicePath() + " refused the " + what + ": it answered " + quoteBytes(reply) + ".");
+                           "The module on " + m_link.name() + " refused the " + what + ": it answered " + quoteBytes(reply) + ".");
 }
 
 Identity Module::identify()
@@ -69,7 +69,7 @@ Identity Module::identify()
     const std::string reply = ask("identify request", kIdentifyRequest, kIdentityReplyBytes, Exchange::Query);
     const Identity identity = splitIdentity(reply);
     if (identity.model.empty() || identity.version.empty() || !printableText(reply))
-        throw FailureError(ExitCode::UnexpectedReply, "Unexpected reply to the identify request on " + m_link.devicePath()
+        throw FailureError(ExitCode::UnexpectedReply, "Unexpected reply to the identify request on " + m_link.name()
                                + ": " + quoteBytes(reply) + " (expected MODEL_VERversion).");
     return identity;
 }
@@ -83,12 +83,12 @@ ParamBlock Module::readBlock(std::optional<Edition> expected)
     else if (reply.size() == kBlockSizeBandwidth)
         edition = Edition::Bandwidth;
     if (!edition)
-        throw FailureError(ExitCode::UnexpectedReply, "The module on " + m_link.devicePath() + " sent a block of "
+        throw FailureError(ExitCode::UnexpectedReply, "The module on " + m_link.name() + " sent a block of "
                                + std::to_string(reply.size()) + " bytes; a block has 299 (standard) or 301 (bw) bytes: "
                                + quoteBytes(reply) + ".");
     if (expected && *expected != *edition)
         throw FailureError(ExitCode::UnexpectedReply,
-                           "The module on " + m_link.devicePath() + " sent a " + std::to_string(reply.size()) + "-byte block ("
+                           "The module on " + m_link.name() + " sent a " + std::to_string(reply.size()) + "-byte block ("
                                + (*edition == Edition::Bandwidth ? "bw" : "standard") + " edition), not the "
                                + (*expected == Edition::Bandwidth ? "bw" : "standard") + " edition's "
                                + std::to_string(blockSize(*expected)) + " bytes.",

@@ -3,7 +3,7 @@
 #include "Commands.h"
 #include "Edition.h"
 #include "Failure.h"
-#include "ModuleLink.h"
+#include "Transport.h"
 #include "ParamBlock.h"
 
 #include <optional>
@@ -17,7 +17,8 @@ public:
     using FailureError::FailureError;
 };
 
-// The module's operations over a link. Each judges the reply and throws
+// The module's operations over a transport (the blocking ModuleLink, or the
+// window's link). Each judges the reply and throws
 // FailureError with the exit code and a message naming the port:
 // NoReply (7) when nothing came, PortNotFound (4) when the device went away,
 // UnexpectedReply (8) for anything the module should not have said, as
@@ -25,7 +26,7 @@ public:
 // CancelledError passes through.
 class Module {
 public:
-    explicit Module(ModuleLink& link) : m_link(link) {}
+    explicit Module(Transport& link) : m_link(link) {}
 
     Identity identify();
     // The block with its edition from its length (299 standard, 301 bw);
@@ -35,14 +36,14 @@ public:
     void restoreDefaults();
     void setVolume(int level); // 0..4; anything else throws FailureError(Usage) before sending
 
-    ModuleLink& link() { return m_link; }
+    Transport& link() { return m_link; }
 
 private:
     // The reply without its closing CR LF.
     std::string ask(const std::string& what, const std::string& request, std::size_t replyBytes, Exchange kind);
     void expectOk(const std::string& what, const std::string& request);
 
-    ModuleLink& m_link;
+    Transport& m_link;
 };
 
 // The longest replies: the identity, the block, "OK".

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Trace.h"
+#include "Transport.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -37,23 +38,6 @@ struct LinkOptions {
     TraceSink* trace = nullptr;                       // not owned; outlives the link
 };
 
-// What kind of exchange a request is.
-enum class Exchange {
-    Query, // changes nothing in the module: repeated when no reply comes, interruptible
-    Change // changes the module: sent once, and once sent its reply is awaited even when cancelled
-};
-
-// Thrown when an exchange gets no reply in time.
-class NoReplyError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-// Thrown when cancel() stopped an exchange (or one was to start after it).
-class CancelledError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // Blocking request/reply over one open port, for programs without an event
 // loop; one link per port and thread. A reply is one burst: the bytes up to
 // the first silence of 100 ms. cancel() may be called from any thread.
@@ -63,10 +47,10 @@ public:
 // Within one exchange every attempt asks the same, so the first burst to
 // come answers it; before another exchange sends anything, the replies still
 // owed are awaited (up to kLateReplyWindow) and discarded.
-class ModuleLink {
+class ModuleLink : public Transport {
 public:
     ModuleLink(std::unique_ptr<SerialDevice> device, std::string devicePath, LinkOptions options = {});
-    ~ModuleLink();
+    ~ModuleLink() override;
     ModuleLink(const ModuleLink&) = delete;
     ModuleLink& operator=(const ModuleLink&) = delete;
 
@@ -76,15 +60,16 @@ public:
     // Sends `request` and returns the module's reply burst as it came.
     // `replyBytes` is the longest reply expected and sizes the deadline.
     // Throws NoReplyError or CancelledError.
-    std::string exchange(const std::string& request, std::size_t replyBytes, Exchange kind);
+    std::string exchange(const std::string& request, std::size_t replyBytes, Exchange kind) override;
+    std::string name() const override { return m_devicePath; }
 
     void cancel();
     bool cancelled() const;
     // Requests handed to the line so far; one cancelled before it went out is not counted.
-    std::size_t requestsSent() const;
+    std::size_t requestsSent() const override;
     // The device went away (a pulled adapter, a dropped connection): no
     // reply can come any more.
-    bool deviceGone() const;
+    bool deviceGone() const override;
     // Added to every sized deadline: the port's own delay (a network round trip).
     std::chrono::milliseconds transitDelay() const { return m_transitDelay; }
 

@@ -54,7 +54,7 @@ void Pipeline::identify()
     if (!m_job.plan.model || *m_job.plan.model == model)
         return;
     m_otherModel = "The plan is for the model " + *m_job.plan.model + ", the module on "
-        + m_module.link().devicePath() + " is a " + model + " (version " + m_out.identity->version + ")";
+        + m_module.link().name() + " is a " + model + " (version " + m_out.identity->version + ")";
     if (!m_job.force)
         throw FailureError(ExitCode::UnexpectedReply, m_otherModel + "; nothing was sent.",
                            "Use a plan read from this model, or --force to write it anyway.");
@@ -79,7 +79,7 @@ void Pipeline::readAndBackUp()
 {
     const ParamBlock block = m_module.readBlock(m_job.edition);
     m_out.edition = block.edition();
-    m_out.before = planFromModuleBlock(block, *m_out.identity, m_module.link().devicePath());
+    m_out.before = planFromModuleBlock(block, *m_out.identity, m_module.link().name());
     plan::Diagnostics fitted;
     m_plan = plan::fitToEdition(m_job.plan, *m_out.edition, fitted);
     for (const plan::Diagnostic& d : fitted)
@@ -103,7 +103,7 @@ void Pipeline::write()
     report(WriteState::Writing, m_out.backupPath);
     // Whether the request went out is what the link counts, not what was
     // tried: an interrupt during the backup stops the write unsent.
-    const ModuleLink& link = m_module.link();
+    const Transport& link = m_module.link();
     const std::size_t sentBefore = link.requestsSent();
     try {
         m_module.write(plan::writeValuesFor(m_out.written, *m_out.edition), *m_out.edition);
@@ -130,11 +130,11 @@ void Pipeline::verify()
 {
     report(WriteState::Verifying);
     const ParamBlock block = m_module.readBlock(m_out.edition);
-    const plan::ChannelPlan readBack = planFromModuleBlock(block, *m_out.identity, m_module.link().devicePath());
+    const plan::ChannelPlan readBack = planFromModuleBlock(block, *m_out.identity, m_module.link().name());
     m_out.mismatches = plan::comparePlans(m_out.written, readBack);
     if (!m_out.mismatches.empty())
         throw FailureError(ExitCode::NotVerified,
-                           "The module on " + m_module.link().devicePath() + " acknowledged the write but does not hold it: "
+                           "The module on " + m_module.link().name() + " acknowledged the write but does not hold it: "
                                + std::to_string(m_out.mismatches.size()) + " field(s) differ:\n"
                                + plan::differencesText(m_out.mismatches));
 }
@@ -175,7 +175,7 @@ WriteOutcome Pipeline::run()
         m_out.failure.exit = ExitCode::NotVerified;
     }
     if (m_out.requestSent && !m_out.backupPath.empty()) {
-        std::vector<std::string> restore = portArguments(m_job.port.empty() ? m_module.link().devicePath() : m_job.port);
+        std::vector<std::string> restore = portArguments(m_job.port.empty() ? m_module.link().name() : m_job.port);
         restore.insert(restore.end(), {"write", m_out.backupPath});
         m_out.failure.hint = "Its previous settings are saved in " + m_out.backupPath
             + "; to put them back, run: " + commandLine(restore);
@@ -218,6 +218,30 @@ plan::ChannelPlan planFromModuleBlock(const ParamBlock& block, const Identity& i
     plan.model = identity.model;
     plan.version = identity.version;
     return plan;
+}
+
+ResetOutcome resetWithBackup(Module& module, std::optional<Edition> edition, const std::string& backupDirectory,
+                             const BackupSaved& saved)
+{
+    ResetOutcome out;
+    const Identity identity = module.identify();
+    out.before = planFromModuleBlock(module.readBlock(edition), identity, module.link().name());
+    out.backupPath = saveBackup(out.before, backupDirectory);
+    if (saved)
+        saved(out.backupPath);
+    const std::size_t sentBefore = module.link().requestsSent();
+    try {
+        module.restoreDefaults();
+        out.after = planFromModuleBlock(module.readBlock(out.before.edition), identity, module.link().name());
+    } catch (const CancelledError&) {
+        if (module.link().requestsSent() == sentBefore)
+            throw;
+        throw FailureError(ExitCode::NotVerified,
+                           "Stopped after the restore request was sent to " + module.link().name()
+                               + "; the module was not read back.",
+                           "Its previous settings are saved in " + out.backupPath + ".");
+    }
+    return out;
 }
 
 WriteOutcome safeWrite(Module& module, const WriteJob& job, const WriteProgress& progress)

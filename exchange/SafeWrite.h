@@ -51,6 +51,20 @@ using WriteProgress = std::function<void(WriteState state, const std::string& de
 // write request already on its way is completed first.
 WriteOutcome safeWrite(Module& module, const WriteJob& job, const WriteProgress& progress = {});
 
+struct ResetOutcome {
+    std::string backupPath;   // what the module held, saved before anything was sent
+    plan::ChannelPlan before; // what the module held
+    plan::ChannelPlan after;  // the factory parameters read back
+};
+using BackupSaved = std::function<void(const std::string& backupPath)>;
+
+// identify -> read -> save the backup -> restore the factory parameters ->
+// read back. Throws FailureError (nothing is sent when the backup fails;
+// NotVerified when stopped after the restore request went out), or
+// CancelledError when stopped before.
+ResetOutcome resetWithBackup(Module& module, std::optional<Edition> edition, const std::string& backupDirectory,
+                             const BackupSaved& saved = {});
+
 // The module's block as a full plan with its identity. Throws
 // FailureError(UnexpectedReply) naming every field that does not decode.
 plan::ChannelPlan planFromModuleBlock(const ParamBlock& block, const Identity& identity, const std::string& devicePath);

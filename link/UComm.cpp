@@ -96,8 +96,14 @@ void TKVComm::ReplyBlock(modcfg::ParamBlock& block) const
         block.assign(FReply, static_cast<std::size_t>(FReplyLen));
 }
 
+std::string TKVComm::replyBurst() const
+{
+    return FHasReply ? m_burst : std::string();
+}
+
 void TKVComm::ReceiveData(void* /*Sender*/, const void* Buffer, std::uint16_t BufferLength)
 {
+    m_burst.assign(static_cast<const char*>(Buffer), BufferLength);
     const int length = std::min<int>(std::max(BufferLength - kDroppedTail, 0), kReplyCapacity);
     std::memcpy(FReply, Buffer, static_cast<std::size_t>(length));
     FReplyLen = length;

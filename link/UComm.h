@@ -31,6 +31,8 @@ public:
     bool Transact(const std::string& request);
     std::string ReplyText() const;
     void ReplyBlock(modcfg::ParamBlock& block) const;
+    // The last reply's burst as it came, its last two bytes included.
+    std::string replyBurst() const;
 
     void ReceiveData(void* Sender, const void* Buffer, std::uint16_t BufferLength);
 
@@ -43,4 +45,5 @@ private:
     bool FHasReply = false;
     std::uint8_t FReply[kReplyCapacity] = {};
     std::int32_t FReplyLen = 0;
+    std::string m_burst;
 };

@@ -716,4 +716,6 @@ bool hasChirpHeader(const std::string& bytes)
     return location && frequency;
 }
 
+std::string toneDescription(const Tone& tone) { return describe(tone); }
+
 } // namespace modcfg::plan

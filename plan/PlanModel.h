@@ -74,6 +74,8 @@ std::string toneText(const Tone& tone);
 // (if given) says why and names the nearest ones.
 std::optional<Tone> parseToneText(const std::string& text, int version = kPlanVersion, std::string* problem = nullptr);
 bool isValidTone(const Tone& tone);
+// "88.5 Hz" for a CTCSS tone, "none" for CTCSS 0, "DCS 023N" for a DCS code.
+std::string toneDescription(const Tone& tone);
 
 // CTCSS tones in tenths of a hertz: the position (1..38) of an exact one;
 // "97.4" for a position; the neighbours of any value ("94.8 or 97.4 Hz").

@@ -42,7 +42,8 @@ desktop-file-validate "$root"/usr/share/applications/*.desktop
 appstreamcli validate --no-net --pedantic "$root"/usr/share/metainfo/*.metainfo.xml
 metainfo=$(cat "$root"/usr/share/metainfo/*.metainfo.xml)
 for program in "${window_programs[@]}"; do
-    entry=$(grep -lx "Exec=$program" "$root"/usr/share/applications/*.desktop) || fail "no desktop entry runs $program"
+    entry=$(grep -lx "Exec=$program %f" "$root"/usr/share/applications/*.desktop) || fail "no desktop entry runs $program %f"
+    grep -qx "StartupWMClass=$program" "$entry" || fail "$program: the entry's StartupWMClass is not the window's instance name"
     id=$(basename "$entry" .desktop)
     icon=$(sed -n 's/^Icon=//p' "$entry")
     for f in scalable/apps/$icon.svg 48x48/apps/$icon.png 256x256/apps/$icon.png; do

@@ -35,6 +35,7 @@ TfrmMain::TfrmMain(modcfg::Edition edition, QWidget* parent)
     collectChannelFields();
     createTimer();
     setLamp(false);
+    nameControls();
     bindEvents();
     FormCreate();
 }
@@ -94,7 +95,7 @@ void TfrmMain::bindEvents()
 void TfrmMain::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_centred)
+    if (m_centred || !isWindow())
         return;
     m_centred = true;
     if (const QScreen* screen = this->screen()) {
@@ -117,8 +118,6 @@ void TfrmMain::closeEvent(QCloseEvent* event)
     }
     event->accept();
 }
-
-bool TfrmMain::canTalk() const { return !FLink->FBusy && !m_closing; }
 
 void TfrmMain::ShowMsg(const QString& text)
 {

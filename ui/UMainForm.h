@@ -8,7 +8,9 @@
 #include <QWidget>
 
 #include <array>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QTimer;
@@ -75,6 +77,20 @@ public:
 
     static void BuildDefaultBlock(modcfg::ParamBlock& block);
 
+    // Bytes of the block the last READ brought; nothing when it got no reply.
+    std::optional<std::size_t> readBlockSize() const { return m_readBlockSize; }
+    // Why this window must not write the module now (the block read is the
+    // other edition's); empty when it may.
+    QString editionRefusal() const;
+    bool canTalk() const;
+    bool closing() const { return m_closing; }
+    // For exchanges run outside the handlers: carries out a CLOSE clicked
+    // while the exchange waited; true when the port is closed since or the
+    // window is closing, so the operation must stop.
+    bool stopAfterExchange();
+    // The device of the chosen port, as messages name it.
+    std::string portDevice() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -110,7 +126,7 @@ private:
 
     QString missingToneChoice() const;
     bool acknowledged(const std::string& request);
-    bool canTalk() const;
+    void nameControls();
     void setLamp(bool open);
 
     modcfg::Edition m_edition;
@@ -121,6 +137,7 @@ private:
     bool m_closeRequested = false; // CLOSE clicked while an exchange waited
     EditorState m_editorState;
     bool m_centred = false;
+    std::optional<std::size_t> m_readBlockSize;
 };
 
 // Opens a web address in the desktop's browser; a failure raises an error.

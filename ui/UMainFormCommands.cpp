@@ -69,6 +69,7 @@ void TfrmMain::btnReadClick(QObject*)
     if (!canTalk())
         return;
     ButtonHold hold(btnRead, &m_editorState);
+    m_readBlockSize.reset();
     const Exchanged read = exchange(modcfg::kReadParamsRequest);
     if (!read.answered) {
         ShowFailed();
@@ -76,6 +77,7 @@ void TfrmMain::btnReadClick(QObject*)
     }
     if (read.portClosed)
         return; // the closed port's editor keeps the default image
+    m_readBlockSize = FLink->ReplyText().size();
     modcfg::ParamBlock block(m_edition);
     FLink->ReplyBlock(block);
     DecodeBlock(block);
@@ -86,6 +88,11 @@ void TfrmMain::btnSetClick(QObject*)
     if (!canTalk())
         return;
     ButtonHold hold(btnSet, &m_editorState);
+    const QString refusal = editionRefusal();
+    if (!refusal.isEmpty()) {
+        ShowMsg(refusal);
+        return;
+    }
     const QString missingTone = missingToneChoice();
     if (!missingTone.isEmpty()) {
         ShowMsg(missingTone);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+namespace modcfg::exchange {
+
+// What kind of exchange a request is.
+enum class Exchange {
+    Query, // changes nothing in the module: repeated when no reply comes, interruptible
+    Change // changes the module: sent once, and once sent its reply is awaited even when cancelled
+};
+
+// Thrown when an exchange gets no reply in time.
+class NoReplyError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// Thrown when an exchange was stopped (or one was to start after a stop).
+class CancelledError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One request, one reply burst: how the module's operations (Module) reach
+// the module. ModuleLink blocks on its own reader; the window's adapter runs
+// its transaction with the window's event loop.
+class Transport {
+public:
+    virtual ~Transport() = default;
+
+    // Sends `request` and returns the module's reply burst as it came, its
+    // closing CR LF included. `replyBytes` is the longest reply expected.
+    // Throws NoReplyError or CancelledError.
+    virtual std::string exchange(const std::string& request, std::size_t replyBytes, Exchange kind) = 0;
+
+    // The port as messages name it: a device path, which is also what is
+    // checked when the port seems to have gone away.
+    virtual std::string name() const = 0;
+
+    // Requests handed to the line so far; one stopped before it went out is
+    // not counted. Tells whether a change may have reached the module.
+    virtual std::size_t requestsSent() const = 0;
+
+    // The device went away (a pulled adapter, a dropped connection): no
+    // reply can come any more.
+    virtual bool deviceGone() const { return false; }
+};
+
+} // namespace modcfg::exchange

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Edition.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class BackupsDialog;
+class ModuleCommands;
+class PlanCommands;
+class QAction;
+class QMenu;
+class TfrmMain;
+
+// The program's top-level window: the designed client area (TfrmMain) under
+// a menu bar with the file, module and help commands; plans dropped on it
+// are opened. Its actions are found by object name ("actionOpenPlan", ...).
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(modcfg::Edition edition, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    TfrmMain& form() { return *m_form; }
+    PlanCommands& plans() { return *m_plans; }
+    ModuleCommands& moduleCommands() { return *m_module; }
+
+    // Opens a plan into the editor and remembers it among the recent plans.
+    bool openPlan(const QString& path);
+    // Restores a backup file: Write and Verify with its values.
+    bool restoreBackup(const QString& path);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QAction* addAction(QMenu* menu, const char* name, const QString& text, const QKeySequence& keys = {});
+    void createMenus();
+    void createModuleMenu();
+    template <class Body>
+    void handle(Body&& body);
+    void updateModuleActions();
+    void rebuildRecent();
+    void remember(const QString& path);
+
+    void chooseAndOpen();
+    void chooseAndSave();
+    void showBackups();
+    void showManual();
+    void showAbout();
+
+    TfrmMain* m_form;
+    ModuleCommands* m_module;
+    PlanCommands* m_plans;
+    QMenu* m_recent = nullptr;
+    QList<QAction*> m_moduleActions;
+};
