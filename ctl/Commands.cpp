@@ -367,27 +367,16 @@ int runReset(const Context& c, bool yes)
                                "A backup is saved first. To reset, run: " + exchange::commandLine(really));
         }
         Session session(c);
-        const plan::ChannelPlan before = session.readPlan(editionOption(c.globals));
-        const std::string backup = exchange::saveBackup(before, exchange::defaultBackupDirectory());
-        c.reporter.message("Backup saved: " + backup);
-        if (c.interrupts)
-            c.interrupts->changingModule();
-        const std::size_t sentBefore = session.module().link().requestsSent();
-        std::optional<ParamBlock> block;
-        try {
-            session.module().restoreDefaults();
-            block = session.module().readBlock(before.edition);
-        } catch (const exchange::CancelledError&) {
-            if (session.module().link().requestsSent() == sentBefore)
-                throw;
-            throw FailureError(ExitCode::NotVerified,
-                               "Interrupted after the restore request was sent to " + session.device()
-                                   + "; the module was not read back.",
-                               "Its previous settings are saved in " + backup + "; 'modcfgctl -p " + c.globals.port
-                                   + " write " + backup + "' puts them back.");
-        }
-        const plan::ChannelPlan after =
-            exchange::planFromModuleBlock(*block, {*before.model, *before.version}, session.device());
+        const exchange::ResetOutcome out = exchange::resetWithBackup(
+            session.module(), editionOption(c.globals), exchange::defaultBackupDirectory(),
+            [&c](const std::string& backup) {
+                c.reporter.message("Backup saved: " + backup);
+                if (c.interrupts)
+                    c.interrupts->changingModule();
+            },
+            c.globals.port);
+        const std::string& backup = out.backupPath;
+        const plan::ChannelPlan& after = out.after;
         plan::Diagnostics warnings;
         return c.reporter.succeed({{QStringLiteral("backup"), qs(backup)}, {QStringLiteral("plan"), planJson(after)}},
                                   plan::writePlan(after, plan::Format::Json, warnings));

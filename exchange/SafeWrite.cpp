@@ -6,6 +6,14 @@ namespace modcfg::exchange {
 
 namespace {
 
+// What to run to put a module's previous settings back.
+std::string restoreHint(const std::string& backupPath, const std::string& port)
+{
+    std::vector<std::string> restore = portArguments(port);
+    restore.insert(restore.end(), {"write", backupPath});
+    return "Its previous settings are saved in " + backupPath + "; to put them back, run: " + commandLine(restore);
+}
+
 class Pipeline {
 public:
     Pipeline(Module& module, const WriteJob& job, const WriteProgress& progress)
@@ -174,12 +182,8 @@ WriteOutcome Pipeline::run()
             + " The module may hold a partial write.";
         m_out.failure.exit = ExitCode::NotVerified;
     }
-    if (m_out.requestSent && !m_out.backupPath.empty()) {
-        std::vector<std::string> restore = portArguments(m_job.port.empty() ? m_module.link().name() : m_job.port);
-        restore.insert(restore.end(), {"write", m_out.backupPath});
-        m_out.failure.hint = "Its previous settings are saved in " + m_out.backupPath
-            + "; to put them back, run: " + commandLine(restore);
-    }
+    if (m_out.requestSent && !m_out.backupPath.empty())
+        m_out.failure.hint = restoreHint(m_out.backupPath, m_job.port.empty() ? m_module.link().name() : m_job.port);
     report(WriteState::Failed, m_out.failure.message);
     return m_out;
 }
@@ -221,7 +225,7 @@ plan::ChannelPlan planFromModuleBlock(const ParamBlock& block, const Identity& i
 }
 
 ResetOutcome resetWithBackup(Module& module, std::optional<Edition> edition, const std::string& backupDirectory,
-                             const BackupSaved& saved)
+                             const BackupSaved& saved, const std::string& port)
 {
     ResetOutcome out;
     const Identity identity = module.identify();
@@ -239,7 +243,7 @@ ResetOutcome resetWithBackup(Module& module, std::optional<Edition> edition, con
         throw FailureError(ExitCode::NotVerified,
                            "Stopped after the restore request was sent to " + module.link().name()
                                + "; the module was not read back.",
-                           "Its previous settings are saved in " + out.backupPath + ".");
+                           restoreHint(out.backupPath, port.empty() ? module.link().name() : port));
     }
     return out;
 }

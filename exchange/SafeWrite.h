@@ -60,10 +60,12 @@ using BackupSaved = std::function<void(const std::string& backupPath)>;
 
 // identify -> read -> save the backup -> restore the factory parameters ->
 // read back. Throws FailureError (nothing is sent when the backup fails;
-// NotVerified when stopped after the restore request went out), or
-// CancelledError when stopped before.
+// NotVerified when stopped after the restore request went out, with a hint
+// that names `port` as the user gave it, or the transport's name), or
+// CancelledError when stopped before. `saved` is called once the backup is
+// on disk, before anything is sent.
 ResetOutcome resetWithBackup(Module& module, std::optional<Edition> edition, const std::string& backupDirectory,
-                             const BackupSaved& saved = {});
+                             const BackupSaved& saved = {}, const std::string& port = {});
 
 // The module's block as a full plan with its identity. Throws
 // FailureError(UnexpectedReply) naming every field that does not decode.

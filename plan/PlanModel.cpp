@@ -1,5 +1,7 @@
 #include "PlanModel.h"
 
+#include "Printable.h"
+
 #include "Decimal.h"
 #include "ToneCode.h"
 
@@ -27,26 +29,6 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// Control bytes from a file's cells (ESC, BEL, ...) shown as \xHH, so that
-// a message cannot drive the terminal it is printed on.
-std::string escapedControls(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7F) {
-            out += c;
-            continue;
-        }
-        static const char hex[] = "0123456789ABCDEF";
-        out += "\\x";
-        out += hex[u >> 4];
-        out += hex[u & 0x0F];
-    }
-    return out;
-}
-
 } // namespace
 
 bool ChannelPlan::operator==(const ChannelPlan& o) const
@@ -66,7 +48,7 @@ std::string Diagnostic::text() const
         out += ": ";
     if (severity == Severity::Warning)
         out += "warning: ";
-    return escapedControls(out + message);
+    return escapeControls(out + message);
 }
 
 bool hasErrors(const Diagnostics& diagnostics)

@@ -346,7 +346,7 @@ void TestPlanFiles::lintMessages_data()
                                        << QStringList{"f: tx_tone: 'CTCSS 97': 97 Hz is not one of the module's 38 "
                                                       "CTCSS tones; nearest: 94.8 or 97.4 Hz"};
     QTest::newRow("control bytes shown escaped") << csv << "Channel,TX MHz\n1,4\x1b[2J\a\n"
-                                                 << QStringList{"f:2:3: '4\\x1B[2J\\x07' is not a frequency the module "
+                                                 << QStringList{"f:2:3: '4\\e[2J\\a' is not a frequency the module "
                                                                 "holds (0 to 999.9999 MHz, at most four decimals)"};
     QTest::newRow("json not an object") << json << "[1]" << QStringList{"f:1:1: a channel plan is a JSON object"};
     QTest::newRow("json wrong types") << json
