@@ -4,14 +4,20 @@
 
 #include "DeviceAccess.h"
 #include "Module.h"
+#include "NetAddress.h"
+#include "NetworkPort.h"
 #include "OpenPort.h"
 #include "PortInventory.h"
+#include "PortNames.h"
 
 #include <QJsonArray>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+
+#include <arpa/inet.h>
+#include <netdb.h>
 
 namespace modcfg::ctl {
 
@@ -91,8 +97,121 @@ std::string accessFixes(const std::string& device, const std::string& usbId)
     return (group.empty() ? "" : group + "; or ") + "let the user at this computer open this adapter: modcfgctl udev enable " + ids;
 }
 
+exchange::LinkOptions linkOptions(const Context& c)
+{
+    exchange::LinkOptions options;
+    options.retries = c.globals.retries;
+    if (c.globals.timeoutMs)
+        options.timeout = std::chrono::milliseconds(*c.globals.timeoutMs);
+    return options;
+}
+
+// The module on an open link answers the identification.
+Check identifyModule(const Context& c, exchange::ModuleLink& link, std::chrono::steady_clock::time_point start)
+{
+    try {
+        InterruptWatch::Guard guard(c.interrupts, link);
+        const Identity identity = exchange::Module(link).identify();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        return {Verdict::Pass, "module", identity.model + " " + identity.version + " answered in " + std::to_string(ms) + " ms", {}};
+    } catch (const FailureError& e) {
+        return {Verdict::Fail, "module", e.failure().message, e.failure().hint, e.failure().exit};
+    }
+}
+
+// The numeric addresses a host name stands for, or why there are none.
+std::string resolveHost(const std::string& host, std::vector<std::string>& numeric)
+{
+    addrinfo hints {};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (const int error = ::getaddrinfo(host.c_str(), nullptr, &hints, &found); error != 0)
+        return ::gai_strerror(error);
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* raw = a->ai_family == AF_INET6 ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr)
+                                                   : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr);
+        if (::inet_ntop(a->ai_family, raw, text, sizeof text) && std::find(numeric.begin(), numeric.end(), text) == numeric.end())
+            numeric.emplace_back(text);
+    }
+    ::freeaddrinfo(found);
+    return {};
+}
+
+// What the server did not do, with what to do about it.
+Check serverCheck(const NetworkOpenError& error, const std::string& argument, const netport::Address& address)
+{
+    const ExitCode exit = exchange::explainOpenFailure(error, argument).exit;
+    const std::string where = address.host + " port " + std::to_string(address.port);
+    switch (error.stage()) {
+    case NetworkOpenError::Stage::Connect:
+        return {Verdict::Fail, "server", "no connection to " + where + ": " + error.detail(),
+                "start the serial server (ser2net) there, or check the host and the port number", exit};
+    case NetworkOpenError::Stage::Line:
+        return {Verdict::Fail, "line", error.detail(),
+                "give the server's accepter telnet(rfc2217), or use socket://" + address.text().substr(address.text().find("://") + 3)
+                    + " when the server sets the line itself",
+                exit};
+    case NetworkOpenError::Stage::Serve: break;
+    }
+    return {Verdict::Fail, "holder", error.detail(),
+            "another client holds that port on the server: close it (or end its connection on the server), and check the "
+            "server's log when nobody does",
+            exit};
+}
+
+// An address of a network serial server: each step of reaching the module.
+std::vector<Check> checkAddress(const Context& c, const std::string& argument)
+{
+    std::vector<Check> checks;
+    std::optional<netport::Address> address;
+    try {
+        address = netport::parseAddress(exchange::devicePathFor(argument));
+    } catch (const FailureError& e) {
+        checks.push_back({Verdict::Fail, "address", e.failure().message, e.failure().hint, e.failure().exit});
+        return checks;
+    }
+    const bool rfc2217 = address->protocol == netport::Protocol::Rfc2217;
+    checks.push_back({Verdict::Pass, "address",
+                      address->text() + (rfc2217 ? " (RFC 2217: this computer sets the line)" : " (raw TCP: the server sets the line)"), {}});
+    std::vector<std::string> numeric;
+    if (const std::string error = resolveHost(address->host, numeric); !error.empty()) {
+        checks.push_back({Verdict::Fail, "name", "cannot resolve " + address->host + ": " + error,
+                          "check the host name (and this computer's DNS), or write the server's IP address", ExitCode::PortNotFound});
+        return checks;
+    }
+    std::string list;
+    for (const std::string& n : numeric)
+        list += (list.empty() ? "" : ", ") + n;
+    checks.push_back({Verdict::Pass, "name", address->host + " is " + list, {}});
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<SerialDevice> device;
+    try {
+        device = openNetworkDevice(*address, LineSettings {});
+    } catch (const NetworkOpenError& e) {
+        if (e.stage() != NetworkOpenError::Stage::Connect)
+            checks.push_back({Verdict::Pass, "server", "accepts a connection", {}});
+        checks.push_back(serverCheck(e, argument, *address));
+        return checks;
+    } catch (const SerialOpenError& e) {
+        const exchange::Failure failure = exchange::explainOpenFailure(e, argument);
+        checks.push_back({Verdict::Fail, "server", failure.message, failure.hint, failure.exit});
+        return checks;
+    }
+    checks.push_back({Verdict::Pass, "server",
+                      "accepts a connection (round trip " + std::to_string(device->transitDelay().count()) + " ms)", {}});
+    if (rfc2217)
+        checks.push_back({Verdict::Pass, "line", "the server confirmed 9600 baud, 8 data bits, no parity, 1 stop bit", {}});
+    checks.push_back({Verdict::Pass, "holder", "the server serves its port to this client", {}});
+    exchange::ModuleLink link(std::move(device), address->text(), linkOptions(c));
+    checks.push_back(identifyModule(c, link, start));
+    return checks;
+}
+
 std::vector<Check> checkPort(const Context& c, const std::string& argument)
 {
+    if (netport::looksLikeAddress(netport::addressOrPath(portnames::resolvePortArgument(argument))))
+        return checkAddress(c, argument);
     std::vector<Check> checks;
     std::string device;
     try {
@@ -135,21 +254,15 @@ std::vector<Check> checkPort(const Context& c, const std::string& argument)
         checks.push_back({Verdict::Pass, "holder", "no other process holds it", {}});
     if (!port.accessible || port.holderPid)
         return checks;
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<exchange::ModuleLink> link;
     try {
-        exchange::LinkOptions options;
-        options.retries = c.globals.retries;
-        if (c.globals.timeoutMs)
-            options.timeout = std::chrono::milliseconds(*c.globals.timeoutMs);
-        const auto start = std::chrono::steady_clock::now();
-        auto link = exchange::openModuleLink(argument, options);
-        InterruptWatch::Guard guard(c.interrupts, *link);
-        const Identity identity = exchange::Module(*link).identify();
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        checks.push_back({Verdict::Pass, "module",
-                          identity.model + " " + identity.version + " answered in " + std::to_string(ms) + " ms", {}});
+        link = exchange::openModuleLink(argument, linkOptions(c));
     } catch (const FailureError& e) {
         checks.push_back({Verdict::Fail, "module", e.failure().message, e.failure().hint, e.failure().exit});
+        return checks;
     }
+    checks.push_back(identifyModule(c, *link, start));
     return checks;
 }
 

@@ -71,11 +71,15 @@ std::string Address::text() const
     return std::string(protocol == Protocol::Rfc2217 ? kRfc2217Scheme : kSocketScheme) + shownHost + ":" + std::to_string(port);
 }
 
-std::string Address::gensioString() const
+std::string Address::tcpString() const
 {
     const std::string family = host.find(':') != std::string::npos ? "ipv6," : "";
-    const std::string tcp = "tcp(nodelay)," + family + host + "," + std::to_string(port);
-    return protocol == Protocol::Rfc2217 ? "telnet(rfc2217)," + tcp : tcp;
+    return "tcp(nodelay)," + family + host + "," + std::to_string(port);
+}
+
+std::string Address::gensioString() const
+{
+    return protocol == Protocol::Rfc2217 ? "telnet(rfc2217)," + tcpString() : tcpString();
 }
 
 bool looksLikeAddress(const std::string& text)

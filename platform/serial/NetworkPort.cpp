@@ -140,7 +140,9 @@ public:
     {
         holdWakeSignal();
         m_waiter = gensio_os_funcs_alloc_waiter(m_functions);
-        const int made = m_waiter ? str_to_gensio(address.gensioString().c_str(), m_functions, &NetworkDevice::onEvent, this, &m_io) : GE_NOMEM;
+        // TCP first, then Telnet on the open connection: a server that
+        // accepts but does not negotiate RFC 2217 is told from one nobody runs.
+        const int made = m_waiter ? str_to_gensio(address.tcpString().c_str(), m_functions, &NetworkDevice::onEvent, this, &m_io) : GE_NOMEM;
         if (made != 0) {
             release();
             if (made == GE_NOMEM)
@@ -149,8 +151,10 @@ public:
         }
         try {
             connect();
-            if (address.protocol == netport::Protocol::Rfc2217)
+            if (address.protocol == netport::Protocol::Rfc2217) {
+                negotiate();
                 setLine(settings);
+            }
             else
                 watchForRefusal();
         } catch (...) {
@@ -347,10 +351,42 @@ private:
                                    "no answer within " + std::to_string(kOpenLimit.count() / 1000) + " s");
         if (m_opening.error == GE_REMCLOSE)
             throw NetworkOpenError(SerialOpenError::Cause::Busy, m_address,
-                                   "the server closed the connection at once: it serves its port to another client, or cannot open the port's device");
+                                   "the server closed the connection at once: it serves its port to another client, or cannot open the port's device",
+                                   NetworkOpenError::Stage::Serve);
         if (m_opening.error != 0)
             throw NetworkOpenError(causeOfConnectError(m_opening.error), m_address, gensio_err_to_str(m_opening.error));
         m_roundTrip = roundedUp(Clock::now() - start);
+        gensio_set_read_callback_enable(m_io, true);
+    }
+
+    // Telnet with COM-PORT-OPTION over the open TCP connection.
+    void negotiate()
+    {
+        gensio_set_read_callback_enable(m_io, false);
+        gensio* telnet = nullptr;
+        const int made = str_to_gensio_child(m_io, "telnet(rfc2217)", m_functions, &NetworkDevice::onEvent, this, &telnet);
+        if (made != 0)
+            throw NetworkOpenError(SerialOpenError::Cause::Other, m_address, gensio_err_to_str(made), NetworkOpenError::Stage::Line);
+        // From here the Telnet gensio owns the TCP one, and closing it closes both.
+        m_tcp = m_io;
+        m_io = telnet;
+        const auto start = Clock::now();
+        m_opening = {};
+        const int started = gensio_open_nochild(m_io, &NetworkDevice::openDone, this);
+        if (started != 0)
+            throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address, gensio_err_to_str(started), NetworkOpenError::Stage::Line);
+        if (!await(m_opening, start + kOpenLimit))
+            throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address,
+                                   "the server accepted the connection but did not negotiate RFC 2217 within "
+                                       + std::to_string(kOpenLimit.count() / 1000) + " s (is it a raw TCP port?)",
+                                   NetworkOpenError::Stage::Line);
+        if (m_opening.error == GE_REMCLOSE)
+            throw NetworkOpenError(SerialOpenError::Cause::Busy, m_address,
+                                   "the server closed the connection at once: it serves its port to another client, or cannot open the port's device",
+                                   NetworkOpenError::Stage::Serve);
+        if (m_opening.error != 0)
+            throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address, gensio_err_to_str(m_opening.error), NetworkOpenError::Stage::Line);
+        m_roundTrip = std::max(m_roundTrip, roundedUp(Clock::now() - start));
         gensio_set_read_callback_enable(m_io, true);
     }
 
@@ -379,7 +415,7 @@ private:
     {
         sergensio* line = gensio_to_sergensio(m_io);
         if (!line)
-            throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address, "the server does not offer RFC 2217 (COM-PORT-OPTION); for a raw TCP port use socket://");
+            throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address, "the server does not offer RFC 2217 (COM-PORT-OPTION); for a raw TCP port use socket://", NetworkOpenError::Stage::Line);
         const auto start = Clock::now();
         sergensio_flush(line, SERGENSIO_FLUSH_RCV_XMIT_BUFFERS);
         m_answers = std::make_unique<LineAnswers>();
@@ -391,7 +427,7 @@ private:
         sent = sent ? sent : sergensio_stopbits(line, stopBitsOf(settings.stopBits), &settingDone, m_answers.get());
         sent = sent ? sent : sergensio_flowcontrol(line, SERGENSIO_FLOWCONTROL_NONE, &settingDone, m_answers.get());
         if (sent != 0)
-            throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address, std::string("cannot set the line: ") + gensio_err_to_str(sent));
+            throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address, std::string("cannot set the line: ") + gensio_err_to_str(sent), NetworkOpenError::Stage::Line);
         // Servers on a pseudo-terminal (ser2net) never confirm these.
         sergensio_dtr(line, SERGENSIO_DTR_OFF, nullptr, nullptr);
         sergensio_rts(line, SERGENSIO_RTS_OFF, nullptr, nullptr);
@@ -400,9 +436,9 @@ private:
             throw refusal();
         if (!answered)
             throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address,
-                                   "the server did not confirm the line settings (does it speak RFC 2217?)");
+                                   "the server did not confirm the line settings (does it speak RFC 2217?)", NetworkOpenError::Stage::Line);
         if (m_answers->error != 0)
-            throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address, std::string("the server refused the line settings: ") + gensio_err_to_str(m_answers->error));
+            throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address, std::string("the server refused the line settings: ") + gensio_err_to_str(m_answers->error), NetworkOpenError::Stage::Line);
         m_roundTrip = std::max(m_roundTrip, roundedUp(Clock::now() - start));
         dropInput();
     }
@@ -428,7 +464,8 @@ private:
             said.pop_back();
         const bool busy = said.find("in use") != std::string::npos;
         return NetworkOpenError(busy ? SerialOpenError::Cause::Busy : SerialOpenError::Cause::NotFound, m_address,
-                               said.empty() ? std::string("the server closed the connection at once") : "the server said \"" + said + "\" and closed the connection");
+                               said.empty() ? std::string("the server closed the connection at once") : "the server said \"" + said + "\" and closed the connection",
+                                NetworkOpenError::Stage::Serve);
     }
 
     bool closed()
@@ -446,7 +483,9 @@ private:
     void shutDown()
     {
         stop();
-        if (m_openStarted && gensio_close(m_io, &NetworkDevice::closeDone, this) == 0)
+        // A Telnet gensio that did not open may leave its TCP connection to close.
+        if (m_openStarted && (gensio_close(m_io, &NetworkDevice::closeDone, this) == 0
+                              || (m_tcp && gensio_close(m_tcp, &NetworkDevice::closeDone, this) == 0)))
             await(m_closing, Clock::now() + kCloseLimit);
         release();
     }
@@ -463,7 +502,8 @@ private:
     const std::string m_address;
     gensio_os_funcs* m_functions;
     const milliseconds m_interval;
-    gensio* m_io = nullptr;
+    gensio* m_io = nullptr;  // the top of the stack: Telnet over TCP, or TCP
+    gensio* m_tcp = nullptr; // the TCP gensio under Telnet
     gensio_waiter* m_waiter = nullptr;
     bool m_openStarted = false;
     milliseconds m_roundTrip{0};

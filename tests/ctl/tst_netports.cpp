@@ -1,9 +1,11 @@
 // modcfgctl against modules behind a real ser2net on loopback: both address
 // kinds, a port-directory link to an address, the faults of a network port
 // (nobody listening, a server that holds its port for another client, a
-// server killed during a write) and a batch of eight remote modules.
+// server killed during a write), the network's delay counted in every
+// deadline, doctor's checks of an address and a batch of eight remote modules.
 
 #include "CtlTestSupport.h"
+#include "DelayRelay.h"
 #include "LinkTestSupport.h"
 #include "ModuleSimulator.h"
 #include "SPComm.h"
@@ -17,6 +19,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
+
+#include <QRegularExpression>
 
 #include <memory>
 #include <vector>
@@ -141,6 +145,109 @@ private slots:
             QVERIFY(dispatchUntil([&] { return !received.empty(); }, 10000));
         }
         QCOMPARE(received, std::string("MR450_VER1.07\r\n"));
+    }
+
+    // Behind a slow network (each chunk held 350 ms each way) the module's
+    // replies come at least 700 ms later than on a local line: past the
+    // sized deadline of the identification (639 ms) and of the block (about
+    // 920 ms). The round trip measured while the line is set (at least 700
+    // ms) is added to each deadline, so the replies still count, with about
+    // half a second to spare; without it the first exchange times out, with
+    // more than 150 ms to spare. No repetition that could take a late reply.
+    void networkDelayCounted()
+    {
+        QTemporaryDir dir;
+        RemoteModule remote(dir.path());
+        testsupport::DelayRelay relay(remote.server.line().rfc2217Port, milliseconds(350));
+        const QString address = "rfc2217://127.0.0.1:" + QString::number(relay.port());
+        CtlEnvironment ctl;
+
+        // The premise: with only the identification's local deadline, the reply is late.
+        CtlResult r = ctl.run({"--retries", "0", "--timeout", "639", "-p", address, "identify"});
+        QVERIFY2(r.exit == 7, qPrintable(QString::number(r.exit) + "\n" + r.err));
+
+        const QString output = ctl.file("read.json", "");
+        r = ctl.run({"--retries", "0", "-p", address, "read", "-o", output});
+        QVERIFY2(r.exit == 0, qPrintable(QString::number(r.exit) + "\n" + r.err));
+        QFile file(output);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value("channels").toArray().size(), 16);
+    }
+
+    void doctorAddress_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<QStringList>("checks");
+        const QStringList reached{"PASS address", "PASS name", "PASS server"};
+        QTest::newRow("rfc2217") << "rfc2217" << 0 << reached + QStringList{"PASS line", "PASS holder", "PASS module"};
+        QTest::newRow("socket") << "socket" << 0 << reached + QStringList{"PASS holder", "PASS module"};
+        QTest::newRow("COMn link") << "link" << 0 << reached + QStringList{"PASS line", "PASS holder", "PASS module"};
+        QTest::newRow("nobody listening") << "refused" << 4 << QStringList{"PASS address", "PASS name", "FAIL server"};
+        QTest::newRow("unknown name") << "unknown" << 4 << QStringList{"PASS address", "FAIL name"};
+        QTest::newRow("malformed") << "malformed" << 2 << QStringList{"FAIL address"};
+        QTest::newRow("rfc2217 held") << "rfc2217 held" << 6 << QStringList{"PASS address", "PASS name", "PASS server", "FAIL holder"};
+        QTest::newRow("socket held") << "socket held" << 6 << QStringList{"PASS address", "PASS name", "PASS server", "FAIL holder"};
+        QTest::newRow("rfc2217 at a raw port") << "rfc2217 raw" << 4 << reached + QStringList{"FAIL line"};
+        QTest::newRow("module silent") << "silent" << 7 << reached + QStringList{"PASS line", "PASS holder", "FAIL module"};
+    }
+
+    // doctor checks an address step by step: each check that applies, in
+    // order, up to the first that fails, each failure with what to do.
+    void doctorAddress()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, exit);
+        QFETCH(QStringList, checks);
+        QTemporaryDir dir;
+        RemoteModule remote(dir.path());
+        const QString free = QString::number(testsupport::freeLoopbackPort());
+        const QString rawPort = QString::number(remote.server.line().rawPort);
+        const QMap<QString, QString> addresses{
+            {"rfc2217", remote.address("rfc2217")},
+            {"socket", remote.address("socket")},
+            {"link", "COM44"},
+            {"refused", "socket://127.0.0.1:" + free},
+            {"unknown", "rfc2217://no-such-host.invalid:4001"},
+            {"malformed", "rfc2217://127.0.0.1"},
+            {"rfc2217 held", remote.address("rfc2217")},
+            {"socket held", remote.address("socket")},
+            {"rfc2217 raw", "rfc2217://127.0.0.1:" + rawPort},
+            {"silent", remote.address("rfc2217")},
+        };
+        const QString address = addresses.value(target);
+        const std::string link = m_runtime.portDirectory() + "/COM44";
+        if (target == "link")
+            QVERIFY(::symlink(remote.address("rfc2217").toStdString().c_str(), link.c_str()) == 0);
+        int holder = -1;
+        if (target.endsWith(" held")) {
+            holder = testsupport::connectLoopback(target.startsWith("rfc2217") ? remote.server.line().rfc2217Port
+                                                                              : remote.server.line().rawPort);
+            QVERIFY(holder >= 0);
+            QTest::qWait(200); // ser2net has opened the line for the holder
+        }
+        if (target == "silent")
+            remote.module.setNoReply(true);
+        CtlEnvironment ctl;
+        const CtlResult r = ctl.run({"--retries", "0", "-p", address, "doctor"});
+        if (holder >= 0)
+            ::close(holder);
+        ::unlink(link.c_str());
+
+        const QString report = QString::number(r.exit) + "\n" + r.out + r.err;
+        QVERIFY2(r.exit == exit, qPrintable(report));
+        QStringList seen;
+        const QRegularExpression line("^(PASS|FAIL|WARN)  " + QRegularExpression::escape(address) + " (\\w+): .+$",
+                                      QRegularExpression::MultilineOption);
+        for (auto it = line.globalMatch(r.out); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            seen << m.captured(1) + " " + m.captured(2);
+        }
+        QVERIFY2(seen == checks, qPrintable(seen.join(", ") + "\n" + report));
+        if (exit != 0) {
+            const QString failLine = r.out.mid(r.out.indexOf("FAIL  " + address));
+            QVERIFY2(failLine.section('\n', 1, 1).startsWith("      fix: "), qPrintable(report));
+        }
     }
 
     void nobodyListening_data()

@@ -23,6 +23,8 @@ struct Address {
     std::string text() const;
     // The client gensio that reaches it: "telnet(rfc2217),tcp(nodelay),::1,4001".
     std::string gensioString() const;
+    // Its TCP part alone: "tcp(nodelay),ipv6,::1,4001".
+    std::string tcpString() const;
 };
 
 // An argument that starts like an address but is not a valid one.

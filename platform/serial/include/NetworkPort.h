@@ -10,17 +10,24 @@
 // device: NotFound when nobody listens, the name is unknown, the server does
 // not speak the protocol or closes at once; Busy when the server holds its
 // port for another client. devicePath() is the address; detail() says what
-// the system or the server said.
+// the system or the server said; stage() how far the opening got.
 class NetworkOpenError : public SerialOpenError {
 public:
-    NetworkOpenError(Cause cause, const std::string& address, std::string detail)
-        : SerialOpenError(cause, 0, address), m_detail(std::move(detail))
+    enum class Stage {
+        Connect, // reaching the server
+        Line,    // setting the line over RFC 2217
+        Serve,   // the server accepted, then would not serve its port to us
+    };
+    NetworkOpenError(Cause cause, const std::string& address, std::string detail, Stage stage = Stage::Connect)
+        : SerialOpenError(cause, 0, address), m_detail(std::move(detail)), m_stage(stage)
     {
     }
     const std::string& detail() const { return m_detail; }
+    Stage stage() const { return m_stage; }
 
 private:
     std::string m_detail;
+    Stage m_stage;
 };
 
 // Connects to the server (TCP_NODELAY and keep-alive on); for RFC 2217 sets
