@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <grp.h>
@@ -26,13 +27,21 @@ struct CtlResult {
     QString err;
 };
 
+// Runs `program`; with `input`, that is its standard input, closed after it.
 inline CtlResult runProcess(const QString& program, const QStringList& args,
-                            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(), int timeoutMs = 30000)
+                            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(), int timeoutMs = 30000,
+                            const std::optional<QByteArray>& input = std::nullopt)
 {
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(program, args);
     CtlResult result;
+    if (input) {
+        if (!process.waitForStarted(10000))
+            return result;
+        process.write(*input);
+        process.closeWriteChannel();
+    }
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();

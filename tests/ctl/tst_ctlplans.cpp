@@ -36,23 +36,7 @@ modcfg::ParamBlock blockOf(const ModuleSimulator& module, Edition edition)
 // Runs modcfgctl with `input` on its standard input.
 CtlResult runWithInput(CtlEnvironment& ctl, const QStringList& args, const QByteArray& input)
 {
-    QProcess process;
-    process.setProcessEnvironment(ctl.env());
-    process.start(QStringLiteral(MODCFGCTL_PROGRAM), args);
-    CtlResult result;
-    if (!process.waitForStarted(10000))
-        return result;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return runProcess(QStringLiteral(MODCFGCTL_PROGRAM), args, ctl.env(), 30000, input);
 }
 
 QString describe(const CtlResult& r)
