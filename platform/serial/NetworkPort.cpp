@@ -34,6 +34,9 @@ constexpr milliseconds kCloseLimit{2000};
 // How long a raw TCP connection is watched for the server's refusal
 // ("Port already in use") before it counts as open, beyond two round trips.
 constexpr milliseconds kRefusalWatch{100};
+// What a connection the server closed while it was being opened means.
+constexpr const char* kClosedAtOnce =
+    "the server closed the connection at once: it serves its port to another client, or cannot open the port's device";
 // Input kept while nobody reads; beyond it the socket is left unread.
 constexpr std::size_t kPendingLimit = 1 << 16;
 
@@ -351,7 +354,7 @@ private:
                                    "no answer within " + std::to_string(kOpenLimit.count() / 1000) + " s");
         if (m_opening.error == GE_REMCLOSE)
             throw NetworkOpenError(SerialOpenError::Cause::Busy, m_address,
-                                   "the server closed the connection at once: it serves its port to another client, or cannot open the port's device",
+                                   kClosedAtOnce,
                                    NetworkOpenError::Stage::Serve);
         if (m_opening.error != 0)
             throw NetworkOpenError(causeOfConnectError(m_opening.error), m_address, gensio_err_to_str(m_opening.error));
@@ -382,7 +385,7 @@ private:
                                    NetworkOpenError::Stage::Line);
         if (m_opening.error == GE_REMCLOSE)
             throw NetworkOpenError(SerialOpenError::Cause::Busy, m_address,
-                                   "the server closed the connection at once: it serves its port to another client, or cannot open the port's device",
+                                   kClosedAtOnce,
                                    NetworkOpenError::Stage::Serve);
         if (m_opening.error != 0)
             throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address, gensio_err_to_str(m_opening.error), NetworkOpenError::Stage::Line);
@@ -462,10 +465,13 @@ private:
         std::string said(m_input.begin(), m_input.end());
         while (!said.empty() && (said.back() == '\r' || said.back() == '\n'))
             said.pop_back();
+        // Without a word it is taken as the opening's own close: another client
+        // holds the port, or the server cannot open its device.
+        if (said.empty())
+            return NetworkOpenError(SerialOpenError::Cause::Busy, m_address, kClosedAtOnce, NetworkOpenError::Stage::Serve);
         const bool busy = said.find("in use") != std::string::npos;
         return NetworkOpenError(busy ? SerialOpenError::Cause::Busy : SerialOpenError::Cause::NotFound, m_address,
-                               said.empty() ? std::string("the server closed the connection at once") : "the server said \"" + said + "\" and closed the connection",
-                                NetworkOpenError::Stage::Serve);
+                                "the server said \"" + said + "\" and closed the connection", NetworkOpenError::Stage::Serve);
     }
 
     bool closed()

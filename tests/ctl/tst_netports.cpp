@@ -301,7 +301,7 @@ private slots:
         CtlEnvironment ctl;
         const CtlResult r = ctl.run({"-p", remote.address(kind), "identify"});
         ::close(holder);
-        QCOMPARE(r.exit, 6);
+        QVERIFY2(r.exit == 6, qPrintable(QStringLiteral("exit %1: %2").arg(r.exit).arg(r.err)));
         QVERIFY2(r.err.contains(remote.address(kind)), qPrintable(r.err));
     }
 
