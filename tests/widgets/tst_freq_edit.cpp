@@ -265,4 +265,4 @@ void TestFreqEdit::escapeRestoresTextSetByCode()
 }
 
 QTEST_MAIN(TestFreqEdit)
-#include "test_freq_edit.moc"
+#include "tst_freq_edit.moc"

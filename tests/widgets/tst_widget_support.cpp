@@ -220,4 +220,4 @@ void TestWidgetSupport::windowFontsHaveSubstitutes()
 }
 
 QTEST_MAIN(TestWidgetSupport)
-#include "test_widget_support.moc"
+#include "tst_widget_support.moc"

@@ -202,4 +202,4 @@ void TestEditCombo::fixedList()
 }
 
 QTEST_MAIN(TestEditCombo)
-#include "test_edit_combo.moc"
+#include "tst_edit_combo.moc"
