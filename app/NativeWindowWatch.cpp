@@ -8,6 +8,8 @@
 #define MODCFG_HAVE_XCB 1
 #endif
 
+namespace modcfg::app {
+
 NativeWindowWatch::NativeWindowWatch(QWidget* mainWindow) : m_mainWindow(mainWindow)
 {
     QCoreApplication::instance()->installNativeEventFilter(this);
@@ -36,3 +38,5 @@ bool NativeWindowWatch::nativeEventFilter(const QByteArray& eventType, void* mes
 #endif
     return false;
 }
+
+} // namespace modcfg::app

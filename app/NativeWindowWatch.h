@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
+namespace modcfg::app {
+
 // Closes the main window, the same way as its close box, when its native
 // window is destroyed from outside (another X client destroying it): the
 // program then ends and releases the port instead of running on with no
@@ -20,3 +22,5 @@ public:
 private:
     QPointer<QWidget> m_mainWindow;
 };
+
+} // namespace modcfg::app

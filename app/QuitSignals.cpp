@@ -10,6 +10,11 @@
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
+
+namespace modcfg::app {
+
+#ifdef Q_OS_UNIX
 
 namespace {
 
@@ -59,3 +64,5 @@ QuitSignals::QuitSignals(QWidget*) {}
 QuitSignals::~QuitSignals() = default;
 
 #endif
+
+} // namespace modcfg::app

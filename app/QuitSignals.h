@@ -4,6 +4,8 @@
 
 class QWidget;
 
+namespace modcfg::app {
+
 // Closes the main window, the same way as its close box, when the process is
 // asked to end (SIGTERM, SIGINT or SIGHUP): the port is closed and the program
 // ends normally.
@@ -13,3 +15,5 @@ public:
     explicit QuitSignals(QWidget* mainWindow);
     ~QuitSignals() override;
 };
+
+} // namespace modcfg::app

@@ -5,6 +5,8 @@
 
 #include <ctime>
 
+namespace modcfg::app {
+
 Q_LOGGING_CATEGORY(lcStartup, "modcfg.startup", QtInfoMsg)
 
 namespace {
@@ -34,3 +36,5 @@ bool StartupProbe::eventFilter(QObject* watched, QEvent* event)
     }
     return QObject::eventFilter(watched, event);
 }
+
+} // namespace modcfg::app

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+namespace modcfg::app {
+
 // Reports through the logging category "modcfg.startup" (off unless enabled
 // with QT_LOGGING_RULES="modcfg.startup.debug=true") when the main window is
 // first painted, once that paint is drawn, with the wall-clock time.
@@ -14,3 +16,5 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
+
+} // namespace modcfg::app

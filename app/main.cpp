@@ -10,6 +10,13 @@
 #include <QCommandLineParser>
 #include <QTimer>
 
+using modcfg::app::QuitSignals;
+using modcfg::app::StartupProbe;
+using modcfg::app::NativeWindowWatch;
+
+using modcfg::widgets::installFontSubstitutes;
+using modcfg::widgets::FontConfigPreload;
+
 namespace {
 
 // [PLAN]: a plan file to open into the editor once the window is up.

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace bench {
+namespace modcfg::bench {
 
 // Milliseconds from start to exit; negative when the run failed or took
 // longer than `timeoutMs` (its output is printed then).
@@ -52,4 +52,4 @@ private:
     QTemporaryDir m_files;
 };
 
-} // namespace bench
+} // namespace modcfg::bench

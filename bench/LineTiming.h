@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace bench {
+namespace modcfg::bench {
 
 inline double median(std::vector<double> values)
 {
@@ -25,4 +25,4 @@ inline double lineTimeMs(std::size_t requestBytes, std::size_t replyBytes)
     return static_cast<double>(requestBytes + replyBytes) * kBitsPerByte / kBaud * 1000 + kReplySilenceMs;
 }
 
-} // namespace bench
+} // namespace modcfg::bench

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <memory>
 
-namespace bench {
+namespace modcfg::bench {
 namespace {
 
 double wallSeconds()
@@ -105,4 +105,4 @@ void XPaintWatch::onEvent(const xcb_generic_event_t* event, double at)
     }
 }
 
-} // namespace bench
+} // namespace modcfg::bench

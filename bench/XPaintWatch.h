@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace modcfg::bench {
 
 class XPaintWatch {
 public:
@@ -45,4 +45,4 @@ private:
     std::string m_error;
 };
 
-} // namespace bench
+} // namespace modcfg::bench

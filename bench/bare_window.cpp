@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QWidget>
 
+using modcfg::app::StartupProbe;
+
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);

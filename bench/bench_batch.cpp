@@ -28,7 +28,7 @@ constexpr int kModules = 8;
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const bench::CtlBench setup(argc, argv, 5);
+    const modcfg::bench::CtlBench setup(argc, argv, 5);
 
     std::vector<std::unique_ptr<ModuleSimulator>> modules;
     QStringList ports;
@@ -40,8 +40,8 @@ int main(int argc, char** argv)
     std::vector<double> singles;
     std::vector<double> batches;
     for (int i = 0; i < setup.rounds; ++i) {
-        const double single = bench::timeCtlRun({"-q", "-p", ports.first(), "write", setup.plan(i)}, 60000);
-        const double batch = bench::timeCtlRun({"-q", "batch", setup.plan(i), "--ports", ports.join(',')}, 60000);
+        const double single = modcfg::bench::timeCtlRun({"-q", "-p", ports.first(), "write", setup.plan(i)}, 60000);
+        const double batch = modcfg::bench::timeCtlRun({"-q", "batch", setup.plan(i), "--ports", ports.join(',')}, 60000);
         if (single < 0 || batch < 0) {
             std::fprintf(stderr, "bench_batch: a run failed\n");
             return 2;
@@ -49,8 +49,8 @@ int main(int argc, char** argv)
         singles.push_back(single);
         batches.push_back(batch);
     }
-    const double single = bench::median(singles);
-    const double batch = bench::median(batches);
+    const double single = modcfg::bench::median(singles);
+    const double batch = modcfg::bench::median(batches);
     const double ratio = batch / single;
     std::printf("modcfgctl batch of %d modules: median %.1f ms (min %.1f, max %.1f); write of one: median %.1f ms "
                 "(min %.1f, max %.1f); %d rounds; ratio %.3f (goal: at most %.2f) %s\n",

@@ -29,13 +29,13 @@ double lineLimitMs(const std::vector<Exchange>& exchanges)
 {
     double ms = 0;
     for (const Exchange& e : exchanges)
-        ms += bench::lineTimeMs(e.request, e.reply);
+        ms += modcfg::bench::lineTimeMs(e.request, e.reply);
     return ms;
 }
 
 bool report(const char* what, const std::vector<double>& times, double limit)
 {
-    const double middle = bench::median(times);
+    const double middle = modcfg::bench::median(times);
     const double ratio = middle / limit;
     std::printf("modcfgctl %s: median %.1f ms (min %.1f, max %.1f, %zu runs); line limit %.1f ms; ratio %.3f "
                 "(goal: at most %.2f) %s\n",
@@ -49,7 +49,7 @@ bool report(const char* what, const std::vector<double>& times, double limit)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const bench::CtlBench setup(argc, argv, 7);
+    const modcfg::bench::CtlBench setup(argc, argv, 7);
 
     ModuleSimulator module; // bw edition: 301-byte block
     const QString port = QStringLiteral("COM%1").arg(module.port());
@@ -61,8 +61,8 @@ int main(int argc, char** argv)
     std::vector<double> reads;
     std::vector<double> writes;
     for (int i = 0; i < setup.rounds; ++i) {
-        const double read = bench::timeCtlRun({"-q", "-p", port, "read", "-o", setup.file(QStringLiteral("read.json"))}, 30000);
-        const double write = bench::timeCtlRun({"-q", "-p", port, "write", setup.plan(i)}, 30000);
+        const double read = modcfg::bench::timeCtlRun({"-q", "-p", port, "read", "-o", setup.file(QStringLiteral("read.json"))}, 30000);
+        const double write = modcfg::bench::timeCtlRun({"-q", "-p", port, "write", setup.plan(i)}, 30000);
         if (read < 0 || write < 0) {
             std::fprintf(stderr, "bench_ctl: a run failed\n");
             return 2;

@@ -22,6 +22,8 @@
 
 #include <time.h>
 
+using modcfg::widgets::installFontSubstitutes;
+
 namespace {
 
 constexpr double kGoalShare = 0.005;

@@ -26,12 +26,12 @@ constexpr int kModules = 8;
 
 struct Figure {
     std::vector<double> runs;
-    double median() const { return bench::median(runs); }
+    double median() const { return modcfg::bench::median(runs); }
 };
 
 bool timeInto(Figure& figure, const QStringList& args)
 {
-    const double ms = bench::timeCtlRun(args, 60000);
+    const double ms = modcfg::bench::timeCtlRun(args, 60000);
     if (ms < 0)
         return false;
     figure.runs.push_back(ms);
@@ -43,7 +43,7 @@ bool timeInto(Figure& figure, const QStringList& args)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const bench::CtlBench setup(argc, argv, 5);
+    const modcfg::bench::CtlBench setup(argc, argv, 5);
     std::vector<std::unique_ptr<ModuleSimulator>> modules;
     std::vector<std::string> devices;
     for (int i = 0; i < kModules; ++i) {
@@ -51,9 +51,9 @@ int main(int argc, char** argv)
         devices.push_back(modules.back()->devicePath());
     }
     QTemporaryDir dir;
-    std::unique_ptr<testsupport::Ser2net> server;
+    std::unique_ptr<modcfg::testsupport::Ser2net> server;
     try {
-        server = std::make_unique<testsupport::Ser2net>(devices, dir.path().toStdString());
+        server = std::make_unique<modcfg::testsupport::Ser2net>(devices, dir.path().toStdString());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_netports: %s\n", e.what());
         return 2;

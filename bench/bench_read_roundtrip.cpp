@@ -79,8 +79,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_read_roundtrip: %d of %d rounds got no intact block\n", broken, rounds);
         return 2;
     }
-    const double limit = bench::lineTimeMs(5, block.size() + 2);
-    const double middle = bench::median(times);
+    const double limit = modcfg::bench::lineTimeMs(5, block.size() + 2);
+    const double middle = modcfg::bench::median(times);
     const double ratio = middle / limit;
     std::printf("READ round trip: median %.1f ms (min %.1f, max %.1f, %d rounds); line limit %.1f ms; "
                 "ratio %.3f (goal: at most %.2f) %s; %d rounds without an intact block\n",

@@ -204,7 +204,7 @@ struct StartRun {
 
 // Waits for the probe's line on `fd` and, with a watch, for the first paint
 // at the X server; returns that paint's time (0 without a watch).
-std::optional<double> waitForShown(int fd, bench::XPaintWatch* watch, std::string& output)
+std::optional<double> waitForShown(int fd, modcfg::bench::XPaintWatch* watch, std::string& output)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShowTimeoutMs);
     bool lineSeen = false;
@@ -230,7 +230,7 @@ std::optional<double> waitForShown(int fd, bench::XPaintWatch* watch, std::strin
     }
 }
 
-std::optional<StartRun> startOnce(const std::string& program, ChildEnvironment& env, bench::XPaintWatch* watch)
+std::optional<StartRun> startOnce(const std::string& program, ChildEnvironment& env, modcfg::bench::XPaintWatch* watch)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -271,7 +271,7 @@ struct Series {
 
 // Alternates runs of the programs, the order swapped every round so that
 // neither always runs right after the other.
-bool measure(std::vector<Series>& series, ChildEnvironment& env, bench::XPaintWatch* watch, int runs)
+bool measure(std::vector<Series>& series, ChildEnvironment& env, modcfg::bench::XPaintWatch* watch, int runs)
 {
     for (int round = -1; round < runs; ++round) {
         for (std::size_t i = 0; i < series.size(); ++i) {
@@ -295,8 +295,8 @@ struct Medians {
 
 Medians print(const char* platform, const Series& bare, const Series& window, bool atServer)
 {
-    const Medians m {bench::median(bare.ms),      bench::median(window.ms),       bench::median(bare.peakMiB),
-                     bench::median(window.peakMiB), bench::median(bare.serverMs), bench::median(window.serverMs)};
+    const Medians m {modcfg::bench::median(bare.ms),      modcfg::bench::median(window.ms),       modcfg::bench::median(bare.peakMiB),
+                     modcfg::bench::median(window.peakMiB), modcfg::bench::median(bare.serverMs), modcfg::bench::median(window.serverMs)};
     std::printf("%s, median of %zu runs: first paint modcfg-bw %.1f ms (min %.1f), bare Qt window %.1f ms (min %.1f), "
                 "ratio %.3f; peak memory (VmHWM) modcfg-bw %.1f MiB, bare Qt window %.1f MiB, %+.1f MiB\n",
                 platform, window.ms.size(), m.windowMs, *std::min_element(window.ms.begin(), window.ms.end()),
@@ -373,7 +373,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_startup: cannot start Xvfb (package xvfb)\n");
         return 2;
     }
-    bench::XPaintWatch watch(server.display());
+    modcfg::bench::XPaintWatch watch(server.display());
     if (!watch.error().empty()) {
         std::fprintf(stderr, "bench_startup: %s\n", watch.error().c_str());
         return 2;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+using modcfg::widgets::FreqEdit;
+
 namespace {
 
 constexpr int kShapedLength = 8;

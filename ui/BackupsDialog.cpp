@@ -12,6 +12,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+using modcfg::widgets::shellOpenDocument;
+
 namespace plan = modcfg::plan;
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include <QCheckBox>
 
+using modcfg::widgets::EditCombo;
+
 namespace plan = modcfg::plan;
 
 namespace {

@@ -26,6 +26,9 @@
 
 #include <memory>
 
+using modcfg::widgets::showErrorText;
+using modcfg::widgets::runHandler;
+
 namespace plan = modcfg::plan;
 
 static void initIcons() { Q_INIT_RESOURCE(icons); }

@@ -18,6 +18,11 @@
 #include <QScreen>
 #include <QTimer>
 
+using modcfg::widgets::ClickLabel;
+using modcfg::widgets::runHandler;
+using modcfg::widgets::shellOpenDocument;
+using modcfg::widgets::openInBrowser;
+
 static void initPictures() { Q_INIT_RESOURCE(pictures); }
 
 TfrmMain::TfrmMain(modcfg::Edition edition, QWidget* parent)

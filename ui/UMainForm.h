@@ -31,8 +31,8 @@ public:
 
     // The controls of UMainForm.ui are inherited members named as in the
     // form (btnOpen, Label14, ...); for modcfg, Label44 and cbxBW are null.
-    std::array<FreqEdit*, modcfg::kChannelCount> MEdChannel{};
-    std::array<FreqEdit*, modcfg::kChannelCount> MEDRChannel{};
+    std::array<modcfg::widgets::FreqEdit*, modcfg::kChannelCount> MEdChannel{};
+    std::array<modcfg::widgets::FreqEdit*, modcfg::kChannelCount> MEDRChannel{};
     QTimer* Timer1 = nullptr;
 
     // Editor binding

@@ -12,6 +12,8 @@
 #include <QCheckBox>
 #include <QPushButton>
 
+using modcfg::widgets::EditCombo;
+
 using modcfg::DigitField;
 
 namespace {

@@ -13,6 +13,10 @@
 #include <QFile>
 #include <QTimer>
 
+using modcfg::widgets::EditCombo;
+using modcfg::widgets::designFont;
+using modcfg::widgets::decodeJpeg;
+
 namespace {
 
 QFont pixelFont(const QString& family, int pixels, bool bold = false, bool underline = false)

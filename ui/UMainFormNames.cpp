@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+using modcfg::widgets::EditCombo;
+
 namespace {
 
 QString toneDescription(bool dcs, int position)

@@ -2,6 +2,8 @@
 
 #include "Fonts.h"
 
+using modcfg::widgets::designFont;
+
 namespace {
 
 QFont tahoma(int pixels) { return designFont(QStringLiteral("Tahoma"), pixels); }

@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace modcfg::widgets {
+
 Shape::Shape(QWidget* parent) : QWidget(parent) {}
 
 void Shape::setBrushColor(const QColor& color)
@@ -90,3 +92,5 @@ void Panel::paintEvent(QPaintEvent* event)
         edge.adjust(1, 1, -1, -1);
     drawBevel(painter, edge, m_inner);
 }
+
+} // namespace modcfg::widgets

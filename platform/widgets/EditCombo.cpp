@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+namespace modcfg::widgets {
+
 namespace {
 
 QChar asciiLower(QChar c)
@@ -127,3 +129,5 @@ int EditCombo::firstItemBeginningWith(const QString& prefix) const
     }
     return -1;
 }
+
+} // namespace modcfg::widgets

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QtGlobal>
 
+namespace modcfg::widgets {
+
 void showException(const std::exception& error, QWidget* parent) noexcept
 {
     try {
@@ -29,3 +31,5 @@ void showErrorText(const QString& text, QWidget* parent) noexcept
         // The report itself must never become a second error.
     }
 }
+
+} // namespace modcfg::widgets

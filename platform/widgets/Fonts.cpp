@@ -8,6 +8,8 @@
 #include <fontconfig/fontconfig.h>
 #endif
 
+namespace modcfg::widgets {
+
 namespace {
 
 struct Substitute {
@@ -67,3 +69,5 @@ void FontConfigPreload::wait()
     if (m_thread.joinable())
         m_thread.join();
 }
+
+} // namespace modcfg::widgets

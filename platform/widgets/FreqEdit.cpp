@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+namespace modcfg::widgets {
+
 namespace {
 
 // The model "ddd.dddd": digit positions around a fixed point.
@@ -323,3 +325,5 @@ void FreqEdit::apply(const QString& text, int caret)
     QLineEdit::setText(text);
     selectAt(caret);
 }
+
+} // namespace modcfg::widgets

@@ -7,6 +7,8 @@
 
 #include <jpeglib.h>
 
+namespace modcfg::widgets {
+
 namespace {
 
 // libjpeg reports a fatal error through error_exit, which by default calls
@@ -120,3 +122,5 @@ QImage decodeJpeg(const QByteArray& data, QString* error)
         error->clear();
     return image;
 }
+
+} // namespace modcfg::widgets

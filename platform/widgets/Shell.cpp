@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+namespace modcfg::widgets {
+
 void shellOpenDocument(const QString& path)
 {
     if (!QFileInfo::exists(path))
@@ -25,3 +27,5 @@ void openInBrowser(const QString& address)
                 .arg(address)
                 .toStdString());
 }
+
+} // namespace modcfg::widgets

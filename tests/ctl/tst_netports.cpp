@@ -26,7 +26,7 @@
 #include <vector>
 
 using std::chrono::milliseconds;
-using testsupport::Ser2net;
+using modcfg::testsupport::Ser2net;
 
 namespace {
 
@@ -158,7 +158,7 @@ private slots:
     {
         QTemporaryDir dir;
         RemoteModule remote(dir.path());
-        testsupport::DelayRelay relay(remote.server.line().rfc2217Port, milliseconds(350));
+        modcfg::testsupport::DelayRelay relay(remote.server.line().rfc2217Port, milliseconds(350));
         const QString address = "rfc2217://127.0.0.1:" + QString::number(relay.port());
         CtlEnvironment ctl;
 
@@ -201,7 +201,7 @@ private slots:
         QFETCH(QStringList, checks);
         QTemporaryDir dir;
         RemoteModule remote(dir.path());
-        const QString free = QString::number(testsupport::freeLoopbackPort());
+        const QString free = QString::number(modcfg::testsupport::freeLoopbackPort());
         const QString rawPort = QString::number(remote.server.line().rawPort);
         const QMap<QString, QString> addresses{
             {"rfc2217", remote.address("rfc2217")},
@@ -221,7 +221,7 @@ private slots:
             QVERIFY(::symlink(remote.address("rfc2217").toStdString().c_str(), link.c_str()) == 0);
         int holder = -1;
         if (target.endsWith(" held")) {
-            holder = testsupport::connectLoopback(target.startsWith("rfc2217") ? remote.server.line().rfc2217Port
+            holder = modcfg::testsupport::connectLoopback(target.startsWith("rfc2217") ? remote.server.line().rfc2217Port
                                                                               : remote.server.line().rawPort);
             QVERIFY(holder >= 0);
             QTest::qWait(200); // ser2net has opened the line for the holder
@@ -253,7 +253,7 @@ private slots:
     void nobodyListening_data()
     {
         QTest::addColumn<QString>("address");
-        const QString port = QString::number(testsupport::freeLoopbackPort());
+        const QString port = QString::number(modcfg::testsupport::freeLoopbackPort());
         QTest::newRow("rfc2217 refused") << "rfc2217://127.0.0.1:" + port;
         QTest::newRow("socket refused") << "socket://127.0.0.1:" + port;
         QTest::newRow("ipv6 refused") << "rfc2217://[::1]:" + port;
@@ -294,7 +294,7 @@ private slots:
         QFETCH(QString, kind);
         QTemporaryDir dir;
         RemoteModule remote(dir.path());
-        const int holder = testsupport::connectLoopback(kind == "rfc2217" ? remote.server.line().rfc2217Port
+        const int holder = modcfg::testsupport::connectLoopback(kind == "rfc2217" ? remote.server.line().rfc2217Port
                                                                           : remote.server.line().rawPort);
         QVERIFY(holder >= 0);
         QTest::qWait(200); // ser2net has opened the line for the holder

@@ -21,7 +21,7 @@
 
 #include "Ser2net.h"
 
-namespace testsupport {
+namespace modcfg::testsupport {
 
 class DelayRelay {
 public:
@@ -158,4 +158,4 @@ private:
     std::thread m_thread;
 };
 
-} // namespace testsupport
+} // namespace modcfg::testsupport

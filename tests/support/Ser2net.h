@@ -20,7 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace testsupport {
+namespace modcfg::testsupport {
 
 // A TCP port on 127.0.0.1 that nothing listens on at this moment.
 inline std::uint16_t freeLoopbackPort()
@@ -160,4 +160,4 @@ private:
     pid_t m_pid = -1;
 };
 
-} // namespace testsupport
+} // namespace modcfg::testsupport

@@ -23,6 +23,8 @@
 #include <cstring>
 #include <memory>
 
+using modcfg::widgets::runHandler;
+
 using modcfg::Edition;
 using modcfg::ParamBlock;
 

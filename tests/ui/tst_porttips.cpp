@@ -6,6 +6,8 @@
 #include <QAbstractItemView>
 #include <QTest>
 
+using modcfg::widgets::EditCombo;
+
 namespace {
 
 QString tipOf(const EditCombo& list, unsigned port)

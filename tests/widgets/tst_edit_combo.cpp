@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+using modcfg::widgets::EditCombo;
+
 class TestEditCombo : public QObject {
     Q_OBJECT
 

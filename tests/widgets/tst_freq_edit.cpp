@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+using modcfg::widgets::FreqEdit;
+
 namespace {
 
 QString latin1(const char* bytes, int size) { return QString::fromLatin1(bytes, size); }

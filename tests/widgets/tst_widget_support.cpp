@@ -17,6 +17,13 @@
 
 #include <stdexcept>
 
+using modcfg::widgets::showException;
+using modcfg::widgets::runHandler;
+using modcfg::widgets::installFontSubstitutes;
+using modcfg::widgets::decodeJpeg;
+using modcfg::widgets::shellOpenDocument;
+using modcfg::widgets::openInBrowser;
+
 namespace {
 
 QByteArray readResource(const QString& path)

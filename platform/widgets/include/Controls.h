@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QWidget>
 
+namespace modcfg::widgets {
+
 // A filled circle with a brush and a pen colour (the lamp and its rim).
 class Shape : public QWidget {
     Q_OBJECT
@@ -67,3 +69,5 @@ private:
     Bevel m_outer = None;
     Bevel m_inner = None;
 };
+
+} // namespace modcfg::widgets

@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 
+namespace modcfg::widgets {
+
 // A drop-down list with a selected position (-1 for none) and a shown text.
 // When editable, typing selects the first item that begins with the typed
 // text (ASCII case ignored) and completes the shown text with the rest of
@@ -36,3 +38,5 @@ private:
 
     bool m_deleting = false; // the edit under way removes text: no completion
 };
+
+} // namespace modcfg::widgets

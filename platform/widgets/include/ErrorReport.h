@@ -7,6 +7,8 @@
 
 class QWidget;
 
+namespace modcfg::widgets {
+
 // The application's default error report: an error that leaves an event
 // handler is shown in an error box titled with the application title, and
 // the program carries on.
@@ -37,3 +39,5 @@ void runHandler(Body&& body, QWidget* parent = nullptr) noexcept
 {
     runHandler(std::forward<Body>(body), parent, [] { return true; });
 }
+
+} // namespace modcfg::widgets

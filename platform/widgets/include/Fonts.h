@@ -2,13 +2,15 @@
 
 #include <thread>
 
+class QFont;
+class QString;
+
+namespace modcfg::widgets {
+
 // Where the window's Windows fonts ("MS Sans Serif", "MS Serif",
 // "Times New Roman", "Tahoma") are missing, substitutes free fonts of
 // similar size. Call once after the application object exists.
 void installFontSubstitutes();
-
-class QFont;
-class QString;
 
 // The font of a design family at a pixel size, naming the family that is
 // actually used (the substitute, when one stands in): Qt then need not look
@@ -32,3 +34,5 @@ public:
 private:
     std::thread m_thread;
 };
+
+} // namespace modcfg::widgets

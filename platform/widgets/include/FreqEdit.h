@@ -2,6 +2,8 @@
 
 #include <QLineEdit>
 
+namespace modcfg::widgets {
+
 // The masked frequency field: three digit positions, a fixed ".", four digit
 // positions, "0" shown for every unfilled position. It overwrites as the user
 // types and never reports incomplete input. text() yields the display text
@@ -50,3 +52,5 @@ private:
 
     QString m_savedText;
 };
+
+} // namespace modcfg::widgets
