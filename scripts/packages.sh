@@ -22,6 +22,9 @@ MODCFG_CLANG_PACKAGES=(clang libclang-rt-14-dev llvm)
 # (scripts/wine-check.sh).
 # shellcheck disable=SC2034
 MODCFG_WINE_PACKAGES=(wine64 g++-mingw-w64-x86-64-posix)
+# The formatter that scripts/format-check.sh runs against .clang-format.
+# shellcheck disable=SC2034
+MODCFG_FORMAT_PACKAGES=(clang-format-14)
 # Building the Debian package (./build.sh package: dpkg-buildflags and
 # dpkg-shlibdeps from dpkg-dev, file for CPack, help2man) and checking it
 # (scripts/package-check.sh). CPack writes root-owned archives itself, so no
