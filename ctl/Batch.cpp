@@ -1,4 +1,7 @@
-#include "Batch.h"
+// batch: one plan onto many modules at once.
+
+#include "CommandSupport.h"
+#include "Subcommands.h"
 
 #include "Backup.h"
 #include "BatchRun.h"
@@ -21,6 +24,18 @@ using exchange::ExitCode;
 using exchange::FailureError;
 
 namespace {
+
+struct BatchArgs {
+    std::string plan;
+    std::string format;
+    std::vector<std::string> portLists; // --ports as given: each comma-separated, every entry a port as -p takes it
+    std::vector<std::string> ports;     // their entries, split by runBatch
+    bool all = false;               // every port present whose module answers
+    bool watch = false;             // ports as they appear, until Ctrl-C or `count`
+    std::optional<int> count;
+    std::string report;             // JSON lines appended here
+    bool stopOnFail = false;
+};
 
 std::string canonical(const std::string& path)
 {
@@ -64,9 +79,7 @@ UnitSettings settingsFor(const Context& c, const BatchArgs& a)
     s.job.plan = loadPlan(c, a.plan, a.format);
     s.job.edition = editionOption(c.globals);
     s.job.backupDirectory = exchange::defaultBackupDirectory();
-    s.link.retries = c.globals.retries;
-    if (c.globals.timeoutMs)
-        s.link.timeout = std::chrono::milliseconds(*c.globals.timeoutMs);
+    s.link = linkOptions(c.globals);
     s.probe = a.ports.empty();
     return s;
 }
@@ -266,8 +279,10 @@ void checkArguments(const Context& c, const BatchArgs& a)
         throw FailureError(ExitCode::Usage, "--trace takes one port; it does not go with batch.", traceHint(c, a));
 }
 
-} // namespace
-
+// Programs many modules at once with one plan: the safe write of `write` on
+// every port in parallel, one thread each. Exit 0 when every module was
+// verified, 1 when any failed (each with its own cause in the report),
+// another code when the batch could not start.
 int runBatch(const Context& c, const BatchArgs& given)
 {
     try {
@@ -306,6 +321,29 @@ int runBatch(const Context& c, const BatchArgs& given)
     } catch (const FailureError& e) {
         return c.reporter.fail(e.failure());
     }
+}
+
+} // namespace
+
+void addBatchCommand(CLI::App& app, Context& c)
+{
+    const auto args = std::make_shared<BatchArgs>();
+    BatchArgs& a = *args;
+    auto* batch = app.add_subcommand("batch", "write a plan to many modules at once: each backed up, written, read back and "
+                                              "compared; exit 0 when all were verified, 1 when any failed");
+    batch->add_option("PLAN", a.plan, "the plan")->required();
+    addPlanFormatOption(*batch, a.format);
+    auto* ports = batch->add_option("--ports", a.portLists, "the ports, comma-separated, each as -p takes it")->type_name("LIST");
+    batch->add_flag("--all", a.all, "every port present whose module answers (the others are skipped and listed)")->excludes(ports);
+    auto* watch = batch->add_flag("--watch", a.watch,
+                                  "program ports as they appear (and again when they come back), until Ctrl-C or --count");
+    batch->add_option("--count", a.count, "with --watch: end after N modules")
+        ->check(CLI::Range(1, 1000000))
+        ->type_name("N")
+        ->needs(watch);
+    batch->add_option("--report", a.report, "append one JSON line per module, and a summary, to FILE")->type_name("FILE");
+    batch->add_flag("--stop-on-fail", a.stopOnFail, "start no more modules after the first failure");
+    bindCommand(*batch, c, [args](const Context& c) { return runBatch(c, *args); });
 }
 
 } // namespace modcfg::ctl

@@ -1,6 +1,6 @@
 #include "BatchReport.h"
 
-#include "Commands.h"
+#include "CommandSupport.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

@@ -1,6 +1,7 @@
 // doctor: checks a port and the system around it, one line a check.
 
-#include "Commands.h"
+#include "CommandSupport.h"
+#include "Subcommands.h"
 
 #include "DeviceAccess.h"
 #include "Module.h"
@@ -95,15 +96,6 @@ std::string accessFixes(const std::string& device, const std::string& usbId)
     if (!group.empty() && group.back() == '.')
         group.pop_back();
     return (group.empty() ? "" : group + "; or ") + "let the user at this computer open this adapter: modcfgctl udev enable " + ids;
-}
-
-exchange::LinkOptions linkOptions(const Context& c)
-{
-    exchange::LinkOptions options;
-    options.retries = c.globals.retries;
-    if (c.globals.timeoutMs)
-        options.timeout = std::chrono::milliseconds(*c.globals.timeoutMs);
-    return options;
 }
 
 // The module on an open link answers the identification.
@@ -203,7 +195,7 @@ std::vector<Check> checkAddress(const Context& c, const std::string& argument)
     if (rfc2217)
         checks.push_back({Verdict::Pass, "line", "the server confirmed 9600 baud, 8 data bits, no parity, 1 stop bit", {}});
     checks.push_back({Verdict::Pass, "holder", "the server serves its port to this client", {}});
-    exchange::ModuleLink link(std::move(device), address->text(), linkOptions(c));
+    exchange::ModuleLink link(std::move(device), address->text(), linkOptions(c.globals));
     checks.push_back(identifyModule(c, link, start));
     return checks;
 }
@@ -257,7 +249,7 @@ std::vector<Check> checkPort(const Context& c, const std::string& argument)
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<exchange::ModuleLink> link;
     try {
-        link = exchange::openModuleLink(argument, linkOptions(c));
+        link = exchange::openModuleLink(argument, linkOptions(c.globals));
     } catch (const FailureError& e) {
         checks.push_back({Verdict::Fail, "module", e.failure().message, e.failure().hint, e.failure().exit});
         return checks;
@@ -271,8 +263,6 @@ std::string checkLine(const Check& check)
     return std::string(verdictText(check.verdict)) + "  " + check.topic + ": " + check.text + "\n"
         + (check.fix.empty() ? "" : "      fix: " + check.fix + "\n");
 }
-
-} // namespace
 
 int runDoctor(const Context& c, bool allPorts)
 {
@@ -313,6 +303,16 @@ int runDoctor(const Context& c, bool allPorts)
         return c.reporter.succeed({{QStringLiteral("checks"), array}}, text);
     c.reporter.data(text);
     return c.reporter.fail({worst, "doctor found a problem; see the FAIL lines.", {}}, {{QStringLiteral("checks"), array}});
+}
+
+} // namespace
+
+void addDoctorCommand(CLI::App& app, Context& c)
+{
+    const auto allPorts = std::make_shared<bool>(false);
+    auto* doctor = app.add_subcommand("doctor", "check the port (or every port) and say what to fix");
+    doctor->add_flag("--all", *allPorts, "check every port present");
+    bindCommand(*doctor, c, [allPorts](const Context& c) { return runDoctor(c, *allPorts); });
 }
 
 } // namespace modcfg::ctl

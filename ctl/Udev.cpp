@@ -1,7 +1,8 @@
 // udev: writes, removes and shows the local rule that hands one USB serial
 // adapter to the user at the seat.
 
-#include "Udev.h"
+#include "CommandSupport.h"
+#include "Subcommands.h"
 
 #include "OutputFile.h"
 
@@ -25,6 +26,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// `udev enable|disable|show`: the local udev rule that gives the user at the
+// seat access to one USB serial adapter (vendor:product).
+struct UdevArgs {
+    std::string action;
+    std::string vid;
+    std::string pid;
+    std::string output; // the rules file; kDefaultUdevRules when empty
+};
+
+constexpr const char* kDefaultUdevRules = "/etc/udev/rules.d/70-modcfg-local.rules";
+
 const char* const kHeader =
     "# Written by modcfgctl: one line a USB serial adapter (vendor:product) whose\n"
     "# tty the user at the local seat may open (uaccess) and ModemManager leaves\n"
@@ -40,6 +52,13 @@ std::string checkUsbId(std::string& id)
         return "'" + id + "' is not a USB id: 4 hex digits, as lsusb shows them (ID 0403:6001)";
     std::transform(id.begin(), id.end(), id.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
     return {};
+}
+
+// The rule line for one adapter; vid and pid are 4 lower-case hex digits.
+std::string udevRule(const std::string& vid, const std::string& pid)
+{
+    return "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"" + vid + "\", ATTRS{idProduct}==\"" + pid
+        + "\", TAG+=\"uaccess\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"";
 }
 
 std::vector<std::string> ruleLines(const std::string& file)
@@ -193,16 +212,22 @@ int change(const Context& c, const UdevArgs& a, const std::string& file)
                               text);
 }
 
-} // namespace
-
-std::string udevRule(const std::string& vid, const std::string& pid)
+int runUdev(const Context& c, const UdevArgs& a)
 {
-    return "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"" + vid + "\", ATTRS{idProduct}==\"" + pid
-        + "\", TAG+=\"uaccess\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"";
+    const std::string file = a.output.empty() ? kDefaultUdevRules : a.output;
+    try {
+        return a.action == "show" ? show(c, file) : change(c, a, file);
+    } catch (const FailureError& e) {
+        return c.reporter.fail(e.failure());
+    }
 }
 
-CLI::App* addUdevCommand(CLI::App& app, UdevArgs& a)
+} // namespace
+
+void addUdevCommand(CLI::App& app, Context& c)
 {
+    const auto args = std::make_shared<UdevArgs>();
+    UdevArgs& a = *args;
     auto* udev = app.add_subcommand(
         "udev", "enable, disable or show the local udev rule that lets the user at this computer open one USB serial "
                 "adapter (no group dialout needed); changing it needs root (without: the rule and the sudo command, exit 5)");
@@ -216,17 +241,7 @@ CLI::App* addUdevCommand(CLI::App& app, UdevArgs& a)
     udev->add_option("--pid", a.pid, "the adapter's USB product id, 4 hex digits")->type_name("PID")->transform(usbId);
     udev->add_option("-o,--output", a.output, std::string("the rules file (default ") + kDefaultUdevRules + ")")
         ->type_name("FILE");
-    return udev;
-}
-
-int runUdev(const Context& c, const UdevArgs& a)
-{
-    const std::string file = a.output.empty() ? kDefaultUdevRules : a.output;
-    try {
-        return a.action == "show" ? show(c, file) : change(c, a, file);
-    } catch (const FailureError& e) {
-        return c.reporter.fail(e.failure());
-    }
+    bindCommand(*udev, c, [args](const Context& c) { return runUdev(c, *args); });
 }
 
 } // namespace modcfg::ctl

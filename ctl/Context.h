@@ -3,11 +3,9 @@
 #include "Interrupt.h"
 #include "Reporter.h"
 
-#include "ChannelPlan.h"
 #include "Trace.h"
 
-#include <QJsonArray>
-
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,52 +45,27 @@ private:
     bool m_closed = false;
 };
 
+// What a command runs with. The options are bound before parsing; the
+// reporter and the trace follow them once the command runs (runCommand).
 struct Context {
     Globals globals;
-    Reporter reporter;
+    Reporter reporter{false, false, false};
     InterruptWatch* interrupts = nullptr;
     TraceOutput* trace = nullptr;
+    // The process's exit status: the command's once it ran.
+    int status = static_cast<int>(exchange::ExitCode::Usage);
 };
+
+// A command's body; returns the process's exit status.
+using Command = std::function<int(const Context&)>;
+
+// Runs a command under the parsed global options (--json, -q, -v, --trace),
+// closes its outputs and keeps its status in c.status.
+void runCommand(Context& c, const Command& command);
 
 // The command's status once its outputs are closed: stdout and the trace
 // are checked, and one that could not be written turns a success into
 // FileError.
 int finishOutputs(const Context& c, int status);
-
-struct ReadArgs { std::string output; std::string format; };
-struct WriteArgs {
-    std::string file;
-    std::string format;
-    bool dryRun = false;
-    bool noBackup = false;
-    bool noVerify = false;
-    bool force = false;
-    bool always = false;
-};
-struct PlanArgs { std::string file; std::string format; };
-struct ConvertArgs { std::string input; std::string output; std::string from; std::string to; };
-struct DiffArgs { std::string left; std::string right; std::string format; };
-
-// The edition that --edition asks for; nothing for "auto".
-std::optional<Edition> editionOption(const Globals& g);
-// How plan files are read under these options (edition, --tones-from).
-plan::ReadOptions planReadOptions(const Globals& g);
-// Reads and checks a plan file; errors end the command with InvalidPlan.
-plan::ChannelPlan loadPlan(const Context& c, const std::string& path, const std::string& format);
-// Differences as [{"field": ..., left: ..., right: ...}].
-QJsonArray differencesJson(const plan::Differences& differences, const char* left, const char* right);
-
-// Each returns the process's exit status.
-int runPorts(const Context& c);
-int runIdentify(const Context& c);
-int runRead(const Context& c, const ReadArgs& a);
-int runWrite(const Context& c, const WriteArgs& a);
-int runVerify(const Context& c, const PlanArgs& a);
-int runReset(const Context& c, bool yes);
-int runVolume(const Context& c, int level);
-int runDoctor(const Context& c, bool allPorts);
-int runLint(const Context& c, const PlanArgs& a);
-int runConvert(const Context& c, const ConvertArgs& a);
-int runDiff(const Context& c, const DiffArgs& a);
 
 } // namespace modcfg::ctl

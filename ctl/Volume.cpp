@@ -1,0 +1,37 @@
+// volume: sets the module's volume.
+
+#include "CommandSupport.h"
+#include "Subcommands.h"
+
+namespace modcfg::ctl {
+
+using exchange::ExitCode;
+using exchange::FailureError;
+
+namespace {
+
+int runVolume(const Context& c, int level)
+{
+    return guarded(c, [&] {
+        if (level < 0 || level > 4)
+            throw FailureError(ExitCode::Usage, "The volume " + std::to_string(level) + " is out of range (0 to 4); nothing was sent.");
+        Session session(c);
+        if (c.interrupts)
+            c.interrupts->changingModule();
+        session.module().setVolume(level);
+        return c.reporter.succeed({{QStringLiteral("volume"), level}},
+                                  "Volume set to " + std::to_string(level) + " on " + session.device() + ".\n");
+    });
+}
+
+} // namespace
+
+void addVolumeCommand(CLI::App& app, Context& c)
+{
+    const auto level = std::make_shared<int>(0);
+    auto* volume = app.add_subcommand("volume", "set the volume");
+    volume->add_option("N", *level, "0 to 4")->required()->check(CLI::Range(0, 4));
+    bindCommand(*volume, c, [level](const Context& c) { return runVolume(c, *level); });
+}
+
+} // namespace modcfg::ctl
