@@ -423,6 +423,31 @@ private slots:
                  (LiveTerminal::describe(before) + " became " + LiveTerminal::describe(terminal.settings())).c_str());
     }
 
+    // -q silences the messages, -v adds each step; either may follow the command.
+    void quietAndVerbose_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<bool>("message");
+        QTest::addColumn<bool>("step");
+        QTest::newRow("neither") << QStringList{} << true << false;
+        QTest::newRow("-q") << QStringList{"-q"} << false << false;
+        QTest::newRow("-v") << QStringList{"-v"} << true << true;
+        QTest::newRow("-q -v after the command") << QStringList{"--quiet", "--verbose"} << false << true;
+    }
+    void quietAndVerbose()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(bool, message);
+        QFETCH(bool, step);
+        ModuleSimulator module(optionsFor());
+        CtlEnvironment ctl;
+        const QString saved = ctl.file(QStringLiteral("module.json"), "");
+        const CtlResult r = ctl.run(QStringList{"-p", port(module), "read", "-o", saved} + flags);
+        QCOMPARE(r.exit, 0);
+        QVERIFY2(r.err.contains(QStringLiteral("Read the ")) == message, qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("Opened ")) == step, qPrintable(r.err));
+    }
+
     // One exchange in the trace: the request and the reply, hex and text, timed.
     void traceOfOneExchange()
     {
