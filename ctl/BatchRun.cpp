@@ -29,12 +29,6 @@ std::size_t BatchRun::runningLocked() const
     return static_cast<std::size_t>(std::count_if(m_units.begin(), m_units.end(), [](const Running& r) { return !r.done; }));
 }
 
-bool BatchRun::mayStart() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return mayStartLocked();
-}
-
 bool BatchRun::start(const std::string& port)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -106,12 +100,6 @@ void BatchRun::interrupt()
     }
     if (m_changedCallback)
         m_changedCallback();
-}
-
-bool BatchRun::interrupted() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_interrupted;
 }
 
 } // namespace modcfg::ctl

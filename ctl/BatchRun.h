@@ -32,7 +32,6 @@ public:
     BatchRun(const BatchRun&) = delete;
     BatchRun& operator=(const BatchRun&) = delete;
 
-    bool mayStart() const;
     // Starts the port's unit when the limits allow; false when not.
     bool start(const std::string& port);
     // Nothing runs and nothing more may start: the batch is over.
@@ -40,7 +39,6 @@ public:
     void waitForAll();
     // Stops starting units and cancels the running ones (any thread).
     void interrupt();
-    bool interrupted() const;
 
 private:
     struct Running {

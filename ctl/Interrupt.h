@@ -26,7 +26,6 @@ public:
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
 
-    bool interrupted() const { return m_interrupted.load(); }
     // From now on a request that changes the module may go out; called
     // before it is sent. Waits for a signal being handled, so that a signal
     // never ends the process once this returned.

@@ -17,8 +17,6 @@ class Reporter {
 public:
     Reporter(bool json, bool quiet, bool verbose) : m_json(json), m_quiet(quiet), m_verbose(verbose) {}
 
-    bool json() const { return m_json; }
-
     // Closes the outputs whose outcome belongs to the result (the trace)
     // and gives their first failure; called once before a success is told,
     // so that the document printed agrees with the exit status.

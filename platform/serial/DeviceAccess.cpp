@@ -68,15 +68,9 @@ DeviceAccess deviceAccess(const std::string& devicePath)
     return access;
 }
 
-std::string currentUserName()
-{
-    return userName(geteuid());
-}
-
 #else
 
 DeviceAccess deviceAccess(const std::string&) { return {}; }
-std::string currentUserName() { return {}; }
 
 #endif
 

@@ -20,7 +20,4 @@ struct DeviceAccess {
 // elsewhere nothing is present.
 DeviceAccess deviceAccess(const std::string& devicePath);
 
-// The login name of this process's user ("" when unknown).
-std::string currentUserName();
-
 } // namespace serial
