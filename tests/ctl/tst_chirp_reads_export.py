@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """CHIRP's own CSV reader and modcfgctl agree, both ways.
 
-    chirp_reads_export.py MODCFGCTL [FIXTURE_FOLDER]
+    tst_chirp_reads_export.py MODCFGCTL [FIXTURE_FOLDER]
 
 Each plan is converted by modcfgctl to CHIRP's CSV, then read back through
 CHIRP's generic CSV driver; receive and transmit frequency, tone mode, tones,
