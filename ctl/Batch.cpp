@@ -37,18 +37,12 @@ struct BatchArgs {
     bool stopOnFail = false;
 };
 
-std::string canonical(const std::string& path)
-{
-    std::error_code ec;
-    const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
-    return ec ? path : resolved.string();
-}
-
 // The device a port argument stands for now, "" when none.
 std::string deviceOf(const std::string& port)
 {
     try {
-        return canonical(exchange::devicePathFor(port));
+        const std::string path = exchange::devicePathFor(port);
+        return portnames::deviceBehind(path).value_or(path);
     } catch (const FailureError&) {
         return {};
     }
@@ -58,17 +52,14 @@ std::string deviceOf(const std::string& port)
 // entries by name, the other serial ports by device path.
 std::vector<std::string> presentPorts()
 {
-    const std::string dir = portnames::portDirectory();
     std::vector<std::string> ports;
     std::vector<std::string> devices;
     for (const PortInfo& p : listPorts()) {
-        const std::string device = canonical(p.devicePath);
+        const std::string device = portnames::deviceBehind(p.devicePath).value_or(p.devicePath);
         if (std::find(devices.begin(), devices.end(), device) != devices.end())
             continue;
         devices.push_back(device);
-        std::error_code ec;
-        const bool entry = !p.name.empty() && std::filesystem::is_symlink(dir + "/" + p.name, ec);
-        ports.push_back(entry ? p.name : p.devicePath);
+        ports.push_back(p.viaPortDirectory ? p.name : p.devicePath);
     }
     return ports;
 }
@@ -108,26 +99,21 @@ public:
     void left(const std::string& port)
     {
         for (auto it = m_seen.begin(); it != m_seen.end();) {
-            const bool gone = it->first == port || it->second == port || normalName(it->first) == port;
+            const bool gone = it->first == port || it->second == port || portnames::portName(it->first) == port;
             it = gone ? m_seen.erase(it) : std::next(it);
         }
     }
 
-    static bool sameName(const std::string& a, const std::string& b) { return normalName(a) == normalName(b); }
+    static bool sameName(const std::string& a, const std::string& b) { return portnames::portName(a) == portnames::portName(b); }
 
 private:
-    static std::string normalName(const std::string& port)
-    {
-        const std::optional<unsigned> number = portnames::portNumberOf(port);
-        return number ? portnames::portEntryName(*number) : port;
-    }
-
     std::string labelFor(const std::string& port) const
     {
         if (m_named.empty())
             return port;
+        const std::string device = portnames::deviceBehind(port).value_or(port);
         for (const std::string& named : m_named) {
-            if (normalName(named) == normalName(port) || (!named.empty() && deviceOf(named) == canonical(port)))
+            if (sameName(named, port) || (!named.empty() && deviceOf(named) == device))
                 return named;
         }
         return {};

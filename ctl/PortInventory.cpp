@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 
 #ifdef MODCFG_HAVE_UDEV
 #include <libudev.h>
@@ -20,11 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string canonical(const std::string& path)
+void addByIdLinks(PortInfo& port, const std::string& device)
 {
-    std::error_code ec;
-    const fs::path resolved = fs::canonical(path, ec);
-    return ec ? path : resolved.string();
+    const auto links = portnames::byIdLinks(portnames::kByIdDirectory);
+    if (const auto found = links.find(device); found != links.end())
+        port.byId = found->second;
 }
 
 void addAccessAndHolder(PortInfo& port)
@@ -56,55 +55,32 @@ std::string property(udev_device* device, const char* name)
     return value ? value : "";
 }
 
-// USB details and by-id links from udev's database, for the tty at `devicePath`.
-void addUdevDetails(PortInfo& port)
+// USB details from udev's database, for the tty `device`.
+void addUdevDetails(PortInfo& port, const std::string& device)
 {
     std::unique_ptr<udev, UdevDeleter> context(udev_new());
     if (!context)
         return;
-    const std::string sysname = fs::path(canonical(port.devicePath)).filename().string();
-    std::unique_ptr<udev_device, UdevDeleter> device(
+    const std::string sysname = fs::path(device).filename().string();
+    std::unique_ptr<udev_device, UdevDeleter> tty(
         udev_device_new_from_subsystem_sysname(context.get(), "tty", sysname.c_str()));
-    if (!device)
+    if (!tty)
         return;
-    std::istringstream links(property(device.get(), "DEVLINKS"));
-    for (std::string link; links >> link;) {
-        if (link.rfind("/dev/serial/by-id/", 0) == 0)
-            port.byId.push_back(link);
-    }
-    const std::string vendor = property(device.get(), "ID_VENDOR_ID");
-    const std::string model = property(device.get(), "ID_MODEL_ID");
+    const std::string vendor = property(tty.get(), "ID_VENDOR_ID");
+    const std::string model = property(tty.get(), "ID_MODEL_ID");
     if (!vendor.empty() && !model.empty())
         port.usbId = vendor + ":" + model;
-    port.serialNumber = property(device.get(), "ID_SERIAL_SHORT");
-    port.product = property(device.get(), "ID_MODEL_FROM_DATABASE");
+    port.serialNumber = property(tty.get(), "ID_SERIAL_SHORT");
+    port.product = property(tty.get(), "ID_MODEL_FROM_DATABASE");
     if (port.product.empty())
-        port.product = property(device.get(), "ID_MODEL");
+        port.product = property(tty.get(), "ID_MODEL");
 }
 
 #else
 
-void addUdevDetails(PortInfo&) {}
+void addUdevDetails(PortInfo&, const std::string&) {}
 
 #endif
-
-// The COMn entries of the port directory, when it is private to this user.
-std::vector<std::pair<unsigned, std::string>> portDirectoryEntries(const std::string& dir)
-{
-    std::vector<std::pair<unsigned, std::string>> entries;
-    if (!portnames::isPrivateDirectory(dir))
-        return entries;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("COM", 0) != 0)
-            continue;
-        if (const std::optional<unsigned> number = portnames::portNumberOf(name))
-            entries.emplace_back(*number, entry.path().string());
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
 
 } // namespace
 
@@ -112,7 +88,9 @@ PortInfo describePort(const std::string& devicePath)
 {
     PortInfo port;
     port.devicePath = devicePath;
-    addUdevDetails(port);
+    const std::string device = portnames::deviceBehind(devicePath).value_or(devicePath);
+    addByIdLinks(port, device);
+    addUdevDetails(port, device);
     addAccessAndHolder(port);
     return port;
 }
@@ -120,19 +98,19 @@ PortInfo describePort(const std::string& devicePath)
 std::vector<PortInfo> listPorts()
 {
     std::vector<PortInfo> ports;
-    const std::string dir = portnames::portDirectory();
-    const auto entries = portDirectoryEntries(dir);
-    for (const auto& [number, path] : entries) {
-        const std::string address = netport::addressOrPath(path);
+    const std::vector<portnames::PortEntry> entries = portnames::portDirectoryEntries(portnames::portDirectory());
+    for (const portnames::PortEntry& entry : entries) {
+        const std::string address = netport::addressOrPath(entry.path);
         PortInfo port;
-        if (address != path) {
+        if (address != entry.path) {
             port.devicePath = address;
             port.network = true;
             port.accessible = true; // the server decides when we connect
         } else {
-            port = describePort(canonical(path));
+            port = describePort(portnames::deviceBehind(entry.path).value_or(entry.path));
         }
-        port.name = portnames::portEntryName(number);
+        port.name = portnames::portEntryName(entry.port);
+        port.viaPortDirectory = true;
         ports.push_back(std::move(port));
     }
     // The same list that port numbers resolve against (ttys with a parent
@@ -141,7 +119,8 @@ std::vector<PortInfo> listPorts()
     for (std::size_t i = 0; i < present.size(); ++i) {
         PortInfo port = describePort("/dev/" + present[i]);
         const unsigned number = static_cast<unsigned>(i + 1);
-        const bool shadowed = std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.first == number; });
+        const bool shadowed =
+            std::any_of(entries.begin(), entries.end(), [&](const portnames::PortEntry& e) { return e.port == number; });
         if (!shadowed)
             port.name = portnames::portEntryName(number);
         ports.push_back(std::move(port));

@@ -9,6 +9,7 @@ namespace modcfg::ctl {
 // One serial port as `ports` and `doctor` show it.
 struct PortInfo {
     std::string name;                // "COM3" when a port number names it, else ""
+    bool viaPortDirectory = false;   // found through the port directory's COMn entry
     std::string devicePath;          // "/dev/ttyUSB0", or the address of a network port
     bool network = false;            // a port behind a network serial server ("rfc2217://host:4001")
     std::vector<std::string> byId;   // "/dev/serial/by-id/usb-..." links to it
@@ -27,7 +28,7 @@ struct PortInfo {
 // The ports of the port directory (COMn entries, devices or network
 // addresses) and the serial ports present
 // (ttys with a parent device, less empty UART slots), in port order; USB
-// details and by-id links where udev knows them.
+// details where udev knows them, and by-id links.
 std::vector<PortInfo> listPorts();
 
 // The port the argument names, with whatever is known about it.

@@ -112,8 +112,7 @@ void PortWatcher::readDirectoryEvents(std::vector<PortEvent>& events)
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            const std::string name = e->len ? e->name : "";
-            const std::optional<unsigned> number = name.rfind("COM", 0) == 0 ? portnames::portNumberOf(name) : std::nullopt;
+            const std::optional<unsigned> number = portnames::portOfEntryName(e->len ? e->name : "");
             if (!number)
                 continue;
             const bool added = e->mask & (IN_CREATE | IN_MOVED_TO);

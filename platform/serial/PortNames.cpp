@@ -133,6 +133,14 @@ std::string portEntryName(unsigned port)
     return "COM" + std::to_string(port);
 }
 
+std::optional<unsigned> portOfEntryName(const std::string& name)
+{
+    const std::optional<unsigned> port = portNumberOf(name);
+    if (port && name == portEntryName(*port))
+        return port;
+    return std::nullopt;
+}
+
 std::string windowsDevicePath(unsigned port)
 {
     return port == 0 ? std::string() : "\\\\.\\" + portEntryName(port);
@@ -228,6 +236,42 @@ std::string resolvePortDevice(unsigned port)
     return resolvePortDevice(port, portDirectory(), presentSerialPorts());
 }
 
+std::vector<PortEntry> portDirectoryEntries(const std::string& portDirectory)
+{
+    std::vector<PortEntry> entries;
+    if (!isPrivateDirectory(portDirectory))
+        return entries;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(portDirectory, ec)) {
+        if (const std::optional<unsigned> port = portOfEntryName(entry.path().filename().string()))
+            entries.push_back({*port, entry.path().string()});
+    }
+    std::sort(entries.begin(), entries.end(), [](const PortEntry& a, const PortEntry& b) { return a.port < b.port; });
+    return entries;
+}
+
+std::optional<std::string> deviceBehind(const std::string& path)
+{
+    std::error_code ec;
+    const fs::path device = fs::canonical(path, ec);
+    if (ec)
+        return std::nullopt;
+    return device.string();
+}
+
+std::map<std::string, std::vector<std::string>> byIdLinks(const std::string& byIdDirectory)
+{
+    std::map<std::string, std::vector<std::string>> links;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(byIdDirectory, ec)) {
+        if (const std::optional<std::string> device = deviceBehind(entry.path().string()))
+            links[*device].push_back(entry.path().string());
+    }
+    for (auto& [device, paths] : links)
+        std::sort(paths.begin(), paths.end());
+    return links;
+}
+
 #endif
 
 std::optional<unsigned> portNumberOf(const std::string& argument)
@@ -240,6 +284,12 @@ std::optional<unsigned> portNumberOf(const std::string& argument)
         return std::nullopt;
     const unsigned port = static_cast<unsigned>(std::stoul(digits));
     return port == 0 ? std::nullopt : std::optional<unsigned>(port);
+}
+
+std::string portName(const std::string& argument)
+{
+    const std::optional<unsigned> port = portNumberOf(argument);
+    return port ? portEntryName(*port) : argument;
 }
 
 std::string resolvePortArgument(const std::string& argument)

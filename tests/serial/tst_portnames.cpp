@@ -3,7 +3,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,25 @@ void touch(const std::string& path, const std::string& content = {})
     std::ofstream(path) << content;
 }
 
+// dev/ttyUSB0 and dev/ttyUSB1, and by-id links to them (A, B, E, F and G to
+// the first, so that their order in the folder is unlikely to be theirs by
+// name; C through dev/serial1 to the second; D to nothing); the root, with
+// every link resolved, ending in '/'.
+std::string madeUpDev(const QTemporaryDir& tmp)
+{
+    const std::string root = std::filesystem::canonical(tmp.path().toStdString()).string() + "/";
+    mkdir((root + "dev").c_str(), 0755);
+    mkdir((root + "by-id").c_str(), 0755);
+    touch(root + "dev/ttyUSB0");
+    touch(root + "dev/ttyUSB1");
+    symlink("ttyUSB1", (root + "dev/serial1").c_str());
+    for (const char* name : {"usb-A", "usb-B", "usb-E", "usb-F", "usb-G"})
+        symlink("../dev/ttyUSB0", (root + "by-id/" + name).c_str());
+    symlink("../dev/serial1", (root + "by-id/usb-C").c_str());
+    symlink("../dev/ttyUSB7", (root + "by-id/usb-D").c_str());
+    return root;
+}
+
 } // namespace
 
 class TestPortNames : public QObject {
@@ -29,6 +50,26 @@ private slots:
     {
         QCOMPARE(portnames::portEntryName(1), std::string("COM1"));
         QCOMPARE(portnames::portEntryName(30), std::string("COM30"));
+    }
+
+    void portOfEntryName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<unsigned>("port"); // 0: none
+        QTest::newRow("COM1") << "COM1" << 1u;
+        QTest::newRow("COM30") << "COM30" << 30u;
+        QTest::newRow("leading zero") << "COM07" << 0u;
+        QTest::newRow("lower case") << "com3" << 0u;
+        QTest::newRow("number alone") << "3" << 0u;
+        QTest::newRow("COM0") << "COM0" << 0u;
+        QTest::newRow("suffix") << "COM3.old" << 0u;
+        QTest::newRow("empty") << "" << 0u;
+    }
+    void portOfEntryName()
+    {
+        QFETCH(QString, name);
+        QFETCH(unsigned, port);
+        QCOMPARE(portnames::portOfEntryName(name.toStdString()).value_or(0u), port);
     }
 
     void windowsDevicePath()
@@ -159,6 +200,95 @@ private slots:
         const Names present{"ttyUSB0", "ttyACM0", "ttyS0"};
         expected.replace("@", QString::fromStdString(dir));
         QCOMPARE(QString::fromStdString(portnames::resolvePortDevice(port, dir, present)), expected);
+    }
+
+    void portName_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("COMn") << "COM3" << "COM3";
+        QTest::newRow("lower case") << "com3" << "COM3";
+        QTest::newRow("number") << "12" << "COM12";
+        QTest::newRow("leading zeros") << "COM007" << "COM7";
+        QTest::newRow("port 0 is none") << "COM0" << "COM0";
+        QTest::newRow("device path") << "/dev/ttyUSB0" << "/dev/ttyUSB0";
+        QTest::newRow("network address") << "rfc2217://bench2:4001" << "rfc2217://bench2:4001";
+        QTest::newRow("empty") << "" << "";
+    }
+    void portName()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QString, name);
+        QCOMPARE(QString::fromStdString(portnames::portName(argument.toStdString())), name);
+    }
+
+    // Only entries named as port n's name is written count, in port order.
+    void portDirectoryEntries_data()
+    {
+        QTest::addColumn<Names>("names");
+        QTest::addColumn<int>("dirMode");
+        QTest::addColumn<QString>("expected"); // "n:name" separated by ';'
+        QTest::newRow("port order, not text order") << Names{"COM10", "COM2", "COM1"} << 0700 << "1:COM1;2:COM2;10:COM10";
+        QTest::newRow("other names left out")
+            << Names{"COM007", "com3", "COMx", "COM", "COM0", "notes", "COM4"} << 0700 << "4:COM4";
+        QTest::newRow("an entry leading nowhere is one") << Names{"COM5>/no/such/device"} << 0700 << "5:COM5";
+        QTest::newRow("group-writable directory") << Names{"COM1"} << 0770 << "";
+    }
+    void portDirectoryEntries()
+    {
+        QFETCH(Names, names);
+        QFETCH(int, dirMode);
+        QFETCH(QString, expected);
+        QTemporaryDir tmp;
+        const std::string dir = tmp.path().toStdString() + "/modcfg";
+        QCOMPARE(mkdir(dir.c_str(), 0700), 0);
+        for (const std::string& entry : names) {
+            const std::size_t arrow = entry.find('>');
+            const std::string target = arrow == std::string::npos ? "/dev/null" : entry.substr(arrow + 1);
+            QCOMPARE(symlink(target.c_str(), (dir + "/" + entry.substr(0, arrow)).c_str()), 0);
+        }
+        QCOMPARE(chmod(dir.c_str(), static_cast<mode_t>(dirMode)), 0);
+        QStringList got;
+        for (const portnames::PortEntry& e : portnames::portDirectoryEntries(dir)) {
+            QCOMPARE(QString::fromStdString(e.path), QString::fromStdString(dir + "/" + portnames::portEntryName(e.port)));
+            got << QStringLiteral("%1:COM%1").arg(e.port);
+        }
+        QCOMPARE(got.join(';'), expected);
+    }
+
+    // A made-up /dev with a by-id folder: links, a link to a link, one leading nowhere.
+    void deviceBehind_data()
+    {
+        QTest::addColumn<QString>("path");   // under the made-up root
+        QTest::addColumn<QString>("device"); // "" for none
+        QTest::newRow("device") << "dev/ttyUSB0" << "dev/ttyUSB0";
+        QTest::newRow("by-id link") << "by-id/usb-A" << "dev/ttyUSB0";
+        QTest::newRow("link to a link") << "by-id/usb-C" << "dev/ttyUSB1";
+        QTest::newRow("link leading nowhere") << "by-id/usb-D" << "";
+        QTest::newRow("missing") << "dev/ttyUSB9" << "";
+    }
+    void deviceBehind()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, device);
+        QTemporaryDir tmp;
+        const std::string root = madeUpDev(tmp);
+        const std::optional<std::string> got = portnames::deviceBehind(root + path.toStdString());
+        QCOMPARE(got.has_value(), !device.isEmpty());
+        if (got)
+            QCOMPARE(QString::fromStdString(*got), QString::fromStdString(root) + device);
+    }
+
+    void byIdLinks()
+    {
+        QTemporaryDir tmp;
+        const std::string root = madeUpDev(tmp);
+        const std::map<std::string, std::vector<std::string>> expected{
+            {root + "dev/ttyUSB0",
+             {root + "by-id/usb-A", root + "by-id/usb-B", root + "by-id/usb-E", root + "by-id/usb-F", root + "by-id/usb-G"}},
+            {root + "dev/ttyUSB1", {root + "by-id/usb-C"}}};
+        QVERIFY(portnames::byIdLinks(root + "by-id") == expected);
+        QVERIFY(portnames::byIdLinks(root + "missing").empty());
     }
 
     void privateDirectory()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ namespace portnames {
 
 // "COMn", n in decimal without leading zeros.
 std::string portEntryName(unsigned port);
+// The port an entry of the port directory names: n for a name exactly as
+// portEntryName(n) writes it; nothing for any other name.
+std::optional<unsigned> portOfEntryName(const std::string& name);
 
 // "\\.\COMn", the Windows device of port n; "" for port 0.
 std::string windowsDevicePath(unsigned port);
@@ -55,6 +59,30 @@ std::vector<std::string> presentSerialPorts();
 std::string resolvePortDevice(unsigned port, const std::string& portDirectory,
                               const std::vector<std::string>& presentPorts);
 
+// One entry of the port directory that names a port: "COMn" exactly as
+// portEntryName(n) writes it, whatever it leads to.
+struct PortEntry {
+    unsigned port = 0;
+    std::string path;
+};
+
+// The port directory's entries, in port order; none when the directory is
+// not private to the user (resolvePortDevice() passes them by then too).
+std::vector<PortEntry> portDirectoryEntries(const std::string& portDirectory);
+
+// The device a path leads to once every link is followed; nothing when it
+// leads nowhere.
+std::optional<std::string> deviceBehind(const std::string& path);
+
+// Where udev links each USB serial adapter under a name made of its maker,
+// product and serial number.
+inline constexpr const char* kByIdDirectory = "/dev/serial/by-id";
+
+// The by-id links there are for each device (the device as deviceBehind()
+// gives it): their paths, in name order, found in a directory laid out like
+// kByIdDirectory.
+std::map<std::string, std::vector<std::string>> byIdLinks(const std::string& byIdDirectory);
+
 #endif
 
 std::string resolvePortDevice(unsigned port); // for this process and platform
@@ -62,6 +90,10 @@ std::string resolvePortDevice(unsigned port); // for this process and platform
 // The port number a port argument names: "COMn" (letter case ignored) or
 // "n", n from 1; nothing for anything else, such as a device path.
 std::optional<unsigned> portNumberOf(const std::string& argument);
+
+// The name of the port an argument names: "COMn" for "COMn", "comn" or "n";
+// any other argument as it is.
+std::string portName(const std::string& argument);
 
 // The device a port argument names: port n's device ("" when there is none)
 // for "COMn" or "n", otherwise the argument itself, taken as a path.
