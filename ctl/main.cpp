@@ -2,6 +2,8 @@
 
 #include "Batch.h"
 #include "Commands.h"
+#include "Line.h"
+#include "ModuleLink.h"
 #include "Udev.h"
 
 #include <CLI/CLI.hpp>
@@ -52,7 +54,8 @@ std::string footer()
           "  ser2net on bench2 (/etc/ser2net.yaml), one RFC 2217 accepter in front of an adapter:\n"
           "    connection: &m1\n"
           "      accepter: telnet(rfc2217),tcp,4001\n"
-          "      connector: serialdev,/dev/ttyUSB0,9600n81,local\n";
+          "      connector: serialdev,/dev/ttyUSB0,"
+        + std::to_string(modcfg::kBaudRate) + "n81,local\n";
 }
 
 void addGlobals(CLI::App& app, Globals& g)
@@ -66,7 +69,9 @@ void addGlobals(CLI::App& app, Globals& g)
     app.add_option("--trace", g.traceFile, "write every byte both ways to FILE ('-': stderr), with times, in hex and text")
         ->type_name("FILE");
     app.add_option("--timeout", g.timeoutMs,
-                   "wait at most MS for each reply (default: the exchange's bytes at 9600 baud + 100 ms + 500 ms)")
+                   "wait at most MS for each reply (default: the exchange's bytes at " + std::to_string(modcfg::kBaudRate)
+                       + " baud + " + std::to_string(modcfg::kReplySilence.count()) + " ms + "
+                       + std::to_string(modcfg::exchange::kDefaultMargin.count()) + " ms)")
         ->check(CLI::Range(1, 600000))
         ->type_name("MS");
     app.add_option("--retries", g.retries, "attempts after the first for exchanges that change nothing (default 1)")

@@ -77,4 +77,24 @@ std::string escapeControls(std::string_view text, bool keepLineBreaks)
     return shown;
 }
 
+std::string quoteBytes(std::string_view bytes, std::size_t limit)
+{
+    if (bytes.empty())
+        return "nothing";
+    const std::size_t shown = bytes.size() < limit ? bytes.size() : limit;
+    std::string hex;
+    std::string text;
+    for (std::size_t i = 0; i < shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        char pair[4];
+        std::snprintf(pair, sizeof pair, i ? " %02x" : "%02x", c);
+        hex += pair;
+        text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.';
+    }
+    std::string quoted = hex + "  \"" + text + "\"";
+    if (shown < bytes.size())
+        quoted += " ... (" + std::to_string(bytes.size()) + " bytes)";
+    return quoted;
+}
+
 } // namespace modcfg

@@ -1,4 +1,5 @@
 #include "PortNames.h"
+#include "TextUtil.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using modcfg::text::startsWith;
+
 namespace fs = std::filesystem;
 #endif
 
@@ -23,11 +26,6 @@ namespace {
 bool isDigit(char c)
 {
     return std::isdigit(static_cast<unsigned char>(c)) != 0;
-}
-
-bool startsWith(const std::string& name, const std::string& prefix)
-{
-    return name.compare(0, prefix.size(), prefix) == 0;
 }
 
 // `name` is `stem` followed by digits only ("ttyUSB12").
