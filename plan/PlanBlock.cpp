@@ -41,7 +41,7 @@ std::optional<std::string> frequencyFromBlock(const std::string& bytes, const st
 {
     if (isModuleFrequency(bytes))
         return bytes;
-    problems.push_back(blockProblem(field, "bytes " + quoteBytes(bytes) + " are not a frequency (three digits, a point, four digits)"));
+    problems.push_back(blockProblem(field, quoteFieldBytes(bytes) + " are not a frequency (three digits, a point, four digits)"));
     return std::nullopt;
 }
 
@@ -59,10 +59,10 @@ std::optional<int> digitFromBlock(const ParamBlock& block, DigitField field, con
         const int value = block.readDigit(field);
         if (value >= 0 && value <= highest)
             return value;
-        problems.push_back(blockProblem(name, "bytes " + quoteBytes(bytes) + ": " + std::to_string(value) + " is outside 0.."
+        problems.push_back(blockProblem(name, quoteFieldBytes(bytes) + ": " + std::to_string(value) + " is outside 0.."
                                                   + std::to_string(highest)));
     } catch (const ConversionError& e) {
-        problems.push_back(blockProblem(name, "bytes " + quoteBytes(bytes) + ": " + e.what()));
+        problems.push_back(blockProblem(name, quoteFieldBytes(bytes) + ": " + e.what()));
     }
     return std::nullopt;
 }

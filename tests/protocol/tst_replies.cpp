@@ -148,6 +148,8 @@ private slots:
         QCOMPARE(quoteBytes(""), std::string("nothing"));
         QCOMPARE(quoteBytes("OK\r\n"), std::string("4f 4b 0d 0a  \"OK..\""));
         QCOMPARE(quoteBytes("ABCDE", 2), std::string("41 42  \"AB\" ... (5 bytes)"));
+        QCOMPARE(quoteBytes("AB", 2), std::string("41 42  \"AB\""));
+        QCOMPARE(quoteFieldBytes(std::string("43.\0", 4)), std::string("bytes 34 33 2E 00 ('43..')"));
     }
 };
 
