@@ -21,8 +21,14 @@ inline bool endsWith(std::string_view text, std::string_view suffix)
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-inline char lowerChar(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-inline char upperChar(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+inline char lowerChar(char c)
+{
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+inline char upperChar(char c)
+{
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
 
 inline std::string lower(std::string text)
 {
@@ -38,8 +44,9 @@ inline std::string upper(std::string text)
 
 inline bool startsWithNoCase(std::string_view text, std::string_view prefix)
 {
-    return text.size() >= prefix.size()
-        && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) { return lowerChar(a) == lowerChar(b); });
+    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return lowerChar(a) == lowerChar(b);
+           });
 }
 
 // Without the blanks (spaces and tabs) at either end.

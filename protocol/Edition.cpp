@@ -17,7 +17,10 @@ std::optional<Edition> editionOfBlockSize(std::size_t size)
     return std::nullopt;
 }
 
-std::string editionName(Edition edition) { return hasBandwidth(edition) ? "bw" : "standard"; }
+std::string editionName(Edition edition)
+{
+    return hasBandwidth(edition) ? "bw" : "standard";
+}
 
 std::optional<Edition> editionFromName(const std::string& name)
 {
@@ -28,6 +31,9 @@ std::optional<Edition> editionFromName(const std::string& name)
     return std::nullopt;
 }
 
-std::string programName(Edition edition) { return hasBandwidth(edition) ? "modcfg-bw" : "modcfg"; }
+std::string programName(Edition edition)
+{
+    return hasBandwidth(edition) ? "modcfg-bw" : "modcfg";
+}
 
 } // namespace modcfg

@@ -143,11 +143,15 @@ private slots:
         const Fault err = [](ModuleSimulator& m) { m.setRawReply("ERR\r\n", RawReplyMode::All); };
         const int unexpected = int(ExitCode::UnexpectedReply);
         const int noReply = int(ExitCode::NoReply);
-        QTest::newRow("identify without CR LF") << identifyOp << withoutCrLf << unexpected << false << "no CR LF at its end";
-        QTest::newRow("read without CR LF") << readBlockOp << withoutCrLf << unexpected << false << "no CR LF at its end";
+        QTest::newRow("identify without CR LF")
+            << identifyOp << withoutCrLf << unexpected << false << "no CR LF at its end";
+        QTest::newRow("read without CR LF")
+            << readBlockOp << withoutCrLf << unexpected << false << "no CR LF at its end";
         QTest::newRow("write without CR LF") << writeOp << withoutCrLf << unexpected << false << "no CR LF at its end";
-        QTest::newRow("restore without CR LF") << restoreDefaultsOp << withoutCrLf << unexpected << false << "no CR LF at its end";
-        QTest::newRow("volume without CR LF") << setVolumeOp << withoutCrLf << unexpected << false << "no CR LF at its end";
+        QTest::newRow("restore without CR LF")
+            << restoreDefaultsOp << withoutCrLf << unexpected << false << "no CR LF at its end";
+        QTest::newRow("volume without CR LF")
+            << setVolumeOp << withoutCrLf << unexpected << false << "no CR LF at its end";
         QTest::newRow("identify silent") << identifyOp << silent << noReply << false << "No reply from the module";
         QTest::newRow("read silent") << readBlockOp << silent << noReply << false << "to the read request";
         QTest::newRow("restore silent") << restoreDefaultsOp << silent << noReply << false << "to the restore request";
@@ -155,18 +159,18 @@ private slots:
                                        << unexpected << true << "refused the write request";
         QTest::newRow("restore ERR") << restoreDefaultsOp << err << unexpected << true << "did not carry it out";
         QTest::newRow("volume ERR") << setVolumeOp << err << unexpected << true << "refused the volume request";
-        QTest::newRow("volume something else") << setVolumeOp << Fault([](ModuleSimulator& m) {
-            m.setRawReply("OKAY\r\n", RawReplyMode::All);
-        }) << unexpected << false << "refused the volume request";
+        QTest::newRow("volume something else")
+            << setVolumeOp << Fault([](ModuleSimulator& m) { m.setRawReply("OKAY\r\n", RawReplyMode::All); })
+            << unexpected << false << "refused the volume request";
         QTest::newRow("identify two lines") << identifyOp << Fault([](ModuleSimulator& m) {
             m.setRawReply("MR450_VER1.07\r\nMR450_VER1.07\r\n", RawReplyMode::All);
         }) << unexpected << false << "expected MODEL_VERversion";
-        QTest::newRow("identify without model") << identifyOp << Fault([](ModuleSimulator& m) {
-            m.setRawReply("VER1.07\r\n", RawReplyMode::All);
-        }) << unexpected << false << "expected MODEL_VERversion";
-        QTest::newRow("block of 300 bytes") << readBlockOp << Fault([](ModuleSimulator& m) {
-            m.setBlock(std::string(300, '0'));
-        }) << unexpected << false << "sent a block of 300 bytes";
+        QTest::newRow("identify without model")
+            << identifyOp << Fault([](ModuleSimulator& m) { m.setRawReply("VER1.07\r\n", RawReplyMode::All); })
+            << unexpected << false << "expected MODEL_VERversion";
+        QTest::newRow("block of 300 bytes")
+            << readBlockOp << Fault([](ModuleSimulator& m) { m.setBlock(std::string(300, '0')); }) << unexpected
+            << false << "sent a block of 300 bytes";
         QTest::newRow("standard block where bw expected")
             << Operation([](Module& m) { m.readBlock(Edition::Bandwidth); })
             << Fault([](ModuleSimulator& m) { m.setBlock(m.block().substr(0, blockSize(Edition::Standard))); })
