@@ -1,4 +1,5 @@
 #include "NetAddress.h"
+
 #include "TextUtil.h"
 
 #include <algorithm>
@@ -7,9 +8,9 @@
 #ifndef _WIN32
 #include <climits>
 #include <unistd.h>
+#endif
 
 using modcfg::text::startsWithNoCase;
-#endif
 
 namespace netport {
 

@@ -1,4 +1,5 @@
 #include "PortNames.h"
+
 #include "TextUtil.h"
 
 #include <algorithm>
@@ -14,10 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using modcfg::text::startsWith;
-
 namespace fs = std::filesystem;
 #endif
+
+using modcfg::text::startsWith;
 
 namespace portnames {
 
