@@ -1,8 +1,10 @@
 #pragma once
 
 // What the benchmarks compare against: the median of a series of runs, and
-// the time the line itself needs for an exchange at 9600 baud (10 bits a
-// byte) plus the 100 ms of silence that ends the reply.
+// the time the line itself needs for an exchange plus the silence that ends
+// the reply.
+
+#include "Line.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -19,10 +21,8 @@ inline double median(std::vector<double> values)
 
 inline double lineTimeMs(std::size_t requestBytes, std::size_t replyBytes)
 {
-    constexpr double kBitsPerByte = 10;
-    constexpr double kBaud = 9600;
-    constexpr double kReplySilenceMs = 100;
-    return static_cast<double>(requestBytes + replyBytes) * kBitsPerByte / kBaud * 1000 + kReplySilenceMs;
+    return modcfg::lineMilliseconds(requestBytes + replyBytes)
+        + std::chrono::duration<double, std::milli>(modcfg::kReplySilence).count();
 }
 
 } // namespace modcfg::bench

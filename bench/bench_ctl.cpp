@@ -1,7 +1,7 @@
 // modcfgctl as a whole process, from its start to its exit with the plan
-// written, against the simulated module pacing at 9600 baud, compared with
+// written, against the simulated module pacing at the line rate, compared with
 // what the line allows for its exchanges: every request and reply byte at
-// 10 bits a byte, plus the 100 ms of silence that ends each reply.
+// the line rate, plus the silence that ends each reply.
 //   read:  identify + read
 //   write: identify + read (backup) + write + read back (verify)
 //   bench_ctl [rounds]   (default 7)

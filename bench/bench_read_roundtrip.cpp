@@ -1,7 +1,7 @@
 // The READ round trip ("AAFA1" and its 301-byte block plus CR LF) through
-// Transact and ReplyBlock, against the simulated module pacing at 9600 baud,
-// compared with what the line allows: the request and reply bytes at 10 bits
-// a byte, plus the 100 ms of silence that ends the burst.
+// Transact and ReplyBlock, against the simulated module pacing at the line rate,
+// compared with what the line allows: the request and reply bytes at the line
+// rate, plus the silence that ends the burst.
 //   bench_read_roundtrip [rounds]   (default 10)
 
 #include "LineTiming.h"

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "CommandSupport.h"
+#include "Line.h"
 
 #include <iostream>
 
@@ -46,7 +47,8 @@ std::string footer()
           "  ser2net on bench2 (/etc/ser2net.yaml), one RFC 2217 accepter in front of an adapter:\n"
           "    connection: &m1\n"
           "      accepter: telnet(rfc2217),tcp,4001\n"
-          "      connector: serialdev,/dev/ttyUSB0,9600n81,local\n";
+          "      connector: serialdev,/dev/ttyUSB0,"
+        + std::to_string(kBaudRate) + "n81,local\n";
 }
 
 // Whether --json is among the arguments: a parse error stops CLI11 before

@@ -1,5 +1,8 @@
 #include "CommandSupport.h"
 
+#include "Edition.h"
+#include "Line.h"
+#include "ModuleLink.h"
 #include "OpenPort.h"
 #include "SafeWrite.h"
 
@@ -23,13 +26,18 @@ void addLinkOptions(CLI::App& app, Globals& g)
     app.add_option("-p,--port", g.port, "COMn, n, a device path (/dev/ttyUSB0, /dev/serial/by-id/...), or a network serial server: rfc2217://HOST:PORT, socket://HOST:PORT")
         ->envname("MODCFG_PORT")
         ->type_name("PORT");
-    app.add_option("--edition", g.edition, "auto (from the block's length, 299 or 301 bytes), standard or bw")
-        ->check(CLI::IsMember({"auto", "standard", "bw"}))
+    app.add_option("--edition", g.edition,
+                   "auto (from the block's length, " + std::to_string(blockSize(Edition::Standard)) + " or "
+                       + std::to_string(blockSize(Edition::Bandwidth)) + " bytes), " + editionName(Edition::Standard) + " or "
+                       + editionName(Edition::Bandwidth))
+        ->check(CLI::IsMember(std::vector<std::string>{"auto", editionName(Edition::Standard), editionName(Edition::Bandwidth)}))
         ->type_name("EDITION");
     app.add_option("--trace", g.traceFile, "write every byte both ways to FILE ('-': stderr), with times, in hex and text")
         ->type_name("FILE");
     app.add_option("--timeout", g.timeoutMs,
-                   "wait at most MS for each reply (default: the exchange's bytes at 9600 baud + 100 ms + 500 ms)")
+                   "wait at most MS for each reply (default: the exchange's bytes at " + std::to_string(kBaudRate) + " baud + "
+                       + std::to_string(kReplySilence.count()) + " ms + " + std::to_string(exchange::kDefaultMargin.count())
+                       + " ms)")
         ->check(CLI::Range(1, 600000))
         ->type_name("MS");
     app.add_option("--retries", g.retries, "attempts after the first for exchanges that change nothing (default 1)")

@@ -1,5 +1,6 @@
 #include "Context.h"
 
+#include "Line.h"
 #include "OutputFile.h"
 
 namespace modcfg::ctl {
@@ -15,7 +16,7 @@ exchange::TraceSink* TraceOutput::open(const std::string& device)
     if (!m_trace) {
         exchange::OutputFile file = m_path == "-" ? exchange::OutputFile::standardError()
                                                   : exchange::OutputFile(m_path, exchange::OutputFile::Mode::Truncate);
-        m_trace = std::make_unique<exchange::TextTrace>(std::move(file), "modcfgctl trace of " + device + " at 9600 baud, 8N1");
+        m_trace = std::make_unique<exchange::TextTrace>(std::move(file), "modcfgctl trace of " + device + " at " + lineSettingsText());
     }
     // A file that takes not even the heading stops the command before the port opens.
     if (const std::optional<Failure> failure = m_trace->failure())

@@ -4,6 +4,7 @@
 #include "Subcommands.h"
 
 #include "DeviceAccess.h"
+#include "Line.h"
 #include "Module.h"
 #include "NetAddress.h"
 #include "NetworkPort.h"
@@ -179,7 +180,7 @@ std::vector<Check> checkAddress(const Context& c, const std::string& argument)
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<SerialDevice> device;
     try {
-        device = openNetworkDevice(*address, LineSettings {});
+        device = openNetworkDevice(*address, exchange::moduleLineSettings());
     } catch (const NetworkOpenError& e) {
         if (e.stage() != NetworkOpenError::Stage::Connect)
             checks.push_back({Verdict::Pass, "server", "accepts a connection", {}});
@@ -193,7 +194,8 @@ std::vector<Check> checkAddress(const Context& c, const std::string& argument)
     checks.push_back({Verdict::Pass, "server",
                       "accepts a connection (round trip " + std::to_string(device->transitDelay().count()) + " ms)", {}});
     if (rfc2217)
-        checks.push_back({Verdict::Pass, "line", "the server confirmed 9600 baud, 8 data bits, no parity, 1 stop bit", {}});
+        checks.push_back({Verdict::Pass, "line", "the server confirmed " + std::to_string(kBaudRate) + " baud, " + std::to_string(kDataBits)
+                              + " data bits, no parity, " + std::to_string(kStopBits) + " stop bit", {}});
     checks.push_back({Verdict::Pass, "holder", "the server serves its port to this client", {}});
     exchange::ModuleLink link(std::move(device), address->text(), linkOptions(c.globals));
     checks.push_back(identifyModule(c, link, start));

@@ -1,6 +1,7 @@
 // volume: sets the module's volume.
 
 #include "CommandSupport.h"
+#include "Commands.h"
 #include "Subcommands.h"
 
 namespace modcfg::ctl {
@@ -13,8 +14,9 @@ namespace {
 int runVolume(const Context& c, int level)
 {
     return guarded(c, [&] {
-        if (level < 0 || level > 4)
-            throw FailureError(ExitCode::Usage, "The volume " + std::to_string(level) + " is out of range (0 to 4); nothing was sent.");
+        if (!isVolumeLevel(level))
+            throw FailureError(ExitCode::Usage, "The volume " + std::to_string(level) + " is out of range (0 to "
+                                                    + std::to_string(kMaxVolume) + "); nothing was sent.");
         Session session(c);
         if (c.interrupts)
             c.interrupts->changingModule();
@@ -30,7 +32,7 @@ void addVolumeCommand(CLI::App& app, Context& c)
 {
     const auto level = std::make_shared<int>(0);
     auto* volume = app.add_subcommand("volume", "set the volume");
-    volume->add_option("N", *level, "0 to 4")->required()->check(CLI::Range(0, 4));
+    volume->add_option("N", *level, "0 to " + std::to_string(kMaxVolume))->required()->check(CLI::Range(0, kMaxVolume));
     bindCommand(*volume, c, [level](const Context& c) { return runVolume(c, *level); });
 }
 

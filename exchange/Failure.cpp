@@ -41,24 +41,6 @@ const char* codeName(ExitCode exit)
     return "unknown";
 }
 
-std::string quoteBytes(const std::string& bytes, std::size_t limit)
-{
-    const std::size_t shown = bytes.size() < limit ? bytes.size() : limit;
-    std::string hex;
-    std::string text;
-    for (std::size_t i = 0; i < shown; ++i) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        char pair[4];
-        std::snprintf(pair, sizeof pair, i ? " %02x" : "%02x", c);
-        hex += pair;
-        text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.';
-    }
-    std::string quoted = hex + "  \"" + text + "\"";
-    if (shown < bytes.size())
-        quoted += " ... (" + std::to_string(bytes.size()) + " bytes)";
-    return bytes.empty() ? std::string("nothing") : quoted;
-}
-
 std::string shellWord(const std::string& word)
 {
     static const char* const plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_@%+=:,./-";

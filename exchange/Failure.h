@@ -62,10 +62,6 @@ private:
     Failure m_failure;
 };
 
-// Bytes as "41 41 46 41 41  AAFAA" (hex, then printable ASCII with '.' for
-// the rest), for messages that quote what came from the line.
-std::string quoteBytes(const std::string& bytes, std::size_t limit = 48);
-
 // A word as a POSIX shell takes it: as it is when it holds only characters
 // that need no quoting, else in single quotes ('' for nothing).
 std::string shellWord(const std::string& word);

@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 #include "NetAddress.h"
+#include "Printable.h"
 #include "ToneCode.h"
 
 #include <sys/stat.h>
@@ -9,19 +10,6 @@
 namespace modcfg::exchange {
 
 namespace {
-
-const std::string kReplyEnd = "\r\n";
-
-// An identity is one line of printable text; a reply holding a line break
-// or another control byte is two replies run together, or noise.
-bool printableText(const std::string& text)
-{
-    for (unsigned char c : text) {
-        if (c < 0x20 || c >= 0x7F)
-            return false;
-    }
-    return true;
-}
 
 // A device path that no longer leads to a device; an address has no path.
 bool deviceGone(const std::string& devicePath)
@@ -32,65 +20,68 @@ bool deviceGone(const std::string& devicePath)
 
 } // namespace
 
-std::string Module::ask(const std::string& what, const std::string& request, std::size_t replyBytes, Exchange kind)
+std::string Module::ask(const Request& request)
 {
     std::string reply;
     try {
-        reply = m_link.exchange(request, replyBytes, kind);
+        reply = m_link.exchange(request.bytes, request.replyBytes, request.kind);
     } catch (const NoReplyError& e) {
         const std::string device = m_link.name();
         if (m_link.deviceGone() || deviceGone(device))
-            throw FailureError(ExitCode::PortNotFound, "The port " + device + " went away during the " + what + ".",
+            throw FailureError(ExitCode::PortNotFound, "The port " + device + " went away during the " + request.what + ".",
                                netport::looksLikeAddress(device) ? "Check that the serial server is running and reachable."
                                                                  : "Check the cable and that the adapter is plugged in.");
-        throw FailureError(ExitCode::NoReply, "No reply from the module on " + device + " to the " + what + " (" + e.what() + ").",
+        throw FailureError(ExitCode::NoReply, "No reply from the module on " + device + " to the " + request.what + " (" + e.what() + ").",
                            "Check that the module is powered and connected to this port, and the wiring (TX to RX).");
     }
-    if (reply.size() < kReplyEnd.size() || reply.compare(reply.size() - kReplyEnd.size(), kReplyEnd.size(), kReplyEnd) != 0)
-        throw FailureError(ExitCode::UnexpectedReply, "Unexpected reply to the " + what + " on " + m_link.name()
+    std::optional<std::string> payload = replyPayload(reply);
+    if (!payload)
+        throw FailureError(ExitCode::UnexpectedReply, "Unexpected reply to the " + request.what + " on " + m_link.name()
                                + ": " + quoteBytes(reply) + " (no CR LF at its end).");
-    reply.resize(reply.size() - kReplyEnd.size());
-    return reply;
+    return std::move(*payload);
 }
 
-void Module::expectOk(const std::string& what, const std::string& request)
+std::string Module::query(const Request& request)
 {
-    const std::string reply = ask(what, request, kOkReplyBytes, Exchange::Change);
+    return ask(request);
+}
+
+void Module::change(const Request& request)
+{
+    const std::string reply = ask(request);
     if (isRefusedReply(reply))
-        throw RefusedError(ExitCode::UnexpectedReply, "The module on " + m_link.name() + " refused the " + what
+        throw RefusedError(ExitCode::UnexpectedReply, "The module on " + m_link.name() + " refused the " + request.what
                                + ": it answered " + quoteBytes(reply) + " and did not carry it out.");
     if (!isOkReply(reply))
         throw FailureError(ExitCode::UnexpectedReply,
-                           "The module on " + m_link.name() + " refused the " + what + ": it answered " + quoteBytes(reply) + ".");
+                           "The module on " + m_link.name() + " refused the " + request.what + ": it answered " + quoteBytes(reply) + ".");
 }
 
 Identity Module::identify()
 {
-    const std::string reply = ask("identify request", kIdentifyRequest, kIdentityReplyBytes, Exchange::Query);
-    const Identity identity = splitIdentity(reply);
-    if (identity.model.empty() || identity.version.empty() || !printableText(reply))
-        throw FailureError(ExitCode::UnexpectedReply, "Unexpected reply to the identify request on " + m_link.name()
+    const Request request = identifyRequest();
+    const std::string reply = query(request);
+    const std::optional<Identity> identity = readIdentity(reply);
+    if (!identity)
+        throw FailureError(ExitCode::UnexpectedReply, "Unexpected reply to the " + request.what + " on " + m_link.name()
                                + ": " + quoteBytes(reply) + " (expected MODEL_VERversion).");
-    return identity;
+    return *identity;
 }
 
 ParamBlock Module::readBlock(std::optional<Edition> expected)
 {
-    const std::string reply = ask("read request", kReadParamsRequest, kBlockReplyBytes, Exchange::Query);
-    std::optional<Edition> edition;
-    if (reply.size() == kBlockSizeStandard)
-        edition = Edition::Standard;
-    else if (reply.size() == kBlockSizeBandwidth)
-        edition = Edition::Bandwidth;
+    const std::string reply = query(readRequest());
+    const std::optional<Edition> edition = editionOfBlockSize(reply.size());
     if (!edition)
         throw FailureError(ExitCode::UnexpectedReply, "The module on " + m_link.name() + " sent a block of "
-                               + std::to_string(reply.size()) + " bytes; a block has 299 (standard) or 301 (bw) bytes: "
-                               + quoteBytes(reply) + ".");
+                               + std::to_string(reply.size()) + " bytes; a block has "
+                               + std::to_string(blockSize(Edition::Standard)) + " (" + editionName(Edition::Standard) + ") or "
+                               + std::to_string(blockSize(Edition::Bandwidth)) + " (" + editionName(Edition::Bandwidth)
+                               + ") bytes: " + quoteBytes(reply) + ".");
     if (expected && *expected != *edition)
         throw FailureError(ExitCode::UnexpectedReply,
                            "The module on " + m_link.name() + " sent a " + std::to_string(reply.size()) + "-byte block ("
-                               + (*edition == Edition::Bandwidth ? "bw" : "standard") + " edition), not the "
-                               + (*expected == Edition::Bandwidth ? "bw" : "standard") + " edition's "
+                               + editionName(*edition) + " edition), not the " + editionName(*expected) + " edition's "
                                + std::to_string(blockSize(*expected)) + " bytes.",
                            "Use --edition auto, or the edition the module has.");
     ParamBlock block(*edition);
@@ -100,21 +91,20 @@ ParamBlock Module::readBlock(std::optional<Edition> expected)
 
 void Module::write(const WriteValues& values, Edition edition)
 {
-    expectOk("write request", buildWriteRequest(edition, values));
+    change(writeRequest(edition, values));
 }
 
 void Module::restoreDefaults()
 {
-    expectOk("restore request", kRestoreDefaultsRequest);
+    change(restoreDefaultsRequest());
 }
 
 void Module::setVolume(int level)
 {
-    const auto& levels = volumeItems();
-    if (level < 0 || level >= static_cast<int>(levels.size()))
+    if (!isVolumeLevel(level))
         throw FailureError(ExitCode::Usage, "The volume " + std::to_string(level) + " is out of range: it goes from 0 to "
-                               + std::to_string(levels.size() - 1) + ".");
-    expectOk("volume request", buildVolumeRequest(levels[static_cast<std::size_t>(level)]));
+                               + std::to_string(kMaxVolume) + ".");
+    change(volumeRequest(volumeItems()[static_cast<std::size_t>(level)]));
 }
 
 } // namespace modcfg::exchange

@@ -28,6 +28,11 @@ class Module {
 public:
     explicit Module(Transport& link) : m_link(link) {}
 
+    // Any request: its reply's payload (without CR LF) for a query, nothing
+    // more than the module's "OK" for a change.
+    std::string query(const Request& request);
+    void change(const Request& request);
+
     Identity identify();
     // The block with its edition from its length (299 standard, 301 bw);
     // a length that does not fit `expected`, when given, is unexpected.
@@ -40,15 +45,9 @@ public:
 
 private:
     // The reply without its closing CR LF.
-    std::string ask(const std::string& what, const std::string& request, std::size_t replyBytes, Exchange kind);
-    void expectOk(const std::string& what, const std::string& request);
+    std::string ask(const Request& request);
 
     Transport& m_link;
 };
-
-// The longest replies: the identity, the block, "OK".
-inline constexpr std::size_t kIdentityReplyBytes = 32;
-inline constexpr std::size_t kBlockReplyBytes = kMaxBlockSize + 2;
-inline constexpr std::size_t kOkReplyBytes = 4;
 
 } // namespace modcfg::exchange

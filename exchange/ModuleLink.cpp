@@ -1,5 +1,6 @@
 #include "ModuleLink.h"
 
+#include "Line.h"
 #include "SerialSession.h"
 
 #include <utility>
@@ -18,7 +19,8 @@ constexpr std::size_t kBurstCapacity = 4096;
 
 milliseconds exchangeDeadline(std::size_t requestBytes, std::size_t replyBytes, milliseconds margin)
 {
-    const auto line = kByteTime * static_cast<long>(requestBytes + replyBytes);
+    const auto byteTime = std::chrono::ceil<std::chrono::microseconds>(kByteTime);
+    const auto line = byteTime * static_cast<long>(requestBytes + replyBytes);
     return std::chrono::ceil<milliseconds>(line) + kReplySilence + margin;
 }
 
@@ -75,12 +77,6 @@ void ModuleLink::cancel()
         m_cancelled = true;
     }
     m_changed.notify_all();
-}
-
-bool ModuleLink::cancelled() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_cancelled;
 }
 
 std::size_t ModuleLink::requestsSent() const

@@ -17,10 +17,6 @@ class SerialSession;
 
 namespace modcfg::exchange {
 
-// The line's pace: 9600 baud, 10 bits a byte, and the silence after which
-// the module's reply counts as complete.
-inline constexpr std::chrono::microseconds kByteTime{1042}; // rounded up from 1041.67
-inline constexpr std::chrono::milliseconds kReplySilence{100};
 inline constexpr std::chrono::milliseconds kDefaultMargin{500};
 // How long after an exchange gave up its reply may still come. The module
 // answers requests in order, so a reply still due delays every reply after it.
@@ -40,7 +36,7 @@ struct LinkOptions {
 
 // Blocking request/reply over one open port, for programs without an event
 // loop; one link per port and thread. A reply is one burst: the bytes up to
-// the first silence of 100 ms. cancel() may be called from any thread.
+// the module's reply silence. cancel() may be called from any thread.
 //
 // The module answers in order. A request whose reply did not come in time
 // still owes one: a burst is that reply, not the reply to a later request.
@@ -55,7 +51,6 @@ public:
     ModuleLink& operator=(const ModuleLink&) = delete;
 
     const std::string& devicePath() const { return m_devicePath; }
-    const LinkOptions& options() const { return m_options; }
 
     // Sends `request` and returns the module's reply burst as it came.
     // `replyBytes` is the longest reply expected and sizes the deadline.
@@ -64,7 +59,6 @@ public:
     std::string name() const override { return m_devicePath; }
 
     void cancel();
-    bool cancelled() const;
     // Requests handed to the line so far; one cancelled before it went out is not counted.
     std::size_t requestsSent() const override;
     // The device went away (a pulled adapter, a dropped connection): no

@@ -1,6 +1,7 @@
 #include "OpenPort.h"
 
 #include "DeviceAccess.h"
+#include "Line.h"
 #include "NetAddress.h"
 #include "NetworkPort.h"
 #include "PortHolder.h"
@@ -118,11 +119,23 @@ Failure explainOpenFailure(const SerialOpenError& error, const std::string& port
             "Cannot open " + portLabel(portArgument, device) + ": " + std::strerror(error.errorNumber()) + ".", {}};
 }
 
+LineSettings moduleLineSettings()
+{
+    static_assert(kDataBits == 8 && kStopBits == 1, "the settings below are 8N1");
+    LineSettings settings;
+    settings.baudRate = kBaudRate;
+    settings.byteSize = DataBits::_8;
+    settings.stopBits = StopBitCount::_1;
+    settings.parity = ParityMode::None;
+    settings.readInterval = kReplySilence;
+    return settings;
+}
+
 std::unique_ptr<ModuleLink> openModuleLink(const std::string& portArgument, const LinkOptions& options)
 {
     const std::string device = devicePathFor(portArgument);
     try {
-        return std::make_unique<ModuleLink>(openPortDevice(device, LineSettings {}), device, options);
+        return std::make_unique<ModuleLink>(openPortDevice(device, moduleLineSettings()), device, options);
     } catch (const SerialOpenError& e) {
         throw FailureError(explainOpenFailure(e, portArgument));
     } catch (const std::exception& e) {

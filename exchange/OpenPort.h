@@ -7,6 +7,7 @@
 #include <string>
 
 class SerialOpenError;
+struct LineSettings;
 
 namespace modcfg::exchange {
 
@@ -14,7 +15,10 @@ namespace modcfg::exchange {
 // link); throws FailureError(PortNotFound) for a port number without device.
 std::string devicePathFor(const std::string& portArgument);
 
-// Opens the port at 9600 baud, 8N1, for exclusive use. Throws FailureError:
+// The module's line settings, as the serial layer takes them.
+LineSettings moduleLineSettings();
+
+// Opens the port with the module's line settings, for exclusive use. Throws FailureError:
 // PortNotFound, permissionDenied (with the device's owner, group and mode
 // and what to change), PortBusy (with the holder's pid where it can be found).
 std::unique_ptr<ModuleLink> openModuleLink(const std::string& portArgument, const LinkOptions& options);

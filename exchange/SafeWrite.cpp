@@ -92,7 +92,7 @@ void Pipeline::readAndBackUp()
     m_plan = plan::fitToEdition(m_job.plan, *m_out.edition, fitted);
     for (const plan::Diagnostic& d : fitted)
         m_out.notes.push_back(d.text());
-    check(m_out.edition, std::string("this module (") + (*m_out.edition == Edition::Bandwidth ? "bw" : "standard") + " edition)");
+    check(m_out.edition, "this module (" + editionName(*m_out.edition) + " edition)");
     m_out.written = plan::mergeOver(m_out.before, m_plan);
     m_out.written.model = m_out.identity->model;
     m_out.written.version = m_out.identity->version;

@@ -1,16 +1,17 @@
 #pragma once
 
+#include "Commands.h"
+
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 
 namespace modcfg::exchange {
 
-// What kind of exchange a request is.
-enum class Exchange {
-    Query, // changes nothing in the module: repeated when no reply comes, interruptible
-    Change // changes the module: sent once, and once sent its reply is awaited even when cancelled
-};
+// What kind of exchange a request is: a Query is repeated when no reply
+// comes and may be interrupted; a Change is sent once, and once sent its
+// reply is awaited even when cancelled.
+using Exchange = modcfg::RequestKind;
 
 // Thrown when an exchange gets no reply in time.
 class NoReplyError : public std::runtime_error {

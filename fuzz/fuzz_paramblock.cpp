@@ -72,7 +72,7 @@ bool fitsWidth(int value, std::size_t width)
 
 void checkTone(int code)
 {
-    const ToneChoice choice = interpretToneCode(code);
+    const Tone choice = interpretToneCode(code);
     FUZZ_CHECK(choice.dcs == (code >= kCtcssCount));
     FUZZ_CHECK(choice.position == (choice.dcs ? code - kDcsBase : code));
 }

@@ -3,20 +3,18 @@
 #include "FuzzCheck.h"
 
 #include "Commands.h"
+#include "TextUtil.h"
 
 #include <cstdint>
 #include <string>
+
+using modcfg::text::endsWith;
 
 using namespace modcfg;
 
 namespace {
 
 bool isLetterIgnoringCase(char c, char upper) { return c == upper || c == upper - 'A' + 'a'; }
-
-bool endsWith(const std::string& text, const std::string& suffix)
-{
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 void checkOkRule(const std::string& payload)
 {

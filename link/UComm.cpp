@@ -1,24 +1,18 @@
 #include "UComm.h"
 
+#include "Line.h"
 #include "SPComm.h"
 #include "ScopeExit.h"
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
-namespace {
-
-constexpr int kDroppedTail = 2; // the two bytes that end every reply of the module
-
-} // namespace
-
 TKVComm::TKVComm() : FComm(std::make_unique<TComm>())
 {
-    FComm->setBaudRate(9600);
+    FComm->setBaudRate(modcfg::kBaudRate);
     FComm->setByteSize(DataBits::_8);
     FComm->setStopBits(StopBitCount::_1);
     FComm->setInputLen(kReplyCapacity);
@@ -104,7 +98,7 @@ std::string TKVComm::replyBurst() const
 void TKVComm::ReceiveData(void* /*Sender*/, const void* Buffer, std::uint16_t BufferLength)
 {
     m_burst.assign(static_cast<const char*>(Buffer), BufferLength);
-    const int length = std::min<int>(std::max(BufferLength - kDroppedTail, 0), kReplyCapacity);
+    const int length = modcfg::designedPayloadLength(BufferLength);
     std::memcpy(FReply, Buffer, static_cast<std::size_t>(length));
     FReplyLen = length;
     FHasReply = true;

@@ -1,5 +1,6 @@
 #include "PlanBlock.h"
 
+#include "Printable.h"
 #include "ToneCode.h"
 
 #include <cstdio>
@@ -22,19 +23,6 @@ std::string channelPath(int channel, const char* which)
     return "channels[" + std::to_string(channel - 1) + "]." + which;
 }
 
-// "bytes 34 33 30 2E ('430.')": hex, then the printable view ('.' for the rest).
-std::string quoteBytes(const std::string& bytes)
-{
-    std::string hex, shown;
-    for (const char c : bytes) {
-        char buffer[4];
-        std::snprintf(buffer, sizeof buffer, "%02X", static_cast<unsigned char>(c));
-        hex += (hex.empty() ? "" : " ") + std::string(buffer);
-        shown += (c >= 0x20 && c < 0x7F) ? c : '.';
-    }
-    return "bytes " + hex + " ('" + shown + "')";
-}
-
 bool isModuleFrequency(const std::string& text)
 {
     return text.size() == kFreqWidth && normaliseFrequency(text) == text;
@@ -53,7 +41,7 @@ std::optional<std::string> frequencyFromBlock(const std::string& bytes, const st
 {
     if (isModuleFrequency(bytes))
         return bytes;
-    problems.push_back(blockProblem(field, quoteBytes(bytes) + " are not a frequency (three digits, a point, four digits)"));
+    problems.push_back(blockProblem(field, quoteFieldBytes(bytes) + " are not a frequency (three digits, a point, four digits)"));
     return std::nullopt;
 }
 
@@ -71,10 +59,10 @@ std::optional<int> digitFromBlock(const ParamBlock& block, DigitField field, con
         const int value = block.readDigit(field);
         if (value >= 0 && value <= highest)
             return value;
-        problems.push_back(blockProblem(name, quoteBytes(bytes) + ": " + std::to_string(value) + " is outside 0.."
+        problems.push_back(blockProblem(name, quoteFieldBytes(bytes) + ": " + std::to_string(value) + " is outside 0.."
                                                   + std::to_string(highest)));
     } catch (const ConversionError& e) {
-        problems.push_back(blockProblem(name, quoteBytes(bytes) + ": " + e.what()));
+        problems.push_back(blockProblem(name, quoteFieldBytes(bytes) + ": " + e.what()));
     }
     return std::nullopt;
 }
@@ -85,8 +73,7 @@ std::optional<Tone> toneFromBlock(const ParamBlock& block, DigitField field, con
     const auto code = digitFromBlock(block, field, name, kHighestToneCode, problems);
     if (!code)
         return std::nullopt;
-    const ToneChoice choice = interpretToneCode(*code);
-    return Tone{choice.dcs, choice.position};
+    return interpretToneCode(*code);
 }
 
 template <typename T>

@@ -5,12 +5,15 @@
 #include "Decimal.h"
 #include "PlanFormats.h"
 #include "ToneCode.h"
+#include "TextUtil.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <map>
 #include <set>
+
+using modcfg::text::lower;
 
 namespace modcfg::plan {
 
@@ -32,12 +35,6 @@ const std::array<const char*, ColumnCount> kColumnNames = {
 };
 // Columns whose non-empty cells the module cannot hold.
 constexpr std::array<Col, 8> kNotHeld = {Name, Skip, Power, Comment, Urcall, Rpt1call, Rpt2call, Dvcode};
-
-std::string lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 std::optional<Col> columnNamed(const std::string& name)
 {

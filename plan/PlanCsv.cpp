@@ -1,5 +1,6 @@
 #include "CsvReader.h"
 #include "PlanFormats.h"
+#include "TextUtil.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,15 +12,10 @@ namespace {
 
 enum class Column { Channel, Tx, Rx };
 
+// "TX MHz", "tx_mhz" and "TXMHz" name the same column.
 std::string folded(const std::string& text)
 {
-    std::string out;
-    for (const char c : text) {
-        if (c == ' ' || c == '\t' || c == '_')
-            continue; // "TX MHz", "tx_mhz" and "TXMHz" name the same column
-        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
+    return text::lower(text::without(text, " \t_"));
 }
 
 std::optional<Column> columnNamed(const std::string& name)

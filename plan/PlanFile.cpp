@@ -3,25 +3,17 @@
 #include "CsvReader.h"
 #include "PlanBlock.h"
 #include "PlanFormats.h"
+#include "TextUtil.h"
 
 #include <algorithm>
 #include <cctype>
 #include <climits>
 
+using modcfg::text::lowerExtension;
+
 namespace modcfg::plan {
 
 namespace {
-
-std::string lowerExtension(const std::string& path)
-{
-    const auto slash = path.find_last_of("/\\");
-    const auto dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    std::string ext = path.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext;
-}
 
 // Diagnostics with a line come in file order; those naming a field keep theirs, after them.
 std::pair<int, int> place(const Diagnostic& d)

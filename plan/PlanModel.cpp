@@ -4,30 +4,19 @@
 
 #include "Decimal.h"
 #include "ToneCode.h"
+#include "TextUtil.h"
 
 #include <algorithm>
 #include <cctype>
+
+using modcfg::text::trimmed;
+using modcfg::text::upper;
 
 namespace modcfg::plan {
 
 namespace {
 
 constexpr long long kHighestFrequency = 9999999; // 999.9999 MHz in units of 100 Hz
-
-std::string upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
-std::string trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 } // namespace
 
@@ -57,17 +46,6 @@ bool hasErrors(const Diagnostics& diagnostics)
                        [](const Diagnostic& d) { return d.severity == Diagnostic::Severity::Error; });
 }
 
-std::string editionName(Edition edition) { return edition == Edition::Bandwidth ? "bw" : "standard"; }
-
-std::optional<Edition> editionFromName(const std::string& name)
-{
-    if (name == "bw")
-        return Edition::Bandwidth;
-    if (name == "standard")
-        return Edition::Standard;
-    return std::nullopt;
-}
-
 std::optional<std::string> normaliseFrequency(const std::string& text)
 {
     const auto value = parseScaledDecimal(text, 4);
@@ -79,7 +57,7 @@ std::optional<std::string> normaliseFrequency(const std::string& text)
 std::string toneText(const Tone& tone)
 {
     if (tone.dcs)
-        return "DCS " + (isValidTone(tone) ? dcsItems()[tone.position] : "#" + std::to_string(tone.position));
+        return "DCS " + tone.dcsCode().value_or("#" + std::to_string(tone.position));
     if (tone.position == 0)
         return "none";
     return "CTCSS " + (isValidTone(tone) ? ctcssHertzText(tone.position) : "#" + std::to_string(tone.position));
@@ -96,7 +74,10 @@ std::optional<int> ctcssPositionOf(long long tenths)
 
 std::string ctcssHertzText(int position)
 {
-    return formatScaledDecimal(ctcssTenthsOfHertz().at(static_cast<std::size_t>(position - 1)), 1);
+    const std::optional<int> tenths = Tone{false, position}.tenthsOfHertz();
+    if (!tenths)
+        throw std::out_of_range("no CTCSS tone at position " + std::to_string(position));
+    return formatScaledDecimal(*tenths, 1);
 }
 
 namespace {
@@ -205,10 +186,7 @@ std::optional<Tone> parseToneText(const std::string& text, int version, std::str
     return std::nullopt;
 }
 
-bool isValidTone(const Tone& tone)
-{
-    return tone.position >= 0 && tone.position < (tone.dcs ? kDcsCount : kCtcssCount);
-}
+bool isValidTone(const Tone& tone) { return tone.valid(); }
 
 std::string bandwidthText(int position)
 {

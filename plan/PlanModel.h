@@ -2,6 +2,7 @@
 
 #include "Edition.h"
 #include "ParamBlock.h"
+#include "ToneCode.h"
 
 #include <array>
 #include <optional>
@@ -10,14 +11,7 @@
 
 namespace modcfg::plan {
 
-// A tone as the module's lists hold it: a CTCSS list position 0..38 or a DCS
-// list position 0..165 (dcsItems order: "023I".."754I", "023N".."754N").
-struct Tone {
-    bool dcs = false;
-    int position = 0;
-    bool operator==(const Tone& o) const { return dcs == o.dcs && position == o.position; }
-    bool operator!=(const Tone& o) const { return !(*this == o); }
-};
+using modcfg::Tone;
 
 // A channel plan. Every field is optional: an absent field keeps the
 // module's value when the plan is written.
@@ -53,9 +47,8 @@ using Diagnostics = std::vector<Diagnostic>;
 
 bool hasErrors(const Diagnostics& diagnostics);
 
-// "standard" | "bw"
-std::string editionName(Edition edition);
-std::optional<Edition> editionFromName(const std::string& name);
+using modcfg::editionFromName;
+using modcfg::editionName;
 
 // Any decimal MHz text with at most four decimals from 0 to 999.9999 ->
 // the module's "ddd.dddd"; nothing for anything else.

@@ -11,10 +11,20 @@ const char* const kWritePrefix = "AAFA3";
 const char* const kVolumePrefix = "AAFA4";
 const char* const kWriteTerminator = "\\r\\n";
 const char* const kRefusedReply = "ERR";
+const char* const kReplyTerminator = "\r\n";
 
 namespace {
 
 char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool printableText(const std::string& text)
+{
+    for (unsigned char c : text) {
+        if (c < 0x20 || c >= 0x7F)
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -33,6 +43,36 @@ std::string buildWriteRequest(Edition edition, const WriteValues& values)
 }
 
 std::string buildVolumeRequest(const std::string& volumeText) { return kVolumePrefix + volumeText; }
+
+std::optional<std::string> replyPayload(const std::string& burst)
+{
+    if (burst.size() < kReplyTerminatorSize
+        || burst.compare(burst.size() - kReplyTerminatorSize, kReplyTerminatorSize, kReplyTerminator) != 0)
+        return std::nullopt;
+    return burst.substr(0, burst.size() - kReplyTerminatorSize);
+}
+
+int designedPayloadLength(int burstLength)
+{
+    const int payload = burstLength - static_cast<int>(kReplyTerminatorSize);
+    return payload < 0 ? 0 : payload > kReplyCapacity ? kReplyCapacity : payload;
+}
+
+Request identifyRequest() { return {kIdentifyRequest, kIdentityReplyBytes, RequestKind::Query, "identify request"}; }
+
+Request readRequest() { return {kReadParamsRequest, kBlockReplyBytes, RequestKind::Query, "read request"}; }
+
+Request writeRequest(Edition edition, const WriteValues& values)
+{
+    return {buildWriteRequest(edition, values), kOkReplyBytes, RequestKind::Change, "write request"};
+}
+
+Request restoreDefaultsRequest() { return {kRestoreDefaultsRequest, kOkReplyBytes, RequestKind::Change, "restore request"}; }
+
+Request volumeRequest(const std::string& levelText)
+{
+    return {buildVolumeRequest(levelText), kOkReplyBytes, RequestKind::Change, "volume request"};
+}
 
 WriteValues defaultWriteValues()
 {
@@ -69,6 +109,14 @@ Identity splitIdentity(const std::string& payload)
     const std::size_t versionStart = underscore + 1 + kSkipped;
     return {payload.substr(0, underscore),
             payload.size() > versionStart ? payload.substr(versionStart) : std::string()};
+}
+
+std::optional<Identity> readIdentity(const std::string& payload)
+{
+    Identity identity = splitIdentity(payload);
+    if (identity.model.empty() || identity.version.empty() || !printableText(payload))
+        return std::nullopt;
+    return identity;
 }
 
 } // namespace modcfg

@@ -4,6 +4,8 @@
 #include "ParamBlock.h"
 
 #include <array>
+#include <cstddef>
+#include <optional>
 #include <string>
 
 namespace modcfg {
@@ -17,6 +19,50 @@ extern const char* const kWriteTerminator;        // backslash r backslash n, fo
 
 // The most bytes one reply burst brings; a longer burst is cut there.
 inline constexpr int kReplyCapacity = 340;
+
+// Every reply of the module ends with CR LF.
+extern const char* const kReplyTerminator;
+inline constexpr std::size_t kReplyTerminatorSize = 2;
+
+// The longest replies, their CR LF included: the identity, the block, "OK".
+inline constexpr std::size_t kIdentityReplyBytes = 32;
+inline constexpr std::size_t kBlockReplyBytes = kMaxBlockSize + kReplyTerminatorSize;
+inline constexpr std::size_t kOkReplyBytes = 2 + kReplyTerminatorSize;
+
+// A reply judged strictly: the burst without its closing CR LF, nothing
+// when it does not end with CR LF.
+std::optional<std::string> replyPayload(const std::string& burst);
+// How much of a burst the window's link keeps as the payload: the closing
+// two bytes are dropped unchecked, and no more than kReplyCapacity is kept.
+int designedPayloadLength(int burstLength);
+
+// The volume levels, 0 to kMaxVolume.
+inline constexpr int kMaxVolume = 4;
+constexpr bool isVolumeLevel(int level) { return level >= 0 && level <= kMaxVolume; }
+
+// What an exchange does to the module.
+enum class RequestKind {
+    Query, // changes nothing: may be repeated when no reply comes, and interrupted
+    Change // changes the module: sent once, and once sent its reply is awaited
+};
+
+struct WriteValues;
+
+// One request to the module: its bytes, the longest reply it gets (CR LF
+// included), and how messages name it ("read request").
+struct Request {
+    std::string bytes;
+    std::size_t replyBytes = 0;
+    RequestKind kind = RequestKind::Query;
+    std::string what;
+};
+
+Request identifyRequest();
+Request readRequest();
+Request writeRequest(Edition edition, const WriteValues& values);
+Request restoreDefaultsRequest();
+// The level as the volume list writes it ("0".."4"), unchecked.
+Request volumeRequest(const std::string& levelText);
 
 // The plain values a write request is composed from.
 struct WriteValues {
@@ -51,5 +97,8 @@ struct Identity {
 // Splits the Identify payload at its first "_": the model before it, the
 // version from the fourth character after it (three characters skipped).
 Identity splitIdentity(const std::string& payload);
+// The identity of a well-formed Identify payload: one line of printable
+// text with a model and a version; nothing for anything else.
+std::optional<Identity> readIdentity(const std::string& payload);
 
 } // namespace modcfg

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
 namespace modcfg {
 
@@ -19,5 +21,14 @@ constexpr std::size_t blockSize(Edition edition)
 }
 
 constexpr bool hasBandwidth(Edition edition) { return edition == Edition::Bandwidth; }
+
+// The edition whose block has this many bytes, if any.
+std::optional<Edition> editionOfBlockSize(std::size_t size);
+
+// The edition as plans, options and messages name it: "standard" or "bw".
+std::string editionName(Edition edition);
+std::optional<Edition> editionFromName(const std::string& name);
+// The window program of each edition: "modcfg" or "modcfg-bw".
+std::string programName(Edition edition);
 
 } // namespace modcfg

@@ -77,4 +77,43 @@ std::string escapeControls(std::string_view text, bool keepLineBreaks)
     return shown;
 }
 
+namespace {
+
+struct QuotedBytes {
+    std::string hex;  // "34 33 30 2e"
+    std::string text; // the printable ASCII, '.' for the rest
+};
+
+QuotedBytes quoted(std::string_view bytes, const char* hexFormat)
+{
+    QuotedBytes out;
+    for (const char c : bytes) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        char pair[3];
+        std::snprintf(pair, sizeof pair, hexFormat, byte);
+        out.hex += (out.hex.empty() ? "" : " ") + std::string(pair);
+        out.text += (byte >= 0x20 && byte < 0x7F) ? c : '.';
+    }
+    return out;
+}
+
+} // namespace
+
+std::string quoteBytes(std::string_view bytes, std::size_t limit)
+{
+    if (bytes.empty())
+        return "nothing";
+    const QuotedBytes q = quoted(bytes.substr(0, limit), "%02x");
+    std::string text = q.hex + "  \"" + q.text + "\"";
+    if (limit < bytes.size())
+        text += " ... (" + std::to_string(bytes.size()) + " bytes)";
+    return text;
+}
+
+std::string quoteFieldBytes(std::string_view bytes)
+{
+    const QuotedBytes q = quoted(bytes, "%02X");
+    return "bytes " + q.hex + " ('" + q.text + "')";
+}
+
 } // namespace modcfg

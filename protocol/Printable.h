@@ -14,4 +14,11 @@ namespace modcfg {
 // '\n' alone, for whole messages of several lines.
 std::string escapeControls(std::string_view text, bool keepLineBreaks = false);
 
+// Bytes as "41 41 46 41 41  \"AAFAA\"" (hex, then printable ASCII with '.'
+// for the rest; "nothing" for none), at most `limit` of them shown, for
+// messages that quote bytes from the line or a block.
+std::string quoteBytes(std::string_view bytes, std::size_t limit = 48);
+// A block field's bytes as "bytes 34 33 30 2E ('430.')", all of them.
+std::string quoteFieldBytes(std::string_view bytes);
+
 } // namespace modcfg

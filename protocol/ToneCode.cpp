@@ -1,5 +1,7 @@
 #include "ToneCode.h"
 
+#include "Commands.h"
+
 namespace modcfg {
 
 namespace {
@@ -36,20 +38,36 @@ std::string padWithZeros(long long value)
 
 } // namespace
 
-ToneChoice interpretToneCode(int value)
+Tone interpretToneCode(int value)
 {
     if (value > kHighestCtcss)
         return {true, value - kDcsBase};
     return {false, value};
 }
 
-std::string writeToneCode(const ToneChoice& choice)
+std::string writeToneCode(const Tone& choice)
 {
     const long long base = choice.dcs ? kDcsBase : 0;
     return padWithZeros(base + choice.position);
 }
 
 std::string formatToneCode(int value) { return padWithZeros(value); }
+
+bool Tone::valid() const { return position >= 0 && position < (dcs ? kDcsCount : kCtcssCount); }
+
+std::optional<int> Tone::tenthsOfHertz() const
+{
+    if (dcs || !valid() || position == 0)
+        return std::nullopt;
+    return ctcssTenthsOfHertz()[static_cast<std::size_t>(position - 1)];
+}
+
+std::optional<std::string> Tone::dcsCode() const
+{
+    if (!dcs || !valid())
+        return std::nullopt;
+    return dcsItems()[static_cast<std::size_t>(position)];
+}
 
 const std::vector<int>& ctcssTenthsOfHertz()
 {
@@ -97,7 +115,7 @@ const std::vector<std::string>& squelchItems()
 
 const std::vector<std::string>& volumeItems()
 {
-    static const std::vector<std::string> items = numberedItems(4, "");
+    static const std::vector<std::string> items = numberedItems(kMaxVolume, "");
     return items;
 }
 

@@ -2,10 +2,15 @@
 
 #include "Commands.h"
 #include "ParamBlock.h"
+#include "TextUtil.h"
 
 #include <algorithm>
 #include <cctype>
 #include <vector>
+
+using modcfg::text::endsWith;
+using modcfg::text::split;
+using modcfg::text::startsWith;
 
 namespace {
 
@@ -13,28 +18,6 @@ const std::string kOk = "OK";
 const std::string kTerminator = modcfg::kWriteTerminator;
 constexpr std::size_t kStandardFields = 2 * modcfg::kChannelCount + 3; // frequencies, tones, squelch
 constexpr std::size_t kBandwidthFields = kStandardFields + 1;
-
-bool startsWith(const std::string& text, const std::string& prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool endsWith(const std::string& text, const std::string& suffix)
-{
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::vector<std::string> split(const std::string& text, char separator)
-{
-    std::vector<std::string> fields(1);
-    for (char c : text) {
-        if (c == separator)
-            fields.emplace_back();
-        else
-            fields.back() += c;
-    }
-    return fields;
-}
 
 bool isDigits(const std::string& text, std::size_t width)
 {

@@ -237,7 +237,7 @@ ReplyPlan ModuleSimulator::Impl::planReply(const std::string& request)
     } else if (reply) {
         if (m_faults.lowerCaseOk && *reply == "OK")
             *reply = "ok";
-        *reply += "\r\n";
+        *reply += modcfg::kReplyTerminator;
     }
     if (reply && m_faults.doubled)
         *reply += *reply;
@@ -483,9 +483,9 @@ std::string bytesFromHex(const std::string& hex)
 
 std::optional<modcfg::Edition> editionFromOption(const std::string& value)
 {
-    if (value == "standard")
-        return modcfg::Edition::Standard;
-    if (value == "bw" || value == "bandwidth")
+    if (const auto named = modcfg::editionFromName(value))
+        return named;
+    if (value == "bandwidth")
         return modcfg::Edition::Bandwidth;
     return std::nullopt;
 }

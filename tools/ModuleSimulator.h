@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Edition.h"
+#include "Line.h"
 
 #include <chrono>
 #include <memory>
@@ -13,7 +14,7 @@ struct ModuleSimulatorOptions {
     std::string portDirectory;    // empty: the user's port directory
     std::optional<unsigned> port; // empty: the lowest free number
     // What the tool sends reaches the module one byte time after another, as
-    // over a 9600-baud line, however fast the tool's writes return (modsim
+    // over the module's line, however fast the tool's writes return (modsim
     // does so unless told otherwise).
     bool paceRequests = false;
 };
@@ -22,7 +23,7 @@ enum class RawReplyMode { Next, All };
 
 // A simulated module on a pseudo-terminal published as "COMn". It answers
 // the tool's requests like the module, ends every reply with CR LF and paces
-// every byte it sends at 9600 baud; the bytes it receives can arrive at that
+// every byte it sends at the module's line rate; the bytes it receives can arrive at that
 // pace too (ModuleSimulatorOptions::paceRequests). It serves one request at a
 // time, in order, as the module does: a reply held back holds back the
 // replies after it. Its own thread serves the line; every
@@ -34,7 +35,7 @@ enum class RawReplyMode { Next, All };
 // setFallSilentOnWrite).
 class ModuleSimulator {
 public:
-    static constexpr std::chrono::nanoseconds kByteTime{1041667}; // 10 bits at 9600 baud
+    static constexpr std::chrono::nanoseconds kByteTime = modcfg::kByteTime;
 
     // Throws std::runtime_error when the port cannot be set up.
     explicit ModuleSimulator(const ModuleSimulatorOptions& options = {});

@@ -1,18 +1,12 @@
 #include "RequestFramer.h"
 
 #include "Commands.h"
+#include "TextUtil.h"
 
 #include <cstring>
 #include <utility>
 
-namespace {
-
-bool startsWith(const std::string& text, const char* prefix)
-{
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-} // namespace
+using modcfg::text::startsWith;
 
 void RequestFramer::feed(const std::string& bytes, Clock::time_point now)
 {

@@ -35,7 +35,7 @@ const char* const kUsage =
     "  --doubled          send every reply twice, back to back\n"
     "  --refuse-writes    answer ERR to every write and keep the old block\n"
     "  --no-request-pacing  take requests as fast as the tool writes them, not at\n"
-    "                     9600 baud\n"
+    "                     %BAUD% baud\n"
     "  --split MS         split each reply in two with a pause of MS\n"
     "  --lower-ok         answer \"ok\" instead of \"OK\"\n"
     "  --raw HEX          answer the next request with these bytes\n"
@@ -45,6 +45,14 @@ const char* const kUsage =
     "  --fall-silent-on-write  store no write and answer nothing from the first write on\n"
     "  --silent-after N   answer nothing after the first N requests\n"
     "  --vanish-after MS  the device goes away after MS\n";
+
+std::string usage()
+{
+    std::string text = kUsage;
+    const std::string mark = "%BAUD%";
+    text.replace(text.find(mark), mark.size(), std::to_string(modcfg::kBaudRate));
+    return text;
+}
 
 ModuleSimulatorOptions withPacedRequests()
 {
@@ -160,7 +168,7 @@ int main(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-            std::cout << kUsage;
+            std::cout << usage();
             return 0;
         }
     }
@@ -168,7 +176,7 @@ int main(int argc, char** argv)
     try {
         settings = parseArguments(argc, argv);
     } catch (const std::exception& e) {
-        std::cerr << "modsim: " << e.what() << "\n" << kUsage;
+        std::cerr << "modsim: " << e.what() << "\n" << usage();
         return 2;
     }
     std::signal(SIGINT, onSignal);

@@ -10,9 +10,6 @@
 // The window program of each edition: "modcfg" or "modcfg-bw".
 QString programFor(modcfg::Edition edition);
 
-// The edition whose block has `blockSize` bytes; nothing for any other size.
-std::optional<modcfg::Edition> editionOfBlock(std::size_t blockSize);
-
 // Why this window must not write a module whose last block read had
 // `blockSize` bytes: the block is the other edition's, so a write would
 // send a request of the wrong size. Empty when the write may go ahead (the

@@ -70,7 +70,7 @@ void TfrmMain::btnReadClick(QObject*)
         return;
     ButtonHold hold(btnRead, &m_editorState);
     m_readBlockSize.reset();
-    const Exchanged read = exchange(modcfg::kReadParamsRequest);
+    const Exchanged read = exchange(modcfg::readRequest().bytes);
     if (!read.answered) {
         ShowFailed();
         return;
@@ -109,7 +109,7 @@ void TfrmMain::btnDefaultClick(QObject*)
     if (!canTalk())
         return;
     ButtonHold hold(btnDefault, &m_editorState);
-    if (acknowledged(modcfg::kRestoreDefaultsRequest)) {
+    if (acknowledged(modcfg::restoreDefaultsRequest().bytes)) {
         ShowMsg(QStringLiteral("Default parameters successfully!"));
         if (FLink->IsOpen())
             btnReadClick(btnRead);
@@ -123,7 +123,7 @@ void TfrmMain::VolSetClick(QObject*)
     if (!canTalk())
         return;
     ButtonHold hold(VolSet, &m_editorState);
-    if (acknowledged(modcfg::buildVolumeRequest(toBytes(CbxVol->currentText()))))
+    if (acknowledged(modcfg::volumeRequest(toBytes(CbxVol->currentText())).bytes))
         ShowMsg(QStringLiteral("Volume successfully set!"));
     else
         ShowFailed();
@@ -147,7 +147,7 @@ void TfrmMain::ClosePort()
 
 void TfrmMain::DetectDevice()
 {
-    const Exchanged identified = exchange(modcfg::kIdentifyRequest);
+    const Exchanged identified = exchange(modcfg::identifyRequest().bytes);
     if (!identified.answered || identified.portClosed) {
         DeviceLost();
         return;

@@ -21,13 +21,13 @@ namespace {
 // Shows a decoded tone: the list of its kind first, then the two boxes.
 void showTone(int code, EditCombo* ctcss, EditCombo* dcs, QCheckBox* ctcssBox, QCheckBox* dcsBox)
 {
-    const modcfg::ToneChoice choice = modcfg::interpretToneCode(code);
+    const modcfg::Tone choice = modcfg::interpretToneCode(code);
     (choice.dcs ? dcs : ctcss)->selectItem(choice.position);
     ctcssBox->setChecked(!choice.dcs);
     dcsBox->setChecked(choice.dcs);
 }
 
-modcfg::ToneChoice chosenTone(const QCheckBox* ctcssBox, const EditCombo* ctcss, const EditCombo* dcs)
+modcfg::Tone chosenTone(const QCheckBox* ctcssBox, const EditCombo* ctcss, const EditCombo* dcs)
 {
     if (ctcssBox->isChecked())
         return {false, ctcss->currentIndex()};
@@ -72,7 +72,7 @@ std::string TfrmMain::BuildWriteCommand() const
     values.rxToneCode = modcfg::writeToneCode(chosenTone(CheckBox3, CbxRxCT, CbxRxCD));
     values.squelch = toBytes(CbxSQ->currentText());
     values.bandwidthPosition = cbxBW ? cbxBW->currentIndex() : -1;
-    return modcfg::buildWriteRequest(m_edition, values);
+    return modcfg::writeRequest(m_edition, values).bytes;
 }
 
 // A tone list of the ticked kind with no entry selected would send a wrong

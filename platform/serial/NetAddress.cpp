@@ -1,5 +1,7 @@
 #include "NetAddress.h"
 
+#include "TextUtil.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -8,20 +10,14 @@
 #include <unistd.h>
 #endif
 
+using modcfg::text::startsWithNoCase;
+
 namespace netport {
 
 namespace {
 
 constexpr const char* kRfc2217Scheme = "rfc2217://";
 constexpr const char* kSocketScheme = "socket://";
-
-bool startsWithNoCase(const std::string& text, const std::string& prefix)
-{
-    return text.size() >= prefix.size()
-        && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
-}
 
 std::uint16_t portNumber(const std::string& digits, const std::string& text)
 {

@@ -1,5 +1,7 @@
 #include "PortNames.h"
 
+#include "TextUtil.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -16,6 +18,8 @@
 namespace fs = std::filesystem;
 #endif
 
+using modcfg::text::startsWith;
+
 namespace portnames {
 
 namespace {
@@ -23,11 +27,6 @@ namespace {
 bool isDigit(char c)
 {
     return std::isdigit(static_cast<unsigned char>(c)) != 0;
-}
-
-bool startsWith(const std::string& name, const std::string& prefix)
-{
-    return name.compare(0, prefix.size(), prefix) == 0;
 }
 
 // `name` is `stem` followed by digits only ("ttyUSB12").

@@ -65,7 +65,7 @@ void TestToneCode::interpret()
     QFETCH(int, position);
     QFETCH(QString, dcsText);
 
-    const ToneChoice choice = interpretToneCode(strToInt(code.toStdString()));
+    const Tone choice = interpretToneCode(strToInt(code.toStdString()));
     QCOMPARE(choice.dcs, dcs);
     QCOMPARE(choice.position, position);
     const bool inDcsList = choice.dcs && choice.position < int(dcsItems().size());
@@ -108,9 +108,9 @@ void TestToneCode::write()
 void TestToneCode::writtenCodeReadsBack()
 {
     for (int p = 0; p < kCtcssCount; ++p)
-        QCOMPARE(interpretToneCode(strToInt(writeToneCode({false, p}))), (ToneChoice{false, p}));
+        QCOMPARE(interpretToneCode(strToInt(writeToneCode({false, p}))), (Tone{false, p}));
     for (int p = 0; p < kDcsCount; ++p)
-        QCOMPARE(interpretToneCode(strToInt(writeToneCode({true, p}))), (ToneChoice{true, p}));
+        QCOMPARE(interpretToneCode(strToInt(writeToneCode({true, p}))), (Tone{true, p}));
 }
 
 void TestToneCode::listSizes_data()

@@ -12,6 +12,7 @@
 //   REQUEST is sent as given; "\r", "\n", "\\" and "\xHH" stand for those bytes.
 
 #include "Commands.h"
+#include "Line.h"
 #include "SerialDevice.h"
 #include "SerialSession.h"
 
@@ -97,10 +98,18 @@ private:
     int m_count = 0;
 };
 
+LineSettings moduleLine()
+{
+    LineSettings settings;
+    settings.baudRate = modcfg::kBaudRate;
+    settings.readInterval = modcfg::kReplySilence;
+    return settings;
+}
+
 bool secondOpeningRefused(unsigned port)
 {
     try {
-        openSerialDevice(port, LineSettings {});
+        openSerialDevice(port, moduleLine());
     } catch (const ECommsError& e) {
         std::printf("second opening refused: %s\n", e.what());
         return true;
@@ -126,7 +135,7 @@ int main(int argc, char** argv)
 
     std::unique_ptr<SerialDevice> device;
     try {
-        device = openSerialDevice(port, LineSettings {});
+        device = openSerialDevice(port, moduleLine());
     } catch (const std::exception& e) {
         std::printf("open failed: %s\n", e.what());
         return 1;
