@@ -1,7 +1,6 @@
 // Plan files: JSON, our channel table and CHIRP's CSV; round trips, fixtures
 // following each format's habits, and every lint message with its place.
 #include "ChannelPlan.h"
-#include "PlanFormats.h"
 
 #include <QtTest>
 
@@ -514,7 +513,7 @@ void TestPlanFiles::manyBadCells()
     for (int i = 0; i < 100000; ++i)
         rows += "1,430\n";
     d = lintPlan(rows, Format::Csv, "f");
-    QCOMPARE(d.size(), std::size_t(Report::kMaxDiagnostics + 1));
+    QCOMPARE(d.size(), std::size_t(100 + 1)); // 100 listed, then the count of the rest
     QCOMPARE(QString::fromStdString(d.back().text()), "f: 99899 more problem(s) not listed");
     QVERIFY(hasErrors(d));
 
