@@ -18,7 +18,7 @@ namespace modcfg::app {
 
 namespace {
 
-UniqueFd gSignalPipe[2];
+modcfg::serial::UniqueFd gSignalPipe[2];
 
 void onSignal(int)
 {
@@ -54,7 +54,7 @@ QuitSignals::~QuitSignals()
 {
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::signal(signal, SIG_DFL);
-    for (UniqueFd& end : gSignalPipe)
+    for (modcfg::serial::UniqueFd& end : gSignalPipe)
         end.reset();
 }
 

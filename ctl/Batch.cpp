@@ -42,7 +42,7 @@ std::string deviceOf(const std::string& port)
 {
     try {
         const std::string path = exchange::devicePathFor(port);
-        return portnames::deviceBehind(path).value_or(path);
+        return modcfg::portnames::deviceBehind(path).value_or(path);
     } catch (const FailureError&) {
         return {};
     }
@@ -55,7 +55,7 @@ std::vector<std::string> presentPorts()
     std::vector<std::string> ports;
     std::vector<std::string> devices;
     for (const PortInfo& p : listPorts()) {
-        const std::string device = portnames::deviceBehind(p.devicePath).value_or(p.devicePath);
+        const std::string device = modcfg::portnames::deviceBehind(p.devicePath).value_or(p.devicePath);
         if (std::find(devices.begin(), devices.end(), device) != devices.end())
             continue;
         devices.push_back(device);
@@ -99,19 +99,19 @@ public:
     void left(const std::string& port)
     {
         for (auto it = m_seen.begin(); it != m_seen.end();) {
-            const bool gone = it->first == port || it->second == port || portnames::portName(it->first) == port;
+            const bool gone = it->first == port || it->second == port || modcfg::portnames::portName(it->first) == port;
             it = gone ? m_seen.erase(it) : std::next(it);
         }
     }
 
-    static bool sameName(const std::string& a, const std::string& b) { return portnames::portName(a) == portnames::portName(b); }
+    static bool sameName(const std::string& a, const std::string& b) { return modcfg::portnames::portName(a) == modcfg::portnames::portName(b); }
 
 private:
     std::string labelFor(const std::string& port) const
     {
         if (m_named.empty())
             return port;
-        const std::string device = portnames::deviceBehind(port).value_or(port);
+        const std::string device = modcfg::portnames::deviceBehind(port).value_or(port);
         for (const std::string& named : m_named) {
             if (sameName(named, port) || (!named.empty() && deviceOf(named) == device))
                 return named;
@@ -285,7 +285,7 @@ int runBatch(const Context& c, const BatchArgs& given)
         {
             // Set up before the first port is looked at, so that no arrival is missed.
             const std::unique_ptr<PortWatcher> watcher =
-                a.watch ? std::make_unique<PortWatcher>(portnames::portDirectory()) : nullptr;
+                a.watch ? std::make_unique<PortWatcher>(modcfg::portnames::portDirectory()) : nullptr;
             BatchRun run(settings, limits, report, progress, [&watcher] {
                 if (watcher)
                     watcher->wake();

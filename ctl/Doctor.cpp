@@ -132,20 +132,20 @@ std::string resolveHost(const std::string& host, std::vector<std::string>& numer
 }
 
 // What the server did not do, with what to do about it.
-Check serverCheck(const NetworkOpenError& error, const std::string& argument, const netport::Address& address)
+Check serverCheck(const modcfg::serial::NetworkOpenError& error, const std::string& argument, const modcfg::netport::Address& address)
 {
     const ExitCode exit = exchange::explainOpenFailure(error, argument).exit;
     const std::string where = address.host + " port " + std::to_string(address.port);
     switch (error.stage()) {
-    case NetworkOpenError::Stage::Connect:
+    case modcfg::serial::NetworkOpenError::Stage::Connect:
         return {Verdict::Fail, "server", "no connection to " + where + ": " + error.detail(),
                 "start the serial server (ser2net) there, or check the host and the port number", exit};
-    case NetworkOpenError::Stage::Line:
+    case modcfg::serial::NetworkOpenError::Stage::Line:
         return {Verdict::Fail, "line", error.detail(),
                 "give the server's accepter telnet(rfc2217), or use socket://" + address.text().substr(address.text().find("://") + 3)
                     + " when the server sets the line itself",
                 exit};
-    case NetworkOpenError::Stage::Serve: break;
+    case modcfg::serial::NetworkOpenError::Stage::Serve: break;
     }
     return {Verdict::Fail, "holder", error.detail(),
             "another client holds that port on the server: close it (or end its connection on the server), and check the "
@@ -157,14 +157,14 @@ Check serverCheck(const NetworkOpenError& error, const std::string& argument, co
 std::vector<Check> checkAddress(const Context& c, const std::string& argument)
 {
     std::vector<Check> checks;
-    std::optional<netport::Address> address;
+    std::optional<modcfg::netport::Address> address;
     try {
-        address = netport::parseAddress(exchange::devicePathFor(argument));
+        address = modcfg::netport::parseAddress(exchange::devicePathFor(argument));
     } catch (const FailureError& e) {
         checks.push_back({Verdict::Fail, "address", e.failure().message, e.failure().hint, e.failure().exit});
         return checks;
     }
-    const bool rfc2217 = address->protocol == netport::Protocol::Rfc2217;
+    const bool rfc2217 = address->protocol == modcfg::netport::Protocol::Rfc2217;
     checks.push_back({Verdict::Pass, "address",
                       address->text() + (rfc2217 ? " (RFC 2217: this computer sets the line)" : " (raw TCP: the server sets the line)"), {}});
     std::vector<std::string> numeric;
@@ -178,15 +178,15 @@ std::vector<Check> checkAddress(const Context& c, const std::string& argument)
         list += (list.empty() ? "" : ", ") + n;
     checks.push_back({Verdict::Pass, "name", address->host + " is " + list, {}});
     const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<SerialDevice> device;
+    std::unique_ptr<modcfg::serial::SerialDevice> device;
     try {
-        device = openNetworkDevice(*address, exchange::moduleLineSettings());
-    } catch (const NetworkOpenError& e) {
-        if (e.stage() != NetworkOpenError::Stage::Connect)
+        device = modcfg::serial::openNetworkDevice(*address, exchange::moduleLineSettings());
+    } catch (const modcfg::serial::NetworkOpenError& e) {
+        if (e.stage() != modcfg::serial::NetworkOpenError::Stage::Connect)
             checks.push_back({Verdict::Pass, "server", "accepts a connection", {}});
         checks.push_back(serverCheck(e, argument, *address));
         return checks;
-    } catch (const SerialOpenError& e) {
+    } catch (const modcfg::serial::SerialOpenError& e) {
         const exchange::Failure failure = exchange::explainOpenFailure(e, argument);
         checks.push_back({Verdict::Fail, "server", failure.message, failure.hint, failure.exit});
         return checks;
@@ -204,7 +204,7 @@ std::vector<Check> checkAddress(const Context& c, const std::string& argument)
 
 std::vector<Check> checkPort(const Context& c, const std::string& argument)
 {
-    if (netport::looksLikeAddress(netport::addressOrPath(portnames::resolvePortArgument(argument))))
+    if (modcfg::netport::looksLikeAddress(modcfg::netport::addressOrPath(modcfg::portnames::resolvePortArgument(argument))))
         return checkAddress(c, argument);
     std::vector<Check> checks;
     std::string device;

@@ -21,25 +21,25 @@ namespace fs = std::filesystem;
 
 void addByIdLinks(PortInfo& port, const std::string& device)
 {
-    const auto links = portnames::byIdLinks(portnames::kByIdDirectory);
+    const auto links = modcfg::portnames::byIdLinks(modcfg::portnames::kByIdDirectory);
     if (const auto found = links.find(device); found != links.end())
         port.byId = found->second;
 }
 
 void addAccessAndHolder(PortInfo& port)
 {
-    const serial::DeviceAccess access = serial::deviceAccess(port.devicePath);
+    const modcfg::serial::DeviceAccess access = modcfg::serial::deviceAccess(port.devicePath);
     port.accessible = access.readWrite;
     if (access.present)
         port.ownership = access.ownership();
-    port.holderPid = serial::portLockHolderPid(port.devicePath);
+    port.holderPid = modcfg::serial::portLockHolderPid(port.devicePath);
     if (port.holderPid) {
-        port.holderName = serial::processName(*port.holderPid);
+        port.holderName = modcfg::serial::processName(*port.holderPid);
         return;
     }
-    port.openerPid = serial::portOpenerPid(port.devicePath, &port.openersSearched);
+    port.openerPid = modcfg::serial::portOpenerPid(port.devicePath, &port.openersSearched);
     if (port.openerPid)
-        port.openerName = serial::processName(*port.openerPid);
+        port.openerName = modcfg::serial::processName(*port.openerPid);
 }
 
 #ifdef MODCFG_HAVE_UDEV
@@ -88,7 +88,7 @@ PortInfo describePort(const std::string& devicePath)
 {
     PortInfo port;
     port.devicePath = devicePath;
-    const std::string device = portnames::deviceBehind(devicePath).value_or(devicePath);
+    const std::string device = modcfg::portnames::deviceBehind(devicePath).value_or(devicePath);
     addByIdLinks(port, device);
     addUdevDetails(port, device);
     addAccessAndHolder(port);
@@ -98,31 +98,31 @@ PortInfo describePort(const std::string& devicePath)
 std::vector<PortInfo> listPorts()
 {
     std::vector<PortInfo> ports;
-    const std::vector<portnames::PortEntry> entries = portnames::portDirectoryEntries(portnames::portDirectory());
-    for (const portnames::PortEntry& entry : entries) {
-        const std::string address = netport::addressOrPath(entry.path);
+    const std::vector<modcfg::portnames::PortEntry> entries = modcfg::portnames::portDirectoryEntries(modcfg::portnames::portDirectory());
+    for (const modcfg::portnames::PortEntry& entry : entries) {
+        const std::string address = modcfg::netport::addressOrPath(entry.path);
         PortInfo port;
         if (address != entry.path) {
             port.devicePath = address;
             port.network = true;
             port.accessible = true; // the server decides when we connect
         } else {
-            port = describePort(portnames::deviceBehind(entry.path).value_or(entry.path));
+            port = describePort(modcfg::portnames::deviceBehind(entry.path).value_or(entry.path));
         }
-        port.name = portnames::portEntryName(entry.port);
+        port.name = modcfg::portnames::portEntryName(entry.port);
         port.viaPortDirectory = true;
         ports.push_back(std::move(port));
     }
     // The same list that port numbers resolve against (ttys with a parent
     // device, less empty UART slots), so that the COM names agree.
-    const std::vector<std::string> present = portnames::presentSerialPorts();
+    const std::vector<std::string> present = modcfg::portnames::presentSerialPorts();
     for (std::size_t i = 0; i < present.size(); ++i) {
         PortInfo port = describePort("/dev/" + present[i]);
         const unsigned number = static_cast<unsigned>(i + 1);
         const bool shadowed =
-            std::any_of(entries.begin(), entries.end(), [&](const portnames::PortEntry& e) { return e.port == number; });
+            std::any_of(entries.begin(), entries.end(), [&](const modcfg::portnames::PortEntry& e) { return e.port == number; });
         if (!shadowed)
-            port.name = portnames::portEntryName(number);
+            port.name = modcfg::portnames::portEntryName(number);
         ports.push_back(std::move(port));
     }
     return ports;

@@ -79,7 +79,7 @@ PortWatcher::PortWatcher(const std::string& portDirectory) : m_udev(std::make_un
     // Made here when missing, as the simulator would, so that it can be watched from the start.
     if (::mkdir(portDirectory.c_str(), 0700) != 0 && errno != EEXIST)
         m_limits.push_back("The port directory " + portDirectory + " cannot be made: " + std::strerror(errno) + ".");
-    else if (!portnames::isPrivateDirectory(portDirectory))
+    else if (!modcfg::portnames::isPrivateDirectory(portDirectory))
         m_limits.push_back("The port directory " + portDirectory + " is not private to this user; its ports are not used.");
     else
         m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -112,11 +112,11 @@ void PortWatcher::readDirectoryEvents(std::vector<PortEvent>& events)
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            const std::optional<unsigned> number = portnames::portOfEntryName(e->len ? e->name : "");
+            const std::optional<unsigned> number = modcfg::portnames::portOfEntryName(e->len ? e->name : "");
             if (!number)
                 continue;
             const bool added = e->mask & (IN_CREATE | IN_MOVED_TO);
-            events.push_back({added ? PortEvent::Kind::Added : PortEvent::Kind::Removed, portnames::portEntryName(*number)});
+            events.push_back({added ? PortEvent::Kind::Added : PortEvent::Kind::Removed, modcfg::portnames::portEntryName(*number)});
         }
     }
 }

@@ -43,7 +43,7 @@ private:
     struct Udev;
     std::unique_ptr<Udev> m_udev;
     int m_inotify = -1;
-    WakeupPipe m_wakeup;
+    modcfg::serial::WakeupPipe m_wakeup;
     std::vector<std::string> m_limits;
 };
 

@@ -15,7 +15,7 @@ namespace {
 bool deviceGone(const std::string& devicePath)
 {
     struct stat st {};
-    return !netport::looksLikeAddress(devicePath) && ::stat(devicePath.c_str(), &st) != 0;
+    return !modcfg::netport::looksLikeAddress(devicePath) && ::stat(devicePath.c_str(), &st) != 0;
 }
 
 } // namespace
@@ -29,7 +29,7 @@ std::string Module::ask(const Request& request)
         const std::string device = m_link.name();
         if (m_link.deviceGone() || deviceGone(device))
             throw FailureError(ExitCode::PortNotFound, "The port " + device + " went away during the " + request.what + ".",
-                               netport::looksLikeAddress(device) ? "Check that the serial server is running and reachable."
+                               modcfg::netport::looksLikeAddress(device) ? "Check that the serial server is running and reachable."
                                                                  : "Check the cable and that the adapter is plugged in.");
         throw FailureError(ExitCode::NoReply, "No reply from the module on " + device + " to the " + request.what + " (" + e.what() + ").",
                            "Check that the module is powered and connected to this port, and the wiring (TX to RX).");

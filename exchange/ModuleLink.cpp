@@ -24,11 +24,11 @@ milliseconds exchangeDeadline(std::size_t requestBytes, std::size_t replyBytes, 
     return std::chrono::ceil<milliseconds>(line) + kReplySilence + margin;
 }
 
-ModuleLink::ModuleLink(std::unique_ptr<SerialDevice> device, std::string devicePath, LinkOptions options)
+ModuleLink::ModuleLink(std::unique_ptr<modcfg::serial::SerialDevice> device, std::string devicePath, LinkOptions options)
     : m_devicePath(std::move(devicePath)), m_options(options), m_opened(Clock::now())
 {
     m_transitDelay = device->transitDelay();
-    m_session = std::make_unique<SerialSession>(
+    m_session = std::make_unique<modcfg::serial::SerialSession>(
         std::move(device), kBurstCapacity, [this](std::string burst) { onBurst(std::move(burst)); }, [this] { onGone(); });
 }
 

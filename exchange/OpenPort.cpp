@@ -30,7 +30,7 @@ Failure notFound(const std::string& portArgument, const std::string& device, int
 
 Failure permissionDenied(const std::string& portArgument, const std::string& device)
 {
-    const serial::DeviceAccess access = serial::deviceAccess(device);
+    const modcfg::serial::DeviceAccess access = modcfg::serial::deviceAccess(device);
     std::string message = "Permission denied on " + portLabel(portArgument, device);
     if (access.present)
         message += " (" + access.ownership() + ")";
@@ -40,11 +40,11 @@ Failure permissionDenied(const std::string& portArgument, const std::string& dev
 
 Failure busy(const std::string& portArgument, const std::string& device)
 {
-    const std::optional<long> pid = serial::portHolderPid(device);
+    const std::optional<long> pid = modcfg::serial::portHolderPid(device);
     if (!pid)
         return {ExitCode::PortBusy, "Port " + portLabel(portArgument, device) + " is held by another process.",
                 "Close the program that uses it ('fuser -v " + device + "' shows which)."};
-    const std::string name = serial::processName(*pid);
+    const std::string name = modcfg::serial::processName(*pid);
     const std::string holder = "pid " + std::to_string(*pid) + (name.empty() ? "" : ", " + name);
     return {ExitCode::PortBusy, "Port " + portLabel(portArgument, device) + " is held by another process (" + holder + ").",
             "Close that program, or stop it with 'kill " + std::to_string(*pid) + "', and try again."};
@@ -57,11 +57,11 @@ std::string devicePathFor(const std::string& portArgument)
     if (portArgument.empty())
         throw FailureError(ExitCode::Usage, "No port given.",
                            "Name the port: COMn, n, a device path, rfc2217://HOST:PORT or socket://HOST:PORT.");
-    const std::string device = netport::addressOrPath(portnames::resolvePortArgument(portArgument));
+    const std::string device = modcfg::netport::addressOrPath(modcfg::portnames::resolvePortArgument(portArgument));
     try {
-        if (netport::parseAddress(device))
+        if (modcfg::netport::parseAddress(device))
             return device;
-    } catch (const netport::AddressError& e) {
+    } catch (const modcfg::netport::AddressError& e) {
         if (device == portArgument)
             throw FailureError(ExitCode::Usage, e.what(), "Write rfc2217://HOST:PORT or socket://HOST:PORT, an IPv6 address in brackets.");
         throw FailureError(ExitCode::PortNotFound, "Port " + portArgument + " leads to an address that is not valid: " + e.what(),
@@ -69,15 +69,15 @@ std::string devicePathFor(const std::string& portArgument)
     }
     if (device.empty())
         throw FailureError(ExitCode::PortNotFound,
-                           "Port " + portArgument + " not found: there is no " + portnames::portEntryName(*portnames::portNumberOf(portArgument))
-                               + " in " + portnames::portDirectory() + " and not that many serial ports present.",
+                           "Port " + portArgument + " not found: there is no " + modcfg::portnames::portEntryName(*modcfg::portnames::portNumberOf(portArgument))
+                               + " in " + modcfg::portnames::portDirectory() + " and not that many serial ports present.",
                            "Run 'modcfgctl ports' to list the serial ports present.");
     return device;
 }
 
 std::string permissionHint(const std::string& devicePath)
 {
-    const serial::DeviceAccess access = serial::deviceAccess(devicePath);
+    const modcfg::serial::DeviceAccess access = modcfg::serial::deviceAccess(devicePath);
     if (!access.present)
         return {};
     if (access.inGroup || access.group == "root")
@@ -86,14 +86,14 @@ std::string permissionHint(const std::string& devicePath)
         + " $USER) and log in again.";
 }
 
-Failure explainNetworkFailure(const NetworkOpenError& error, const std::string& portArgument)
+Failure explainNetworkFailure(const modcfg::serial::NetworkOpenError& error, const std::string& portArgument)
 {
     const std::string label = portLabel(portArgument, error.devicePath());
     switch (error.cause()) {
-    case SerialOpenError::Cause::Busy:
+    case modcfg::serial::SerialOpenError::Cause::Busy:
         return {ExitCode::PortBusy, "The server of " + label + " refused the connection: " + error.detail() + ".",
                 "Another client holds that port on the server; close it and try again."};
-    case SerialOpenError::Cause::PermissionDenied:
+    case modcfg::serial::SerialOpenError::Cause::PermissionDenied:
         return {ExitCode::PermissionDenied, "Cannot reach " + label + ": " + error.detail() + ".", {}};
     default:
         return {ExitCode::PortNotFound, "Cannot reach " + label + ": " + error.detail() + ".",
@@ -101,32 +101,32 @@ Failure explainNetworkFailure(const NetworkOpenError& error, const std::string& 
     }
 }
 
-Failure explainOpenFailure(const SerialOpenError& error, const std::string& portArgument)
+Failure explainOpenFailure(const modcfg::serial::SerialOpenError& error, const std::string& portArgument)
 {
-    if (const auto* network = dynamic_cast<const NetworkOpenError*>(&error))
+    if (const auto* network = dynamic_cast<const modcfg::serial::NetworkOpenError*>(&error))
         return explainNetworkFailure(*network, portArgument);
     const std::string& device = error.devicePath();
     switch (error.cause()) {
-    case SerialOpenError::Cause::NotFound: return notFound(portArgument, device, error.errorNumber());
-    case SerialOpenError::Cause::PermissionDenied: return permissionDenied(portArgument, device);
-    case SerialOpenError::Cause::Busy: return busy(portArgument, device);
-    case SerialOpenError::Cause::NotTerminal:
+    case modcfg::serial::SerialOpenError::Cause::NotFound: return notFound(portArgument, device, error.errorNumber());
+    case modcfg::serial::SerialOpenError::Cause::PermissionDenied: return permissionDenied(portArgument, device);
+    case modcfg::serial::SerialOpenError::Cause::Busy: return busy(portArgument, device);
+    case modcfg::serial::SerialOpenError::Cause::NotTerminal:
         return {ExitCode::PortNotFound, portLabel(portArgument, device) + " is not a serial port (not a terminal device).",
                 "Run 'modcfgctl ports' to list the serial ports present."};
-    case SerialOpenError::Cause::Other: break;
+    case modcfg::serial::SerialOpenError::Cause::Other: break;
     }
     return {ExitCode::PortNotFound,
             "Cannot open " + portLabel(portArgument, device) + ": " + std::strerror(error.errorNumber()) + ".", {}};
 }
 
-LineSettings moduleLineSettings()
+modcfg::serial::LineSettings moduleLineSettings()
 {
     static_assert(kDataBits == 8 && kStopBits == 1, "the settings below are 8N1");
-    LineSettings settings;
+    modcfg::serial::LineSettings settings;
     settings.baudRate = kBaudRate;
-    settings.byteSize = DataBits::_8;
-    settings.stopBits = StopBitCount::_1;
-    settings.parity = ParityMode::None;
+    settings.byteSize = modcfg::serial::DataBits::_8;
+    settings.stopBits = modcfg::serial::StopBitCount::_1;
+    settings.parity = modcfg::serial::ParityMode::None;
     settings.readInterval = kReplySilence;
     return settings;
 }
@@ -135,8 +135,8 @@ std::unique_ptr<ModuleLink> openModuleLink(const std::string& portArgument, cons
 {
     const std::string device = devicePathFor(portArgument);
     try {
-        return std::make_unique<ModuleLink>(openPortDevice(device, moduleLineSettings()), device, options);
-    } catch (const SerialOpenError& e) {
+        return std::make_unique<ModuleLink>(modcfg::serial::openPortDevice(device, moduleLineSettings()), device, options);
+    } catch (const modcfg::serial::SerialOpenError& e) {
         throw FailureError(explainOpenFailure(e, portArgument));
     } catch (const std::exception& e) {
         throw FailureError(ExitCode::PortNotFound, "Cannot set up " + portLabel(portArgument, device) + ": " + e.what() + ".");

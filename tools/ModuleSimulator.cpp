@@ -134,7 +134,7 @@ private:
     bool stopping() const;
     bool noiseOn() const;
 
-    WakeupPipe m_wakeup;
+    modcfg::serial::WakeupPipe m_wakeup;
     RequestFramer m_framer;
     const bool m_paceRequests;
     LinePacer m_line{kByteTime};

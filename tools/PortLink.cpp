@@ -27,7 +27,7 @@ PortLink::PortLink(const std::string& directory, const std::string& device, std:
     prepareDirectory(directory);
     if (port) {
         if (*port == 0 || !tryLink(*port))
-            throw std::runtime_error("port " + portnames::portEntryName(*port) + " is taken in " + directory);
+            throw std::runtime_error("port " + modcfg::portnames::portEntryName(*port) + " is taken in " + directory);
         return;
     }
     for (unsigned n = 1; n <= kMaxPort; ++n) {
@@ -53,7 +53,7 @@ void PortLink::prepareDirectory(const std::string& directory)
 {
     if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
         throw std::runtime_error("cannot create the port directory " + directory);
-    if (!portnames::isPrivateDirectory(directory))
+    if (!modcfg::portnames::isPrivateDirectory(directory))
         throw std::runtime_error("the port directory " + directory + " is not private to this user");
 }
 
@@ -61,7 +61,7 @@ void PortLink::prepareDirectory(const std::string& directory)
 // number; a link left behind by one that died is taken over.
 bool PortLink::tryLink(unsigned port)
 {
-    const std::string path = m_directory + "/" + portnames::portEntryName(port);
+    const std::string path = m_directory + "/" + modcfg::portnames::portEntryName(port);
     if (isStale(path))
         unlink(path.c_str());
     if (symlink(m_device.c_str(), path.c_str()) != 0)

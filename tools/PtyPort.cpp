@@ -12,9 +12,9 @@
 
 namespace {
 
-UniqueFd openMaster()
+modcfg::serial::UniqueFd openMaster()
 {
-    UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY));
+    modcfg::serial::UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY));
     if (!master.valid() || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0)
         throw std::runtime_error("cannot create a pseudo-terminal");
     fcntl(master.get(), F_SETFL, fcntl(master.get(), F_GETFL) | O_NONBLOCK);
@@ -45,7 +45,7 @@ PtyPort::PtyPort(const std::string& directory, std::optional<unsigned> port)
     if (!m_slave.valid())
         throw std::runtime_error("cannot open " + m_devicePath);
     makeRaw(m_slave.get());
-    m_link = std::make_unique<PortLink>(directory.empty() ? portnames::portDirectory() : directory,
+    m_link = std::make_unique<PortLink>(directory.empty() ? modcfg::portnames::portDirectory() : directory,
                                        m_devicePath, port);
     m_port = m_link->port();
     m_linkPath = m_link->path();

@@ -36,8 +36,8 @@ public:
     void vanish();
 
 private:
-    UniqueFd m_master;
-    UniqueFd m_slave;
+    modcfg::serial::UniqueFd m_master;
+    modcfg::serial::UniqueFd m_slave;
     unsigned m_port = 0;
     std::string m_devicePath;
     std::string m_linkPath;

@@ -23,6 +23,6 @@ bool TfrmMain::stopAfterExchange()
 std::string TfrmMain::portDevice() const
 {
     const auto port = static_cast<unsigned>(cbxComm->currentIndex() + 1);
-    const std::string device = portnames::resolvePortDevice(port);
-    return device.empty() ? portnames::portEntryName(port) : device;
+    const std::string device = modcfg::portnames::resolvePortDevice(port);
+    return device.empty() ? modcfg::portnames::portEntryName(port) : device;
 }

@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 
+namespace modcfg::serial {
 class SerialDevice;
 class SerialSession;
+} // namespace modcfg::serial
 
 namespace modcfg::exchange {
 
@@ -45,7 +47,7 @@ struct LinkOptions {
 // owed are awaited (up to kLateReplyWindow) and discarded.
 class ModuleLink : public Transport {
 public:
-    ModuleLink(std::unique_ptr<SerialDevice> device, std::string devicePath, LinkOptions options = {});
+    ModuleLink(std::unique_ptr<modcfg::serial::SerialDevice> device, std::string devicePath, LinkOptions options = {});
     ~ModuleLink() override;
     ModuleLink(const ModuleLink&) = delete;
     ModuleLink& operator=(const ModuleLink&) = delete;
@@ -88,7 +90,7 @@ private:
     bool m_gone = false;
     std::size_t m_owed = 0; // replies still due to attempts that gave up
     std::chrono::steady_clock::time_point m_lateUntil;
-    std::unique_ptr<SerialSession> m_session; // last: its reader thread calls onBurst
+    std::unique_ptr<modcfg::serial::SerialSession> m_session; // last: its reader thread calls onBurst
 };
 
 } // namespace modcfg::exchange

@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 
+namespace modcfg::serial {
 class SerialOpenError;
 struct LineSettings;
+} // namespace modcfg::serial
 
 namespace modcfg::exchange {
 
@@ -16,7 +18,7 @@ namespace modcfg::exchange {
 std::string devicePathFor(const std::string& portArgument);
 
 // The module's line settings, as the serial layer takes them.
-LineSettings moduleLineSettings();
+serial::LineSettings moduleLineSettings();
 
 // Opens the port with the module's line settings, for exclusive use. Throws FailureError:
 // PortNotFound, permissionDenied (with the device's owner, group and mode
@@ -24,7 +26,7 @@ LineSettings moduleLineSettings();
 std::unique_ptr<ModuleLink> openModuleLink(const std::string& portArgument, const LinkOptions& options);
 
 // What an opening failure means to the user.
-Failure explainOpenFailure(const SerialOpenError& error, const std::string& portArgument);
+Failure explainOpenFailure(const modcfg::serial::SerialOpenError& error, const std::string& portArgument);
 
 // The hint for a device this user may not open: join its group, or log in
 // again when already listed in it.

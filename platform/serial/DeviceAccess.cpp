@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-namespace serial {
+namespace modcfg::serial {
 
 std::string DeviceAccess::ownership() const
 {
@@ -74,4 +74,4 @@ DeviceAccess deviceAccess(const std::string&) { return {}; }
 
 #endif
 
-} // namespace serial
+} // namespace modcfg::serial

@@ -12,7 +12,7 @@
 
 using modcfg::text::startsWithNoCase;
 
-namespace netport {
+namespace modcfg::netport {
 
 namespace {
 
@@ -124,4 +124,4 @@ std::string addressOrPath(const std::string& path)
     return path;
 }
 
-} // namespace netport
+} // namespace modcfg::netport

@@ -22,6 +22,8 @@
 #include <gensio/sergensio.h>
 #include <pthread.h>
 
+namespace modcfg::serial {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -534,3 +536,5 @@ std::unique_ptr<SerialDevice> openNetworkDevice(const netport::Address& address,
 {
     return std::make_unique<NetworkDevice>(address, settings);
 }
+
+} // namespace modcfg::serial

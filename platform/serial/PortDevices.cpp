@@ -9,7 +9,7 @@
 namespace fs = std::filesystem;
 #endif
 
-namespace portnames {
+namespace modcfg::portnames {
 
 #ifdef _WIN32
 
@@ -54,4 +54,4 @@ std::vector<std::string> describePortDevices(unsigned count)
 
 #endif
 
-} // namespace portnames
+} // namespace modcfg::portnames

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-namespace serial {
+namespace modcfg::serial {
 
 #ifdef __linux__
 
@@ -152,4 +152,4 @@ std::string processName(long) { return {}; }
 
 #endif
 
-} // namespace serial
+} // namespace modcfg::serial

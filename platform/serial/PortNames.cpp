@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 using modcfg::text::startsWith;
 
-namespace portnames {
+namespace modcfg::portnames {
 
 namespace {
 
@@ -298,4 +298,4 @@ std::string resolvePortArgument(const std::string& argument)
     return argument;
 }
 
-} // namespace portnames
+} // namespace modcfg::portnames

@@ -4,6 +4,10 @@
 
 #include <QObject>
 
+using modcfg::serial::SerialSession;
+using modcfg::serial::QuietOpenError;
+using modcfg::serial::openSerialDevice;
+
 TComm::TComm() : m_context(std::make_unique<QObject>())
 {
 }

@@ -11,6 +11,8 @@
 #include <optional>
 #include <utility>
 
+namespace modcfg::serial {
+
 SerialOpenError::SerialOpenError(Cause cause, int errorNumber, std::string devicePath)
     : ECommsError(serial::kErrorOpening), m_cause(cause), m_errorNumber(errorNumber), m_devicePath(std::move(devicePath))
 {
@@ -55,3 +57,5 @@ std::unique_ptr<SerialDevice> openPortDevice(const std::string& target, const Li
     throw SerialOpenError(SerialOpenError::Cause::Other, ENOTSUP, named); // built without network ports
 #endif
 }
+
+} // namespace modcfg::serial

@@ -22,6 +22,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace modcfg::serial {
+
 namespace {
 
 // poll() does not support devices on macOS; select() does. Defining
@@ -303,3 +305,5 @@ std::unique_ptr<SerialDevice> openSerialDevicePath(const std::string& devicePath
         throw QuietOpenError(serial::kErrorEvent);
     }
 }
+
+} // namespace modcfg::serial

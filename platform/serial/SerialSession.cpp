@@ -3,6 +3,8 @@
 #include <system_error>
 #include <vector>
 
+namespace modcfg::serial {
+
 void WriteQueue::push(std::string bytes)
 {
     {
@@ -95,3 +97,5 @@ void SerialSession::writeLoop()
     while (std::optional<std::string> bytes = m_queue.pop())
         m_device->write(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
 }
+
+} // namespace modcfg::serial

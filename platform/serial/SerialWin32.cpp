@@ -15,6 +15,8 @@
 #endif
 #include <windows.h>
 
+namespace modcfg::serial {
+
 namespace {
 
 
@@ -295,3 +297,5 @@ std::unique_ptr<SerialDevice> openSerialDevicePath(const std::string& devicePath
     applyLineSettings(handle.get(), settings);
     return std::make_unique<Win32SerialDevice>(std::move(handle), std::move(found));
 }
+
+} // namespace modcfg::serial

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace serial {
+namespace modcfg::serial {
 
 namespace {
 
@@ -140,4 +140,4 @@ UucpLock::~UucpLock()
         ::unlink(m_path.c_str());
 }
 
-} // namespace serial
+} // namespace modcfg::serial

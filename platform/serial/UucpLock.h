@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace serial {
+namespace modcfg::serial {
 
 inline constexpr const char* kUucpLockFolder = "/var/lock";
 
@@ -48,4 +48,4 @@ private:
     std::string m_path;
 };
 
-} // namespace serial
+} // namespace modcfg::serial

@@ -12,7 +12,7 @@ int main(int argc, char* argv[])
     if (argc != 2)
         return 2;
     try {
-        const auto device = openSerialDevicePath(argv[1], LineSettings {});
+        const auto device = modcfg::serial::openSerialDevicePath(argv[1], modcfg::serial::LineSettings {});
         std::cout << "held" << std::endl;
         std::string line;
         while (std::getline(std::cin, line)) {

@@ -105,8 +105,8 @@ private slots:
     {
         TComm comm;
         QCOMPARE(comm.BaudRate(), 9600u);
-        QVERIFY(comm.ByteSize() == DataBits::_8);
-        QVERIFY(comm.StopBits() == StopBitCount::_1);
+        QVERIFY(comm.ByteSize() == modcfg::serial::DataBits::_8);
+        QVERIFY(comm.StopBits() == modcfg::serial::StopBitCount::_1);
         QCOMPARE(comm.InputLen(), std::uint16_t(1));
         QCOMPARE(comm.CommName(), std::string("COM1"));
         QVERIFY(!comm.PortOpen());
@@ -128,8 +128,8 @@ private slots:
     {
         QTest::addColumn<int>("stopBits");
         QTest::addColumn<bool>("twoStopBits");
-        QTest::newRow("8N1") << int(StopBitCount::_1) << false;
-        QTest::newRow("8N2") << int(StopBitCount::_2) << true;
+        QTest::newRow("8N1") << int(modcfg::serial::StopBitCount::_1) << false;
+        QTest::newRow("8N2") << int(modcfg::serial::StopBitCount::_2) << true;
     }
     void lineSettings()
     {
@@ -137,7 +137,7 @@ private slots:
         QFETCH(bool, twoStopBits);
         OpenComponent c;
         spoilSettings(c.pty.devicePath());
-        c.comm.setStopBits(static_cast<StopBitCount>(stopBits));
+        c.comm.setStopBits(static_cast<modcfg::serial::StopBitCount>(stopBits));
         c.comm.StartComm();
         const termios tio = settingsOf(c.pty.devicePath());
         QCOMPARE(cfgetospeed(&tio), speed_t(B9600));
@@ -391,7 +391,7 @@ private slots:
         QVERIFY(terminal.isValid());
         const termios before = terminal.settings();
         {
-            const auto device = openSerialDevicePath(terminal.path(), LineSettings {});
+            const auto device = modcfg::serial::openSerialDevicePath(terminal.path(), modcfg::serial::LineSettings {});
             const termios open = terminal.settings();
             QVERIFY2(!(open.c_lflag & ICANON) && cfgetospeed(&open) == B9600, LiveTerminal::describe(open).c_str());
         }

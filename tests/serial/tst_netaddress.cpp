@@ -31,8 +31,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, shown);
         QFETCH(QString, gensio);
-        QVERIFY(netport::looksLikeAddress(text.toStdString()));
-        const std::optional<netport::Address> address = netport::parseAddress(text.toStdString());
+        QVERIFY(modcfg::netport::looksLikeAddress(text.toStdString()));
+        const std::optional<modcfg::netport::Address> address = modcfg::netport::parseAddress(text.toStdString());
         QVERIFY(address);
         QCOMPARE(QString::fromStdString(address->text()), shown);
         QCOMPARE(QString::fromStdString(address->gensioString()), gensio);
@@ -59,9 +59,9 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, reason);
         try {
-            netport::parseAddress(text.toStdString());
+            modcfg::netport::parseAddress(text.toStdString());
             QFAIL("accepted");
-        } catch (const netport::AddressError& e) {
+        } catch (const modcfg::netport::AddressError& e) {
             QVERIFY2(QString(e.what()).contains(reason), e.what());
         }
     }
@@ -69,8 +69,8 @@ private slots:
     void notAddresses()
     {
         for (const char* text : {"COM3", "/dev/ttyUSB0", "telnet://host:23", "rfc2217:/host:1", ""}) {
-            QVERIFY(!netport::looksLikeAddress(text));
-            QVERIFY(!netport::parseAddress(text));
+            QVERIFY(!modcfg::netport::looksLikeAddress(text));
+            QVERIFY(!modcfg::netport::parseAddress(text));
         }
     }
 
@@ -82,10 +82,10 @@ private slots:
         const std::string device = dir.path().toStdString() + "/COM6";
         QVERIFY(::symlink("rfc2217://bench2:4001", link.c_str()) == 0);
         QVERIFY(::symlink("/dev/null", device.c_str()) == 0);
-        QCOMPARE(netport::addressOrPath(link), std::string("rfc2217://bench2:4001"));
-        QCOMPARE(netport::addressOrPath(device), device);
-        QCOMPARE(netport::addressOrPath("socket://h:1"), std::string("socket://h:1"));
-        QCOMPARE(netport::addressOrPath("/dev/ttyUSB0"), std::string("/dev/ttyUSB0"));
+        QCOMPARE(modcfg::netport::addressOrPath(link), std::string("rfc2217://bench2:4001"));
+        QCOMPARE(modcfg::netport::addressOrPath(device), device);
+        QCOMPARE(modcfg::netport::addressOrPath("socket://h:1"), std::string("socket://h:1"));
+        QCOMPARE(modcfg::netport::addressOrPath("/dev/ttyUSB0"), std::string("/dev/ttyUSB0"));
     }
 };
 

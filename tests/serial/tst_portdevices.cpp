@@ -65,7 +65,7 @@ private slots:
         for (const QString& name : present.split(QLatin1Char(';'), Qt::SkipEmptyParts))
             presentPorts.push_back(name.toStdString());
 
-        const std::vector<std::string> got = portnames::describePortDevices(3, portDir, presentPorts, idDir);
+        const std::vector<std::string> got = modcfg::portnames::describePortDevices(3, portDir, presentPorts, idDir);
         QCOMPARE(got.size(), std::size_t(3));
         for (int i = 0; i < 3; ++i)
             QCOMPARE(QString::fromStdString(got[std::size_t(i)]), inRoot(texts[i]));

@@ -63,7 +63,7 @@ private slots:
     {
         QFETCH(QString, locks);
         QFETCH(OptionalPid, holder);
-        QCOMPARE(serial::lockHolderIn(locks.toStdString(), kFileSystem, kInode), holder);
+        QCOMPARE(modcfg::serial::lockHolderIn(locks.toStdString(), kFileSystem, kInode), holder);
     }
 
     // A flock on another pseudo-terminal (the same filesystem) names no
@@ -85,8 +85,8 @@ private slots:
         QCOMPARE(locker.readLine().trimmed(), QByteArray("held"));
         const long pid = static_cast<long>(locker.processId());
 
-        QCOMPARE(serial::portLockHolderPid(other.devicePath()), OptionalPid(pid));
-        QCOMPARE(serial::portLockHolderPid(target.devicePath()), OptionalPid());
+        QCOMPARE(modcfg::serial::portLockHolderPid(other.devicePath()), OptionalPid(pid));
+        QCOMPARE(modcfg::serial::portLockHolderPid(target.devicePath()), OptionalPid());
         locker.kill();
         locker.waitForFinished(10000);
     }

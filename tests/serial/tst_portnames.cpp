@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using portnames::orderPresentPorts;
+using modcfg::portnames::orderPresentPorts;
 using Names = std::vector<std::string>;
 Q_DECLARE_METATYPE(Names)
 
@@ -48,8 +48,8 @@ class TestPortNames : public QObject {
 private slots:
     void entryName()
     {
-        QCOMPARE(portnames::portEntryName(1), std::string("COM1"));
-        QCOMPARE(portnames::portEntryName(30), std::string("COM30"));
+        QCOMPARE(modcfg::portnames::portEntryName(1), std::string("COM1"));
+        QCOMPARE(modcfg::portnames::portEntryName(30), std::string("COM30"));
     }
 
     void portOfEntryName_data()
@@ -69,14 +69,14 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(unsigned, port);
-        QCOMPARE(portnames::portOfEntryName(name.toStdString()).value_or(0u), port);
+        QCOMPARE(modcfg::portnames::portOfEntryName(name.toStdString()).value_or(0u), port);
     }
 
     void windowsDevicePath()
     {
-        QCOMPARE(portnames::windowsDevicePath(1), std::string("\\\\.\\COM1"));
-        QCOMPARE(portnames::windowsDevicePath(30), std::string("\\\\.\\COM30"));
-        QCOMPARE(portnames::windowsDevicePath(0), std::string());
+        QCOMPARE(modcfg::portnames::windowsDevicePath(1), std::string("\\\\.\\COM1"));
+        QCOMPARE(modcfg::portnames::windowsDevicePath(30), std::string("\\\\.\\COM30"));
+        QCOMPARE(modcfg::portnames::windowsDevicePath(0), std::string());
     }
 
     void portDirectory_data()
@@ -95,7 +95,7 @@ private slots:
         QFETCH(bool, xdgSet);
         QFETCH(unsigned, uid);
         QFETCH(QString, expected);
-        const std::string dir = portnames::portDirectoryFor(xdgSet ? xdg.constData() : nullptr, uid);
+        const std::string dir = modcfg::portnames::portDirectoryFor(xdgSet ? xdg.constData() : nullptr, uid);
         QCOMPARE(QString::fromStdString(dir), expected);
     }
 
@@ -125,7 +125,7 @@ private slots:
     {
         QFETCH(Names, present);
         QFETCH(Names, ordered);
-        QCOMPARE(portnames::orderPresentPorts(present), ordered);
+        QCOMPARE(modcfg::portnames::orderPresentPorts(present), ordered);
     }
 
     // The entries of a macOS /dev: only the call-out devices are ports.
@@ -145,7 +145,7 @@ private slots:
     {
         QFETCH(Names, dev);
         QFETCH(Names, ports);
-        QCOMPARE(portnames::calloutPorts(dev), ports);
+        QCOMPARE(modcfg::portnames::calloutPorts(dev), ports);
     }
 
     // A tree laid out like /sys/class/tty.
@@ -166,8 +166,8 @@ private slots:
         addTty("ttyACM0", true, nullptr);
         addTty("ttyUSB1", true, nullptr);
         addTty("ttyUSB0", true, nullptr);
-        QCOMPARE(portnames::sysfsSerialPorts(root), (Names{"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyS0"}));
-        QCOMPARE(portnames::sysfsSerialPorts(root + "/missing"), Names{});
+        QCOMPARE(modcfg::portnames::sysfsSerialPorts(root), (Names{"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyS0"}));
+        QCOMPARE(modcfg::portnames::sysfsSerialPorts(root + "/missing"), Names{});
     }
 
     void resolve_data()
@@ -199,7 +199,7 @@ private slots:
             QSKIP("cannot give the directory to another user here");
         const Names present{"ttyUSB0", "ttyACM0", "ttyS0"};
         expected.replace("@", QString::fromStdString(dir));
-        QCOMPARE(QString::fromStdString(portnames::resolvePortDevice(port, dir, present)), expected);
+        QCOMPARE(QString::fromStdString(modcfg::portnames::resolvePortDevice(port, dir, present)), expected);
     }
 
     void portName_data()
@@ -219,7 +219,7 @@ private slots:
     {
         QFETCH(QString, argument);
         QFETCH(QString, name);
-        QCOMPARE(QString::fromStdString(portnames::portName(argument.toStdString())), name);
+        QCOMPARE(QString::fromStdString(modcfg::portnames::portName(argument.toStdString())), name);
     }
 
     // Only entries named as port n's name is written count, in port order.
@@ -249,8 +249,8 @@ private slots:
         }
         QCOMPARE(chmod(dir.c_str(), static_cast<mode_t>(dirMode)), 0);
         QStringList got;
-        for (const portnames::PortEntry& e : portnames::portDirectoryEntries(dir)) {
-            QCOMPARE(QString::fromStdString(e.path), QString::fromStdString(dir + "/" + portnames::portEntryName(e.port)));
+        for (const modcfg::portnames::PortEntry& e : modcfg::portnames::portDirectoryEntries(dir)) {
+            QCOMPARE(QString::fromStdString(e.path), QString::fromStdString(dir + "/" + modcfg::portnames::portEntryName(e.port)));
             got << QStringLiteral("%1:COM%1").arg(e.port);
         }
         QCOMPARE(got.join(';'), expected);
@@ -273,7 +273,7 @@ private slots:
         QFETCH(QString, device);
         QTemporaryDir tmp;
         const std::string root = madeUpDev(tmp);
-        const std::optional<std::string> got = portnames::deviceBehind(root + path.toStdString());
+        const std::optional<std::string> got = modcfg::portnames::deviceBehind(root + path.toStdString());
         QCOMPARE(got.has_value(), !device.isEmpty());
         if (got)
             QCOMPARE(QString::fromStdString(*got), QString::fromStdString(root) + device);
@@ -287,8 +287,8 @@ private slots:
             {root + "dev/ttyUSB0",
              {root + "by-id/usb-A", root + "by-id/usb-B", root + "by-id/usb-E", root + "by-id/usb-F", root + "by-id/usb-G"}},
             {root + "dev/ttyUSB1", {root + "by-id/usb-C"}}};
-        QVERIFY(portnames::byIdLinks(root + "by-id") == expected);
-        QVERIFY(portnames::byIdLinks(root + "missing").empty());
+        QVERIFY(modcfg::portnames::byIdLinks(root + "by-id") == expected);
+        QVERIFY(modcfg::portnames::byIdLinks(root + "missing").empty());
     }
 
     void privateDirectory()
@@ -296,15 +296,15 @@ private slots:
         QTemporaryDir tmp;
         const std::string dir = tmp.path().toStdString();
         chmod(dir.c_str(), 0700);
-        QVERIFY(portnames::isPrivateDirectory(dir));
+        QVERIFY(modcfg::portnames::isPrivateDirectory(dir));
         chmod(dir.c_str(), 0720);
-        QVERIFY(!portnames::isPrivateDirectory(dir));
+        QVERIFY(!modcfg::portnames::isPrivateDirectory(dir));
         chmod(dir.c_str(), 0755);
-        QVERIFY(portnames::isPrivateDirectory(dir)); // others may read, not write
+        QVERIFY(modcfg::portnames::isPrivateDirectory(dir)); // others may read, not write
         const std::string link = dir + "/link";
         symlink(dir.c_str(), link.c_str());
-        QVERIFY(!portnames::isPrivateDirectory(link)); // a link to a directory is not one
-        QVERIFY(!portnames::isPrivateDirectory(dir + "/missing"));
+        QVERIFY(!modcfg::portnames::isPrivateDirectory(link)); // a link to a directory is not one
+        QVERIFY(!modcfg::portnames::isPrivateDirectory(dir + "/missing"));
     }
 };
 

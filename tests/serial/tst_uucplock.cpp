@@ -80,7 +80,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_runtime.isValid());
-        if (::access(serial::kUucpLockFolder, W_OK) != 0)
+        if (::access(modcfg::serial::kUucpLockFolder, W_OK) != 0)
             QSKIP("the lock folder is not writable here");
         m_other.start(QStringLiteral("sleep"), {QStringLiteral("60")});
         QVERIFY(m_other.waitForStarted());
@@ -97,10 +97,10 @@ private slots:
     void namesTheRealDevice()
     {
         PtyPort pty;
-        const std::string viaLink = serial::uucpLockPath(pty.linkPath());
-        QCOMPARE(viaLink, serial::uucpLockPath(pty.devicePath()));
+        const std::string viaLink = modcfg::serial::uucpLockPath(pty.linkPath());
+        QCOMPARE(viaLink, modcfg::serial::uucpLockPath(pty.devicePath()));
         const std::string pts = pty.devicePath().substr(std::string("/dev/pts/").size());
-        QCOMPARE(viaLink, std::string(serial::kUucpLockFolder) + "/LCK..pts_" + pts);
+        QCOMPARE(viaLink, std::string(modcfg::serial::kUucpLockFolder) + "/LCK..pts_" + pts);
     }
 
     void owner_data()
@@ -118,7 +118,7 @@ private slots:
         QFETCH(QString, content);
         QFETCH(bool, live);
         PtyPort pty;
-        const std::string lockPath = serial::uucpLockPath(pty.devicePath());
+        const std::string lockPath = modcfg::serial::uucpLockPath(pty.devicePath());
         std::optional<ForeignLock> lock;
         if (content == QLatin1String("text"))
             lock.emplace(lockPath, textPid(m_otherPid));
@@ -128,7 +128,7 @@ private slots:
             lock.emplace(lockPath, textPid(gonePid()));
         else if (content == QLatin1String("garbage"))
             lock.emplace(lockPath, "not a pid\n");
-        QCOMPARE(serial::uucpLockOwner(pty.linkPath()), live ? m_otherPid : 0L);
+        QCOMPARE(modcfg::serial::uucpLockOwner(pty.linkPath()), live ? m_otherPid : 0L);
 
         // The component honours a live lock and takes over any other.
         TComm comm;
@@ -136,7 +136,7 @@ private slots:
         if (live) {
             QVERIFY_THROWS_EXCEPTION(ECommsError, comm.StartComm());
             QVERIFY(!comm.PortOpen());
-            QCOMPARE(serial::uucpLockOwner(pty.devicePath()), m_otherPid); // left as it was
+            QCOMPARE(modcfg::serial::uucpLockOwner(pty.devicePath()), m_otherPid); // left as it was
         } else {
             comm.StartComm();
             QVERIFY(comm.PortOpen());
@@ -151,20 +151,20 @@ private slots:
     void oursWhileOpen()
     {
         PtyPort pty;
-        const std::string lockPath = serial::uucpLockPath(pty.devicePath());
+        const std::string lockPath = modcfg::serial::uucpLockPath(pty.devicePath());
         {
             TComm comm;
             comm.setCommPort(pty.port());
             comm.StartComm();
             QVERIFY(comm.PortOpen());
-            QCOMPARE(serial::uucpLockOwner(pty.devicePath()), static_cast<long>(::getpid()));
+            QCOMPARE(modcfg::serial::uucpLockOwner(pty.devicePath()), static_cast<long>(::getpid()));
             struct stat info {};
             QVERIFY(::stat(lockPath.c_str(), &info) == 0);
             QCOMPARE(info.st_mode & 0777, 0644u);
-            QVERIFY(!serial::UucpLock::acquire(pty.devicePath()).has_value());
+            QVERIFY(!modcfg::serial::UucpLock::acquire(pty.devicePath()).has_value());
         } // destroyed while open
         QVERIFY(!exists(lockPath));
-        QCOMPARE(serial::uucpLockOwner(pty.devicePath()), 0L);
+        QCOMPARE(modcfg::serial::uucpLockOwner(pty.devicePath()), 0L);
     }
 
     // A live holder's lock refuses the port before anything of the line is
@@ -174,12 +174,12 @@ private slots:
         LiveTerminal terminal;
         QVERIFY(terminal.isValid());
         const termios before = terminal.settings();
-        ForeignLock lock(serial::uucpLockPath(terminal.path()), textPid(m_otherPid));
+        ForeignLock lock(modcfg::serial::uucpLockPath(terminal.path()), textPid(m_otherPid));
         bool refused = false;
         try {
-            openSerialDevicePath(terminal.path(), LineSettings {});
-        } catch (const SerialOpenError& e) {
-            refused = e.cause() == SerialOpenError::Cause::Busy;
+            modcfg::serial::openSerialDevicePath(terminal.path(), modcfg::serial::LineSettings {});
+        } catch (const modcfg::serial::SerialOpenError& e) {
+            refused = e.cause() == modcfg::serial::SerialOpenError::Cause::Busy;
         }
         QVERIFY(refused);
         QVERIFY(!terminal.lineTouched());

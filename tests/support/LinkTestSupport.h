@@ -112,5 +112,5 @@ private:
         return ::poll(&p, 1, ms) > 0;
     }
 
-    UniqueFd m_fd;
+    modcfg::serial::UniqueFd m_fd;
 };

@@ -78,8 +78,8 @@ public:
     }
 
 private:
-    UniqueFd m_master;
-    UniqueFd m_slave;
+    modcfg::serial::UniqueFd m_master;
+    modcfg::serial::UniqueFd m_slave;
     std::string m_path;
     bool m_valid = false;
 };

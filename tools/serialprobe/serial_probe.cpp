@@ -98,9 +98,9 @@ private:
     int m_count = 0;
 };
 
-LineSettings moduleLine()
+modcfg::serial::LineSettings moduleLine()
 {
-    LineSettings settings;
+    modcfg::serial::LineSettings settings;
     settings.baudRate = modcfg::kBaudRate;
     settings.readInterval = modcfg::kReplySilence;
     return settings;
@@ -109,11 +109,11 @@ LineSettings moduleLine()
 bool secondOpeningRefused(unsigned port)
 {
     try {
-        openSerialDevice(port, moduleLine());
+        modcfg::serial::openSerialDevice(port, moduleLine());
     } catch (const ECommsError& e) {
         std::printf("second opening refused: %s\n", e.what());
         return true;
-    } catch (const QuietOpenError& e) {
+    } catch (const modcfg::serial::QuietOpenError& e) {
         std::printf("second opening failed quietly: %s\n", e.what());
         return false;
     }
@@ -133,9 +133,9 @@ int main(int argc, char** argv)
     const std::string request = unescaped(argv[2]);
     const long listenMs = argc > 3 ? std::strtol(argv[3], nullptr, 10) : 1500;
 
-    std::unique_ptr<SerialDevice> device;
+    std::unique_ptr<modcfg::serial::SerialDevice> device;
     try {
-        device = openSerialDevice(port, moduleLine());
+        device = modcfg::serial::openSerialDevice(port, moduleLine());
     } catch (const std::exception& e) {
         std::printf("open failed: %s\n", e.what());
         return 1;
@@ -145,7 +145,7 @@ int main(int argc, char** argv)
 
     const Clock::time_point start = Clock::now();
     BurstLog log(start);
-    auto session = std::make_unique<SerialSession>(std::move(device), kBurstLength,
+    auto session = std::make_unique<modcfg::serial::SerialSession>(std::move(device), kBurstLength,
                                                    [&log](std::string burst) { log.add(burst); });
     session->write(request);
     std::printf("%6ld ms  sent %zu bytes: %s\n", elapsedMs(start), request.size(), printable(request).c_str());

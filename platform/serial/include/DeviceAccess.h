@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace serial {
+namespace modcfg::serial {
 
 // Who may open a device node, for messages that say what to change.
 struct DeviceAccess {
@@ -20,4 +20,4 @@ struct DeviceAccess {
 // elsewhere nothing is present.
 DeviceAccess deviceAccess(const std::string& devicePath);
 
-} // namespace serial
+} // namespace modcfg::serial

@@ -10,7 +10,7 @@
 //   socket://HOST:PORT    raw TCP: the server holds the line settings
 // HOST is a name, an IPv4 address or an IPv6 address in brackets
 // ("rfc2217://[::1]:4001").
-namespace netport {
+namespace modcfg::netport {
 
 enum class Protocol { Rfc2217, RawTcp };
 
@@ -46,4 +46,4 @@ std::optional<Address> parseAddress(const std::string& text);
 // made with `ln -s rfc2217://bench2:4001 COM5`), otherwise `path` unchanged.
 std::string addressOrPath(const std::string& path);
 
-} // namespace netport
+} // namespace modcfg::netport

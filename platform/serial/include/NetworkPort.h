@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+namespace modcfg::serial {
+
 // A network port that cannot be opened. The cause reads as for a serial
 // device: NotFound when nobody listens, the name is unknown, the server does
 // not speak the protocol or closes at once; Busy when the server holds its
@@ -36,3 +38,5 @@ private:
 // server's buffers. transitDelay() is the longer of the connection's and the
 // negotiation's round trip. Throws NetworkOpenError.
 std::unique_ptr<SerialDevice> openNetworkDevice(const netport::Address& address, const LineSettings& settings);
+
+} // namespace modcfg::serial

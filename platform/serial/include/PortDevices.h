@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace portnames {
+namespace modcfg::portnames {
 
 // What ports 1..count stand for at this moment, one text a port for a person
 // choosing among them: the device ("/dev/ttyUSB0", or where the port
@@ -24,4 +24,4 @@ std::vector<std::string> describePortDevices(unsigned count, const std::string& 
                                              const std::string& byIdDirectory);
 #endif
 
-} // namespace portnames
+} // namespace modcfg::portnames

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace serial {
+namespace modcfg::serial {
 
 // The process that holds a serial device, when it can be found: the owner of
 // a flock(2) lock on it (/proc/locks), else another process with the device
@@ -29,4 +29,4 @@ std::optional<long> lockHolderIn(const std::string& procLocks, unsigned long lon
 // The command name of a process (/proc/<pid>/comm), "" when unknown.
 std::string processName(long pid);
 
-} // namespace serial
+} // namespace modcfg::serial

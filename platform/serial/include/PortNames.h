@@ -14,7 +14,7 @@
 //     first (Linux: ttyUSB*, then ttyACM*; macOS: cu.usbserial*, then
 //     cu.usbmodem*), then the others, each in natural order (by name, with
 //     the numbers in it compared by value).
-namespace portnames {
+namespace modcfg::portnames {
 
 // "COMn", n in decimal without leading zeros.
 std::string portEntryName(unsigned port);
@@ -99,4 +99,4 @@ std::string portName(const std::string& argument);
 // for "COMn" or "n", otherwise the argument itself, taken as a path.
 std::string resolvePortArgument(const std::string& argument);
 
-} // namespace portnames
+} // namespace modcfg::portnames

@@ -8,7 +8,10 @@
 #include <string>
 
 class QObject;
+
+namespace modcfg::serial {
 class SerialSession;
+} // namespace modcfg::serial
 
 // Called once per burst on the thread that created the component; Buffer is
 // valid only during the call.
@@ -31,12 +34,12 @@ public:
 
     std::uint32_t BaudRate() const { return m_line.baudRate; }
     void setBaudRate(std::uint32_t baud) { m_line.baudRate = baud; }
-    DataBits ByteSize() const { return m_line.byteSize; }
-    void setByteSize(DataBits size) { m_line.byteSize = size; }
-    StopBitCount StopBits() const { return m_line.stopBits; }
-    void setStopBits(StopBitCount bits) { m_line.stopBits = bits; }
-    ParityMode Parity() const { return m_line.parity; }
-    void setParity(ParityMode parity) { m_line.parity = parity; }
+    modcfg::serial::DataBits ByteSize() const { return m_line.byteSize; }
+    void setByteSize(modcfg::serial::DataBits size) { m_line.byteSize = size; }
+    modcfg::serial::StopBitCount StopBits() const { return m_line.stopBits; }
+    void setStopBits(modcfg::serial::StopBitCount bits) { m_line.stopBits = bits; }
+    modcfg::serial::ParityMode Parity() const { return m_line.parity; }
+    void setParity(modcfg::serial::ParityMode parity) { m_line.parity = parity; }
 
     // Bytes asked for by each read (0: InBufferSize); a value above
     // InBufferSize is ignored.
@@ -68,11 +71,11 @@ private:
     void deliverBurst(const std::string& burst);
     std::size_t burstLength() const;
 
-    LineSettings m_line;
+    modcfg::serial::LineSettings m_line;
     std::uint16_t m_inputLen = 1;
     unsigned m_commPort = 1;
     ReceiveDataEvent m_onReceiveData;
     std::string m_portOpenError;
     std::unique_ptr<QObject> m_context; // the creating thread's: queued bursts run there
-    std::unique_ptr<SerialSession> m_session;  // while the port is open
+    std::unique_ptr<modcfg::serial::SerialSession> m_session;  // while the port is open
 };

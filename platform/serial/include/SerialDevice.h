@@ -14,6 +14,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+namespace modcfg::serial {
+
 // An opening failure with its cause, for tools that explain it. Its text is
 // still "Error opening serial port", so the window reports what it always did.
 class SerialOpenError : public ECommsError {
@@ -41,16 +43,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-namespace serial {
-
 inline constexpr const char* kErrorOpening = "Error opening serial port";
 inline constexpr const char* kErrorSetup = "Cannot setup comm buffer";
 inline constexpr const char* kErrorNotComm = "File handle is not a comm handle ";
 inline constexpr const char* kErrorEvent = "Unable to create event";
 inline constexpr const char* kErrorReadThread = "Unable to create read thread";
 inline constexpr const char* kErrorWriteThread = "Unable to create write thread";
-
-} // namespace serial
 
 enum class DataBits { _5, _6, _7, _8 };
 enum class StopBitCount { _1, _1_5, _2 };
@@ -127,3 +125,5 @@ std::unique_ptr<SerialDevice> openSerialDevicePath(const std::string& devicePath
 // SerialOpenError) for a network port, and netport::AddressError for an
 // address that is not valid.
 std::unique_ptr<SerialDevice> openPortDevice(const std::string& target, const LineSettings& settings);
+
+} // namespace modcfg::serial

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+namespace modcfg::serial {
+
 // Requests waiting for the writer thread, in order. stop() discards them and
 // releases a waiting pop().
 class WriteQueue {
@@ -57,3 +59,5 @@ private:
     std::thread m_reader;
     std::thread m_writer;
 };
+
+} // namespace modcfg::serial

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+namespace modcfg::serial {
+
 // Closes the descriptor it holds (if any, >= 0) on destruction or reset.
 // Movable, not copyable.
 class UniqueFd {
@@ -36,3 +38,5 @@ public:
 private:
     int m_fd = -1;
 };
+
+} // namespace modcfg::serial

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace modcfg::serial {
+
 // A pipe whose read end becomes readable once signal() ran and stays so
 // until drain(). Throws std::system_error when the pipe cannot be made.
 class WakeupPipe {
@@ -45,3 +47,5 @@ private:
     UniqueFd m_read;
     UniqueFd m_write;
 };
+
+} // namespace modcfg::serial
