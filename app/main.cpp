@@ -10,6 +10,9 @@
 #include <QCommandLineParser>
 #include <QTimer>
 
+using modcfg::ui::MainWindow;
+using modcfg::ui::kAppTitle;
+
 using modcfg::app::QuitSignals;
 using modcfg::app::StartupProbe;
 using modcfg::app::NativeWindowWatch;

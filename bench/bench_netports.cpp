@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+using modcfg::sim::ModuleSimulator;
+
 namespace {
 
 constexpr double kRemoteGoal = 1.10;

@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <vector>
 
+using modcfg::sim::ModuleSimulator;
+
 namespace {
 
 constexpr double kGoal = 1.05;

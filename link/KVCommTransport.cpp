@@ -8,9 +8,11 @@
 #include <thread>
 #include <utility>
 
-using modcfg::exchange::CancelledError;
-using modcfg::exchange::Exchange;
-using modcfg::exchange::NoReplyError;
+namespace modcfg::link {
+
+using exchange::CancelledError;
+using exchange::Exchange;
+using exchange::NoReplyError;
 
 namespace {
 
@@ -62,3 +64,5 @@ std::string KVCommTransport::exchange(const std::string& request, std::size_t /*
         throw NoReplyError("nothing within " + std::to_string(TKVComm::kPolls * TKVComm::kPollSleepMs) + " ms");
     return m_link.replyBurst();
 }
+
+} // namespace modcfg::link

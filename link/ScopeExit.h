@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace modcfg::link {
+
 // Runs a callable when the scope ends, on every way out.
 template <class F>
 class ScopeExit {
@@ -14,3 +16,5 @@ public:
 private:
     F m_action;
 };
+
+} // namespace modcfg::link

@@ -55,7 +55,7 @@ bool TKVComm::Transact(const std::string& request)
     if (FBusy)
         return false;
     FBusy = true;
-    const ScopeExit clearBusy([this] { FBusy = false; });
+    const modcfg::link::ScopeExit clearBusy([this] { FBusy = false; });
     FHasReply = false;
     FReplyLen = 0;
     FComm->Output(request);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace modcfg::sim {
+
 void LinePacer::push(const std::string& bytes, Clock::time_point now)
 {
     if (bytes.empty())
@@ -30,3 +32,5 @@ std::optional<LinePacer::Clock::time_point> LinePacer::nextArrival() const
         return std::nullopt;
     return m_next;
 }
+
+} // namespace modcfg::sim

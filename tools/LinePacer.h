@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace modcfg::sim {
+
 // The module's side of the line: bytes the tool wrote all at once reach the
 // module one byte time after another. Bytes queue behind those still on the
 // line.
@@ -31,3 +33,5 @@ private:
     Clock::time_point m_next;        // arrival of m_onLine[0]
     Clock::time_point m_lastArrival; // of the last byte taken
 };
+
+} // namespace modcfg::sim

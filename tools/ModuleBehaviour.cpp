@@ -8,6 +8,8 @@
 #include <cctype>
 #include <vector>
 
+namespace modcfg::sim {
+
 using modcfg::text::endsWith;
 using modcfg::text::split;
 using modcfg::text::startsWith;
@@ -111,3 +113,5 @@ bool ModuleBehaviour::storeWrite(const std::string& request)
         put(m_block, modcfg::digitFieldOffset(modcfg::DigitField::Bandwidth), fields->back());
     return true;
 }
+
+} // namespace modcfg::sim

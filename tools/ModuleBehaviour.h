@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace modcfg::sim {
+
 // What the module does with each request, without any I/O: it holds an
 // identity, a parameter block of its edition (the default image at start)
 // and a volume.
@@ -36,3 +38,5 @@ private:
     std::string m_block;
     std::string m_volume;
 };
+
+} // namespace modcfg::sim

@@ -21,6 +21,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+namespace modcfg::sim {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -489,3 +491,5 @@ std::optional<modcfg::Edition> editionFromOption(const std::string& value)
         return modcfg::Edition::Bandwidth;
     return std::nullopt;
 }
+
+} // namespace modcfg::sim

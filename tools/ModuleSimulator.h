@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace modcfg::sim {
+
 struct ModuleSimulatorOptions {
     modcfg::Edition edition = modcfg::Edition::Bandwidth;
     std::string portDirectory;    // empty: the user's port directory
@@ -89,3 +91,5 @@ std::string bytesFromHex(const std::string& hex);
 // The edition an --edition value names: "standard", or "bw" (as modcfgctl and
 // the plan files say) and "bandwidth" for the other; nothing for anything else.
 std::optional<modcfg::Edition> editionFromOption(const std::string& value);
+
+} // namespace modcfg::sim

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace modcfg::sim {
+
 namespace {
 
 constexpr unsigned kMaxPort = 255;
@@ -76,3 +78,5 @@ bool PortLink::isStale(const std::string& path)
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0;
 }
+
+} // namespace modcfg::sim

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+namespace modcfg::sim {
+
 // Publishes a device as "COMn" in a port directory: a symbolic link to the
 // device, taken at the lowest free number or at the one asked for, and
 // removed again on destruction. The directory is created private to the user
@@ -31,3 +33,5 @@ private:
     unsigned m_port = 0;
     std::string m_path;
 };
+
+} // namespace modcfg::sim

@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace modcfg::sim {
+
 namespace {
 
 modcfg::serial::UniqueFd openMaster()
@@ -81,3 +83,5 @@ void PtyPort::vanish()
     m_master.reset();
     m_slave.reset();
 }
+
+} // namespace modcfg::sim

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace modcfg::sim {
+
 // The module's end of a simulated serial line: a pseudo-terminal in raw mode
 // whose slave is published as "COMn" in a port directory. It keeps a slave
 // descriptor of its own so that the tool may close and reopen the port
@@ -43,3 +45,5 @@ private:
     std::string m_linkPath;
     std::unique_ptr<PortLink> m_link;
 };
+
+} // namespace modcfg::sim

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+namespace modcfg::sim {
+
 using modcfg::text::startsWith;
 
 void RequestFramer::feed(const std::string& bytes, Clock::time_point now)
@@ -57,3 +59,5 @@ std::size_t RequestFramer::completeLength() const
     }
     return 0;
 }
+
+} // namespace modcfg::sim

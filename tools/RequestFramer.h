@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace modcfg::sim {
+
 // Cuts the bytes the module receives into requests. A request is complete
 // as soon as it parses: five characters for "AAFAA", "AAFA1" and "AAFA2",
 // six for "AAFA4" and its level, and "AAFA3" up to its four-character
@@ -25,3 +27,5 @@ private:
     std::string m_pending;
     Clock::time_point m_lastByte;
 };
+
+} // namespace modcfg::sim

@@ -10,6 +10,12 @@
 #include <iostream>
 #include <sstream>
 
+using modcfg::sim::ModuleSimulator;
+using modcfg::sim::ModuleSimulatorOptions;
+using modcfg::sim::RawReplyMode;
+using modcfg::sim::bytesFromHex;
+using modcfg::sim::editionFromOption;
+
 namespace {
 
 volatile std::sig_atomic_t gStop = 0;

@@ -12,9 +12,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+namespace modcfg::ui {
+
 using modcfg::widgets::shellOpenDocument;
 
-namespace plan = modcfg::plan;
 
 namespace {
 
@@ -106,3 +107,5 @@ void BackupsDialog::choose(const QString& path)
             m_list->setCurrentItem(m_list->topLevelItem(row));
     }
 }
+
+} // namespace modcfg::ui

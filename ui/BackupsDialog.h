@@ -6,6 +6,8 @@
 class QPushButton;
 class QTreeWidget;
 
+namespace modcfg::ui {
+
 // A module's backups in the backup folder, newest first, with the date,
 // model and version of each. Restore closes the list with the chosen file
 // (chosenPath()); Open Folder shows the folder in the file manager.
@@ -28,3 +30,5 @@ private:
     QPushButton* m_restore;
     QString m_chosen;
 };
+
+} // namespace modcfg::ui

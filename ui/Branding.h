@@ -2,7 +2,7 @@
 
 // The maker's branding shown in the window's header and hidden store strip.
 // Neutral values of our own, kept in this one place.
-namespace branding {
+namespace modcfg::branding {
 
 inline constexpr const char* kCompanyNameLocal = "EXAMPLE RADIO MODULES";
 inline constexpr const char* kCompanyNameEnglish = "Example Radio Modules Co., Ltd.";
@@ -12,4 +12,4 @@ inline constexpr const char* kStoreCaption = "Online store:";
 inline constexpr const char* kStoreAddress = "https://shop.example.com/";
 inline constexpr const char* kLogoResource = ":/pictures/logo.jpg";
 
-} // namespace branding
+} // namespace modcfg::branding

@@ -8,6 +8,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+namespace modcfg::ui {
+
 ChirpOptionsDialog::ChirpOptionsDialog(const QString& fileName, QWidget* parent)
     : QDialog(parent), m_useLocation(new QCheckBox(tr("&Take the tones from Location"), this)),
       m_location(new QSpinBox(this))
@@ -48,3 +50,5 @@ void ChirpOptionsDialog::setTonesFrom(std::optional<int> location)
     if (location)
         m_location->setValue(*location);
 }
+
+} // namespace modcfg::ui

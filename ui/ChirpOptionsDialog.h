@@ -7,6 +7,8 @@
 class QCheckBox;
 class QSpinBox;
 
+namespace modcfg::ui {
+
 // What modcfgctl's --tones-from says for a CHIRP file: the module has one
 // TX and one RX tone for all channels, so rows with different tones need
 // the Location whose tones (and Mode) are taken.
@@ -22,3 +24,5 @@ private:
     QCheckBox* m_useLocation;
     QSpinBox* m_location;
 };
+
+} // namespace modcfg::ui

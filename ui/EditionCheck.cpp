@@ -1,5 +1,7 @@
 #include "EditionCheck.h"
 
+namespace modcfg::ui {
+
 QString programFor(modcfg::Edition edition)
 {
     return QString::fromStdString(modcfg::programName(edition));
@@ -15,3 +17,5 @@ QString otherEditionRefusal(modcfg::Edition window, std::optional<std::size_t> b
         .arg(*blockSize)
         .arg(programFor(*module), programFor(window));
 }
+
+} // namespace modcfg::ui

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <optional>
 
+namespace modcfg::ui {
+
 // The window program of each edition: "modcfg" or "modcfg-bw".
 QString programFor(modcfg::Edition edition);
 
@@ -15,3 +17,5 @@ QString programFor(modcfg::Edition edition);
 // send a request of the wrong size. Empty when the write may go ahead (the
 // window's own edition, or nothing known).
 QString otherEditionRefusal(modcfg::Edition window, std::optional<std::size_t> blockSize);
+
+} // namespace modcfg::ui

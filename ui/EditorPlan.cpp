@@ -6,9 +6,10 @@
 
 #include <QCheckBox>
 
+namespace modcfg::ui {
+
 using modcfg::widgets::EditCombo;
 
-namespace plan = modcfg::plan;
 
 namespace {
 
@@ -83,3 +84,5 @@ void showPlanInEditor(TfrmMain& form, const plan::ChannelPlan& values)
     if (values.bandwidth && form.cbxBW)
         form.cbxBW->selectItem(*values.bandwidth);
 }
+
+} // namespace modcfg::ui

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace modcfg::ui {
+
 // The module's texts are bytes; the controls show them one character a byte.
 inline QString fromBytes(const std::string& bytes)
 {
@@ -26,3 +28,5 @@ inline QStringList fromBytes(const std::vector<std::string>& items)
         list << fromBytes(item);
     return list;
 }
+
+} // namespace modcfg::ui

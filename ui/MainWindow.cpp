@@ -26,12 +26,15 @@
 
 #include <memory>
 
+// Outside any namespace, as the resource system requires.
+static void initIcons() { Q_INIT_RESOURCE(icons); }
+
+namespace modcfg::ui {
+
 using modcfg::widgets::showErrorText;
 using modcfg::widgets::runHandler;
 
-namespace plan = modcfg::plan;
 
-static void initIcons() { Q_INIT_RESOURCE(icons); }
 
 namespace {
 
@@ -306,3 +309,5 @@ void MainWindow::closeEvent(QCloseEvent* event)
     m_form->close();
     QMainWindow::closeEvent(event);
 }
+
+} // namespace modcfg::ui

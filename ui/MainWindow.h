@@ -6,12 +6,15 @@
 
 #include <memory>
 
+class TfrmMain;
+class QAction;
+class QMenu;
+
+namespace modcfg::ui {
+
 class BackupsDialog;
 class ModuleCommands;
 class PlanCommands;
-class QAction;
-class QMenu;
-class TfrmMain;
 
 // The program's top-level window: the designed client area (TfrmMain) under
 // a menu bar with the file, module and help commands; plans dropped on it
@@ -59,3 +62,5 @@ private:
     QMenu* m_recent = nullptr;
     QList<QAction*> m_moduleActions;
 };
+
+} // namespace modcfg::ui

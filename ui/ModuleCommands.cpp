@@ -16,7 +16,8 @@
 
 #include <utility>
 
-namespace exchange = modcfg::exchange;
+namespace modcfg::ui {
+
 
 namespace {
 
@@ -96,7 +97,7 @@ bool ModuleCommands::writePlan(const modcfg::plan::ChannelPlan& plan)
     job.plan = plan;
     job.edition = m_form.edition();
     job.backupDirectory = exchange::defaultBackupDirectory();
-    KVCommTransport transport(m_form.link(), m_form.portDevice(), [this] { return m_form.stopAfterExchange(); });
+    link::KVCommTransport transport(m_form.link(), m_form.portDevice(), [this] { return m_form.stopAfterExchange(); });
     exchange::Module module(transport);
     const exchange::WriteOutcome out = exchange::safeWrite(module, job);
     if (!out.failure.ok()) {
@@ -127,7 +128,7 @@ bool ModuleCommands::restoreDefaults()
     exchange::ResetOutcome out;
     {
         Running running(m_running, *this);
-        KVCommTransport transport(m_form.link(), m_form.portDevice(), [this] { return m_form.stopAfterExchange(); });
+        link::KVCommTransport transport(m_form.link(), m_form.portDevice(), [this] { return m_form.stopAfterExchange(); });
         exchange::Module module(transport);
         try {
             out = exchange::resetWithBackup(module, std::nullopt, exchange::defaultBackupDirectory());
@@ -153,3 +154,5 @@ void ModuleCommands::setVolume(int level)
     m_form.CbxVol->selectItem(level);
     m_form.VolSetClick(m_form.VolSet);
 }
+
+} // namespace modcfg::ui

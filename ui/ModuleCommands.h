@@ -8,6 +8,9 @@
 class QWidget;
 class TfrmMain;
 
+namespace modcfg::ui {
+
+
 // The menu's module commands over the window's link, through the same
 // operations and safe write as modcfgctl: Write and Verify (of the editor or
 // of a backup), Restore Defaults with a backup, Volume. Each refuses to start
@@ -39,3 +42,5 @@ private:
     TfrmMain& m_form;
     bool m_running = false;
 };
+
+} // namespace modcfg::ui

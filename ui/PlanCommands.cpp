@@ -12,7 +12,8 @@
 #include <QMessageBox>
 #include <QSaveFile>
 
-namespace plan = modcfg::plan;
+namespace modcfg::ui {
+
 
 namespace {
 
@@ -128,3 +129,5 @@ bool PlanCommands::savePlan(const QString& path, plan::Format format)
         report(tr("Saved %1. What the format cannot carry was left out:\n%2").arg(path, diagnosticsText(warnings)));
     return true;
 }
+
+} // namespace modcfg::ui

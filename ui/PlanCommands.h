@@ -10,6 +10,9 @@
 
 class TfrmMain;
 
+namespace modcfg::ui {
+
+
 // Plans between files and the editor: Open Plan (the menu, the command
 // line, a drop) and Save Plan As, through the plan library modcfgctl uses.
 // A plan that does not fit the window's edition or the module is refused
@@ -47,3 +50,5 @@ private:
     std::optional<modcfg::plan::ChannelPlan> m_pending;
     QString m_pendingPath;
 };
+
+} // namespace modcfg::ui

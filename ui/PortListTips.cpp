@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QEvent>
 
+namespace modcfg::ui {
+
 PortListTips::PortListTips(QComboBox* list) : QObject(list), m_list(list)
 {
     // The view is shown each time the list opens, before the user can point
@@ -29,3 +31,5 @@ void PortListTips::refresh()
         m_list->setItemData(i, device.empty() ? QVariant() : QVariant(QString::fromStdString(device)), Qt::ToolTipRole);
     }
 }
+
+} // namespace modcfg::ui

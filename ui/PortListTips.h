@@ -4,6 +4,8 @@
 
 class QComboBox;
 
+namespace modcfg::ui {
+
 // Gives each entry of the port list a tooltip naming the device that port
 // stands for, looked up again each time the list opens (adapters come and
 // go; the port directory changes). Entries without a device get none.
@@ -20,3 +22,5 @@ private:
 
     QComboBox* m_list;
 };
+
+} // namespace modcfg::ui

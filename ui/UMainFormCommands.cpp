@@ -15,6 +15,9 @@
 
 #include <utility>
 
+using modcfg::ui::fromBytes;
+using modcfg::ui::toBytes;
+
 namespace {
 
 // Disables a handler's own button while it runs and enables it again on

@@ -12,6 +12,9 @@
 #include <QCheckBox>
 #include <QPushButton>
 
+using modcfg::ui::fromBytes;
+using modcfg::ui::toBytes;
+
 using modcfg::widgets::EditCombo;
 
 using modcfg::DigitField;

@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QTimer>
 
+using modcfg::ui::PortListTips;
+using modcfg::ui::fromBytes;
+
 using modcfg::widgets::EditCombo;
 using modcfg::widgets::designFont;
 using modcfg::widgets::decodeJpeg;
@@ -68,19 +71,19 @@ void TfrmMain::setUpForm()
 
 void TfrmMain::showPictures()
 {
-    Image1->setPixmap(loadPicture(QLatin1String(branding::kLogoResource)));
+    Image1->setPixmap(loadPicture(QLatin1String(modcfg::branding::kLogoResource)));
     Image4->setPixmap(loadPicture(QStringLiteral(":/pictures/tx_channel.jpg")));
     Image2->setPixmap(loadPicture(QStringLiteral(":/pictures/rx_channel.jpg")));
 }
 
 void TfrmMain::showBranding()
 {
-    Label42->setText(QString::fromUtf8(branding::kCompanyNameLocal));
-    Label43->setText(QString::fromUtf8(branding::kCompanyNameEnglish));
-    setSizedText(Label14, branding::kWebAddress);
-    setSizedText(Label21, branding::kTelephone);
-    setSizedText(Label22, branding::kStoreCaption);
-    setSizedText(Label23, branding::kStoreAddress);
+    Label42->setText(QString::fromUtf8(modcfg::branding::kCompanyNameLocal));
+    Label43->setText(QString::fromUtf8(modcfg::branding::kCompanyNameEnglish));
+    setSizedText(Label14, modcfg::branding::kWebAddress);
+    setSizedText(Label21, modcfg::branding::kTelephone);
+    setSizedText(Label22, modcfg::branding::kStoreCaption);
+    setSizedText(Label23, modcfg::branding::kStoreAddress);
 }
 
 void TfrmMain::fillLists()

@@ -9,6 +9,8 @@
 
 #include <utility>
 
+using modcfg::ui::otherEditionRefusal;
+
 QString TfrmMain::editionRefusal() const { return otherEditionRefusal(m_edition, m_readBlockSize); }
 
 bool TfrmMain::canTalk() const { return !FLink->FBusy && !m_closing; }

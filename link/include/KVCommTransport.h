@@ -7,12 +7,14 @@
 
 class TKVComm;
 
+namespace modcfg::link {
+
 // The module's operations (exchange::Module) over the window's link: each
 // exchange is one Transact with its designed wait, its FBusy refusal and
 // the event dispatching that keeps the window alive meanwhile. The window's
 // own messages stay with its handlers; failures reach the caller as the
 // transport's exceptions.
-class KVCommTransport : public modcfg::exchange::Transport {
+class KVCommTransport : public exchange::Transport {
 public:
     // Asked after every exchange: true stops the operation there (the port
     // was closed or the window is closing) with CancelledError.
@@ -21,7 +23,7 @@ public:
     KVCommTransport(TKVComm& link, std::string portName, StopCheck stopped = {});
 
     std::string exchange(const std::string& request, std::size_t replyBytes,
-                         modcfg::exchange::Exchange kind) override;
+                         exchange::Exchange kind) override;
     std::string name() const override { return m_name; }
     std::size_t requestsSent() const override { return m_sent; }
 
@@ -34,3 +36,5 @@ private:
     std::size_t m_sent = 0;
     bool m_mayHaveLateReply = true; // an earlier request of the window may have timed out
 };
+
+} // namespace modcfg::link

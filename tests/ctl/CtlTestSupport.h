@@ -97,13 +97,13 @@ inline bool runAsNobody(const QStringList& args, CtlResult* result)
 }
 
 // The port name modcfgctl takes for a simulated module.
-inline QString port(const ModuleSimulator& module)
+inline QString port(const modcfg::sim::ModuleSimulator& module)
 {
     return QStringLiteral("COM%1").arg(module.port());
 }
 
 // Whether the module has been sent a write request.
-inline bool receivedWrite(const ModuleSimulator& module)
+inline bool receivedWrite(const modcfg::sim::ModuleSimulator& module)
 {
     for (const std::string& request : module.requests()) {
         if (request.rfind("AAFA3", 0) == 0)
@@ -123,7 +123,7 @@ struct DialoutModule {
             handedOver = ::chown(device.c_str(), 0, dialout->gr_gid) == 0 && ::chmod(device.c_str(), 0660) == 0;
         }
     }
-    ModuleSimulator module;
+    modcfg::sim::ModuleSimulator module;
     const std::string device = module.devicePath();
     bool hasGroup = false;
     bool handedOver = false;

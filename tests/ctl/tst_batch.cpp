@@ -21,6 +21,12 @@
 #include <memory>
 #include <vector>
 
+using modcfg::testsupport::PrivateRuntimeDir;
+using modcfg::testsupport::dispatchUntil;
+
+using modcfg::sim::ModuleSimulator;
+using modcfg::sim::ModuleSimulatorOptions;
+
 using std::chrono::milliseconds;
 
 namespace {

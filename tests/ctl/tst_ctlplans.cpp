@@ -14,6 +14,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+using modcfg::testsupport::PrivateRuntimeDir;
+
+using modcfg::sim::ModuleSimulator;
+using modcfg::sim::ModuleSimulatorOptions;
+
 using modcfg::Edition;
 
 namespace {

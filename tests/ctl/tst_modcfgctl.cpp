@@ -22,6 +22,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using modcfg::testsupport::PrivateRuntimeDir;
+using modcfg::testsupport::dispatchUntil;
+using modcfg::testsupport::LiveTerminal;
+
+using modcfg::sim::ModuleSimulator;
+using modcfg::sim::ModuleSimulatorOptions;
+using modcfg::sim::RawReplyMode;
+
 using modcfg::Edition;
 using std::chrono::milliseconds;
 

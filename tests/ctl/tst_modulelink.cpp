@@ -12,6 +12,11 @@
 #include <algorithm>
 #include <mutex>
 
+using modcfg::testsupport::PrivateRuntimeDir;
+
+using modcfg::sim::ModuleSimulator;
+using modcfg::sim::ModuleSimulatorOptions;
+
 using namespace modcfg::exchange;
 using std::chrono::milliseconds;
 

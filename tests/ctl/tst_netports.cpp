@@ -25,6 +25,11 @@
 #include <memory>
 #include <vector>
 
+using modcfg::testsupport::PrivateRuntimeDir;
+using modcfg::testsupport::dispatchUntil;
+
+using modcfg::sim::ModuleSimulator;
+
 using std::chrono::milliseconds;
 using modcfg::testsupport::Ser2net;
 

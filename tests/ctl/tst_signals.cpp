@@ -26,6 +26,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using modcfg::testsupport::PrivateRuntimeDir;
+
+using modcfg::sim::ModuleSimulator;
+
 extern char** environ;
 
 namespace {

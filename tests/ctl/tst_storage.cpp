@@ -26,6 +26,10 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+using modcfg::testsupport::PrivateRuntimeDir;
+
+using modcfg::sim::ModuleSimulator;
+
 namespace {
 
 // A tmpfs of 64 KiB mounted on a temporary folder and filled to the last

@@ -12,6 +12,10 @@
 #include <QJsonObject>
 #include <QTest>
 
+using modcfg::testsupport::PrivateRuntimeDir;
+
+using modcfg::sim::ModuleSimulator;
+
 namespace {
 
 const char* const kPlan = R"({"squelch": 6})";

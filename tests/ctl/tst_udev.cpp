@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using modcfg::testsupport::PrivateRuntimeDir;
+
 namespace {
 
 QString rule(const QString& vid, const QString& pid)

@@ -14,6 +14,12 @@
 
 #include <functional>
 
+using modcfg::testsupport::PrivateRuntimeDir;
+
+using modcfg::sim::ModuleSimulator;
+using modcfg::sim::ModuleSimulatorOptions;
+using modcfg::sim::RawReplyMode;
+
 using namespace modcfg;
 using namespace modcfg::exchange;
 using std::chrono::milliseconds;

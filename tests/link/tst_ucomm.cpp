@@ -11,6 +11,14 @@
 
 #include <fstream>
 
+using modcfg::testsupport::PrivateRuntimeDir;
+using modcfg::testsupport::dispatchUntil;
+using modcfg::testsupport::processCpuSeconds;
+using modcfg::testsupport::openPortInOtherProcess;
+
+using modcfg::sim::ModuleSimulator;
+using modcfg::sim::PtyPort;
+
 
 using modcfg::Edition;
 using modcfg::ParamBlock;

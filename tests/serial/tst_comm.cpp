@@ -19,6 +19,15 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+using modcfg::testsupport::PrivateRuntimeDir;
+using modcfg::testsupport::dispatchUntil;
+using modcfg::testsupport::processCpuSeconds;
+using modcfg::testsupport::LiveTerminal;
+using modcfg::testsupport::openPortInOtherProcess;
+
+using modcfg::sim::PortLink;
+using modcfg::sim::PtyPort;
+
 
 using Bursts = std::vector<std::string>;
 Q_DECLARE_METATYPE(Bursts)

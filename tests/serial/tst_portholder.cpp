@@ -15,6 +15,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+using modcfg::testsupport::PrivateRuntimeDir;
+
+using modcfg::sim::PtyPort;
+
 using OptionalPid = std::optional<long>;
 Q_DECLARE_METATYPE(OptionalPid)
 

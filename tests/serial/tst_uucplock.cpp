@@ -17,6 +17,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using modcfg::testsupport::PrivateRuntimeDir;
+using modcfg::testsupport::LiveTerminal;
+
+using modcfg::sim::PtyPort;
+
 namespace {
 
 std::string readFile(const std::string& path)

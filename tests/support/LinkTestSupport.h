@@ -22,6 +22,8 @@
 #include <time.h>
 #include <unistd.h>
 
+namespace modcfg::testsupport {
+
 // Points XDG_RUNTIME_DIR at a fresh directory of mode 0700, so that the
 // ports published by simulators of this test are the only ones it sees.
 class PrivateRuntimeDir {
@@ -114,3 +116,5 @@ private:
 
     modcfg::serial::UniqueFd m_fd;
 };
+
+} // namespace modcfg::testsupport

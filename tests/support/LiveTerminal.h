@@ -17,6 +17,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace modcfg::testsupport {
+
 class LiveTerminal {
 public:
     LiveTerminal()
@@ -83,3 +85,5 @@ private:
     std::string m_path;
     bool m_valid = false;
 };
+
+} // namespace modcfg::testsupport

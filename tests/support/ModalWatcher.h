@@ -13,6 +13,8 @@
 #include <functional>
 #include <vector>
 
+namespace modcfg::testsupport {
+
 // Watches for modal boxes while a test runs, records each one's title and
 // text and closes it, so that a modal loop never blocks the test. Stops on
 // destruction, also when an assertion ends the test early.
@@ -163,3 +165,5 @@ protected:
 private:
     Report m_report;
 };
+
+} // namespace modcfg::testsupport

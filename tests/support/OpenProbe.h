@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QString>
 
+namespace modcfg::testsupport {
+
 // Runs the open probe in a process of its own (the same port directory
 // through the inherited environment): 0 when it opened port `port`, 1 when
 // refused, -1 when it could not run.
@@ -14,3 +16,5 @@ inline int openPortInOtherProcess(unsigned port)
         return -1;
     return probe.exitCode();
 }
+
+} // namespace modcfg::testsupport

@@ -7,6 +7,15 @@
 
 #include <sys/stat.h>
 
+using modcfg::testsupport::PrivateRuntimeDir;
+using modcfg::testsupport::RawClient;
+
+using modcfg::sim::ModuleSimulator;
+using modcfg::sim::ModuleSimulatorOptions;
+using modcfg::sim::RawReplyMode;
+using modcfg::sim::bytesFromHex;
+using modcfg::sim::editionFromOption;
+
 using modcfg::Edition;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;

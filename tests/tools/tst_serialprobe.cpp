@@ -6,6 +6,10 @@
 #include <QProcess>
 #include <QTest>
 
+using modcfg::testsupport::PrivateRuntimeDir;
+
+using modcfg::sim::ModuleSimulator;
+
 namespace {
 
 struct ProbeResult {

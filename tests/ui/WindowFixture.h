@@ -19,17 +19,17 @@
 
 class WindowFixture {
 protected:
-    PrivateRuntimeDir m_runtime;
-    std::unique_ptr<ModuleSimulator> m_sim;
+    modcfg::testsupport::PrivateRuntimeDir m_runtime;
+    std::unique_ptr<modcfg::sim::ModuleSimulator> m_sim;
     std::unique_ptr<TfrmMain> m_form;
     // Boxes no test watches for fail the test that shows them.
-    std::unique_ptr<UnexpectedBoxes> m_unexpectedBoxes;
+    std::unique_ptr<modcfg::testsupport::UnexpectedBoxes> m_unexpectedBoxes;
 
     void initFixture()
     {
         QVERIFY(m_runtime.isValid());
-        QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
-        m_unexpectedBoxes = std::make_unique<UnexpectedBoxes>();
+        QApplication::setApplicationName(QString::fromLatin1(modcfg::ui::kAppTitle));
+        m_unexpectedBoxes = std::make_unique<modcfg::testsupport::UnexpectedBoxes>();
     }
 
     void resetFixture()
@@ -42,18 +42,18 @@ protected:
     // with that port chosen in its list.
     void startModule(unsigned port, modcfg::Edition edition = modcfg::Edition::Bandwidth)
     {
-        ModuleSimulatorOptions options;
+        modcfg::sim::ModuleSimulatorOptions options;
         options.edition = edition;
         options.portDirectory = m_runtime.portDirectory();
         options.port = port;
-        m_sim = std::make_unique<ModuleSimulator>(options);
+        m_sim = std::make_unique<modcfg::sim::ModuleSimulator>(options);
         m_sim->setIdentity("KV100", "1.2");
         m_form = std::make_unique<TfrmMain>(edition);
         m_form->cbxComm->selectItem(static_cast<int>(port) - 1);
     }
 
     // OPEN with the module answering: found, READ done, the poll running.
-    // (A READ that fails shows its box: UnexpectedBoxes fails the test with it.)
+    // (A READ that fails shows its box: modcfg::testsupport::UnexpectedBoxes fails the test with it.)
     void openFound()
     {
         m_form->btnOpen->click();

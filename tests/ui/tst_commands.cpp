@@ -25,6 +25,13 @@
 #include <cstring>
 #include <memory>
 
+using modcfg::testsupport::ModalWatcher;
+
+using modcfg::sim::RawReplyMode;
+
+using modcfg::ui::fromBytes;
+using modcfg::ui::kAppTitle;
+
 using modcfg::Edition;
 using namespace std::chrono_literals;
 

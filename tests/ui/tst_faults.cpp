@@ -30,6 +30,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using modcfg::testsupport::processCpuSeconds;
+using modcfg::testsupport::ModalWatcher;
+
+using modcfg::sim::RawReplyMode;
+
+using modcfg::ui::kAppTitle;
+
 using namespace std::chrono_literals;
 
 // Runs a helper that verifies, and ends the test when one of its checks failed.

@@ -23,6 +23,11 @@
 #include <cstring>
 #include <memory>
 
+using modcfg::testsupport::ModalWatcher;
+using modcfg::testsupport::UnexpectedBoxes;
+
+using modcfg::ui::kAppTitle;
+
 using modcfg::widgets::runHandler;
 
 using modcfg::Edition;

@@ -32,6 +32,17 @@
 #include <fstream>
 #include <memory>
 
+using modcfg::testsupport::PrivateRuntimeDir;
+using modcfg::testsupport::ModalWatcher;
+
+using modcfg::sim::ModuleSimulator;
+using modcfg::sim::ModuleSimulatorOptions;
+
+using modcfg::ui::BackupsDialog;
+using modcfg::ui::ChirpOptionsDialog;
+using modcfg::ui::MainWindow;
+using modcfg::ui::kAppTitle;
+
 using modcfg::Edition;
 namespace plan = modcfg::plan;
 

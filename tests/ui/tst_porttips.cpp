@@ -6,6 +6,9 @@
 #include <QAbstractItemView>
 #include <QTest>
 
+using modcfg::sim::ModuleSimulator;
+using modcfg::sim::ModuleSimulatorOptions;
+
 using modcfg::widgets::EditCombo;
 
 namespace {

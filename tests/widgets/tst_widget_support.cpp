@@ -17,6 +17,8 @@
 
 #include <stdexcept>
 
+using modcfg::testsupport::ModalWatcher;
+
 using modcfg::widgets::showException;
 using modcfg::widgets::runHandler;
 using modcfg::widgets::installFontSubstitutes;
