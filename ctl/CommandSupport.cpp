@@ -65,7 +65,7 @@ void addOutputOptions(CLI::App& app, Globals& g)
 
 CLI::Option* addFormatOption(CLI::App& command, const std::string& name, std::string& format, const std::string& help)
 {
-    return command.add_option(name, format, help)->check(CLI::IsMember({"json", "csv", "chirp-csv"}));
+    return command.add_option(name, format, help)->check(CLI::IsMember(plan::formatNames()));
 }
 
 CLI::Option* addPlanFormatOption(CLI::App& command, std::string& format)

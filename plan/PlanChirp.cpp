@@ -696,7 +696,7 @@ std::string writeChirpPlan(const ChannelPlan& plan, Report& report)
     }
     if (anyRow)
         warnCross(tones, report);
-    warnNotCarried(plan, "chirp-csv", true, true, report);
+    warnNotCarried(plan, formatName(Format::ChirpCsv), true, true, report);
     return out;
 }
 

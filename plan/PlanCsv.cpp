@@ -189,7 +189,7 @@ std::string writeCsvPlan(const ChannelPlan& plan, Report& report)
     std::string out = csvRecord({"Channel", "TX MHz", "RX MHz"});
     for (int n = 1; n <= kChannelCount; ++n)
         out += csvRecord({std::to_string(n), plan.tx[n - 1].value_or(""), plan.rx[n - 1].value_or("")});
-    warnNotCarried(plan, "csv", false, false, report);
+    warnNotCarried(plan, formatName(Format::Csv), false, false, report);
     return out;
 }
 

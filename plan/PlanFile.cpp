@@ -30,14 +30,26 @@ bool hasSomethingToWrite(const ChannelPlan& plan)
 
 } // namespace
 
+const std::vector<Format>& allFormats()
+{
+    static const std::vector<Format> formats{Format::Json, Format::Csv, Format::ChirpCsv};
+    return formats;
+}
+
+std::vector<std::string> formatNames()
+{
+    std::vector<std::string> names;
+    for (const Format format : allFormats())
+        names.push_back(formatName(format));
+    return names;
+}
+
 std::optional<Format> formatFromName(const std::string& name)
 {
-    if (name == "json")
-        return Format::Json;
-    if (name == "csv")
-        return Format::Csv;
-    if (name == "chirp-csv")
-        return Format::ChirpCsv;
+    for (const Format format : allFormats()) {
+        if (formatName(format) == name)
+            return format;
+    }
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace modcfg::plan {
 
@@ -12,6 +13,8 @@ enum class Format { Json, Csv, ChirpCsv };
 // "json" | "csv" | "chirp-csv"
 std::optional<Format> formatFromName(const std::string& name);
 std::string formatName(Format format);
+const std::vector<Format>& allFormats();
+std::vector<std::string> formatNames(); // in the order of allFormats()
 
 // The format of a plan to read: the forced one if any; else by extension
 // (.json; .csv is CHIRP's when the content's header is CHIRP's, ours
