@@ -38,8 +38,7 @@ QuitSignals::QuitSignals(QWidget* mainWindow)
     auto* notifier = new QSocketNotifier(gSignalPipe[0].get(), QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, mainWindow, [mainWindow] {
         char byte;
-        while (::read(gSignalPipe[0].get(), &byte, 1) > 0) {
-        }
+        while (::read(gSignalPipe[0].get(), &byte, 1) > 0) {}
         mainWindow->close();
     });
     struct sigaction action {};

@@ -10,15 +10,15 @@
 #include <QCommandLineParser>
 #include <QTimer>
 
-using modcfg::ui::MainWindow;
 using modcfg::ui::kAppTitle;
+using modcfg::ui::MainWindow;
 
+using modcfg::app::NativeWindowWatch;
 using modcfg::app::QuitSignals;
 using modcfg::app::StartupProbe;
-using modcfg::app::NativeWindowWatch;
 
-using modcfg::widgets::installFontSubstitutes;
 using modcfg::widgets::FontConfigPreload;
+using modcfg::widgets::installFontSubstitutes;
 
 namespace {
 

@@ -22,8 +22,10 @@ inline double timeCtlRun(const QStringList& args, int timeoutMs)
     QElapsedTimer timer;
     timer.start();
     process.start(QStringLiteral(MODCFGCTL_PROGRAM), args);
-    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "%s%s", process.readAllStandardOutput().constData(), process.readAllStandardError().constData());
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        std::fprintf(stderr, "%s%s", process.readAllStandardOutput().constData(),
+                     process.readAllStandardError().constData());
         return -1;
     }
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;

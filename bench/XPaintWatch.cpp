@@ -10,7 +10,7 @@ namespace {
 
 double wallSeconds()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
@@ -23,8 +23,7 @@ bool contains(const std::vector<xcb_window_t>& windows, xcb_window_t w)
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
 } // namespace
 
@@ -44,7 +43,8 @@ XPaintWatch::XPaintWatch(const std::string& display)
     m_damageEventBase = damage->first_event;
     // The extension must be told the version this client speaks before use.
     Reply<xcb_damage_query_version_reply_t> version(xcb_damage_query_version_reply(
-        m_connection, xcb_damage_query_version(m_connection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION), nullptr));
+        m_connection, xcb_damage_query_version(m_connection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+        nullptr));
     if (!version) {
         m_error = "the X display " + display + " refused the Damage version query";
         return;
@@ -54,22 +54,28 @@ XPaintWatch::XPaintWatch(const std::string& display)
         xcb_screen_next(&screens);
     m_root = screens.data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    Reply<xcb_generic_error_t> failed(
-        xcb_request_check(m_connection, xcb_change_window_attributes_checked(m_connection, m_root, XCB_CW_EVENT_MASK, &mask)));
+    Reply<xcb_generic_error_t> failed(xcb_request_check(
+        m_connection, xcb_change_window_attributes_checked(m_connection, m_root, XCB_CW_EVENT_MASK, &mask)));
     if (failed)
         m_error = "cannot watch the root window of " + display;
 }
 
-XPaintWatch::~XPaintWatch() { xcb_disconnect(m_connection); }
+XPaintWatch::~XPaintWatch()
+{
+    xcb_disconnect(m_connection);
+}
 
-int XPaintWatch::fd() const { return xcb_get_file_descriptor(m_connection); }
+int XPaintWatch::fd() const
+{
+    return xcb_get_file_descriptor(m_connection);
+}
 
 void XPaintWatch::reset()
 {
     // A round trip, so that every event the server sent before now is queued.
-    Reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
-    while (Reply<xcb_generic_event_t> event {xcb_poll_for_event(m_connection)}) {
-    }
+    Reply<xcb_get_input_focus_reply_t>(
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(m_connection)}) {}
     m_created.clear();
     m_mapped.clear();
     m_paintedAt.reset();
@@ -77,7 +83,7 @@ void XPaintWatch::reset()
 
 std::optional<double> XPaintWatch::takeEvents()
 {
-    while (Reply<xcb_generic_event_t> event {xcb_poll_for_event(m_connection)})
+    while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(m_connection)})
         onEvent(event.get(), wallSeconds());
     return m_paintedAt;
 }

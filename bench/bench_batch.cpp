@@ -43,7 +43,8 @@ int main(int argc, char** argv)
     std::vector<double> batches;
     for (int i = 0; i < setup.rounds; ++i) {
         const double single = modcfg::bench::timeCtlRun({"-q", "-p", ports.first(), "write", setup.plan(i)}, 60000);
-        const double batch = modcfg::bench::timeCtlRun({"-q", "batch", setup.plan(i), "--ports", ports.join(',')}, 60000);
+        const double batch = modcfg::bench::timeCtlRun({"-q", "batch", setup.plan(i), "--ports", ports.join(',')},
+                                                       60000);
         if (single < 0 || batch < 0) {
             std::fprintf(stderr, "bench_batch: a run failed\n");
             return 2;

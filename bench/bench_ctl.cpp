@@ -41,8 +41,9 @@ bool report(const char* what, const std::vector<double>& times, double limit)
     const double ratio = middle / limit;
     std::printf("modcfgctl %s: median %.1f ms (min %.1f, max %.1f, %zu runs); line limit %.1f ms; ratio %.3f "
                 "(goal: at most %.2f) %s\n",
-                what, middle, *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
-                times.size(), limit, ratio, kGoal, ratio <= kGoal ? "met" : "MISSED");
+                what, middle, *std::min_element(times.begin(), times.end()),
+                *std::max_element(times.begin(), times.end()), times.size(), limit, ratio, kGoal,
+                ratio <= kGoal ? "met" : "MISSED");
     return ratio <= kGoal;
 }
 
@@ -57,13 +58,14 @@ int main(int argc, char** argv)
     const QString port = QStringLiteral("COM%1").arg(module.port());
     const std::size_t identity = module.identityText().size() + 2;
     const std::size_t block = module.block().size() + 2;
-    const std::size_t writeRequest = 5 + 16 * 18 + 4 + 4 + 1 + 2 + 4; // prefix, channels, tones, squelch, bandwidth, terminator
-
+    const std::size_t writeRequest = 5 + 16 * 18 + 4 + 4 + 1 + 2
+        + 4; // prefix, channels, tones, squelch, bandwidth, terminator
 
     std::vector<double> reads;
     std::vector<double> writes;
     for (int i = 0; i < setup.rounds; ++i) {
-        const double read = modcfg::bench::timeCtlRun({"-q", "-p", port, "read", "-o", setup.file(QStringLiteral("read.json"))}, 30000);
+        const double read = modcfg::bench::timeCtlRun(
+            {"-q", "-p", port, "read", "-o", setup.file(QStringLiteral("read.json"))}, 30000);
         const double write = modcfg::bench::timeCtlRun({"-q", "-p", port, "write", setup.plan(i)}, 30000);
         if (read < 0 || write < 0) {
             std::fprintf(stderr, "bench_ctl: a run failed\n");
@@ -73,7 +75,7 @@ int main(int argc, char** argv)
         writes.push_back(write);
     }
     const bool readMet = report("read", reads, lineLimitMs({{5, identity}, {5, block}}));
-    const bool writeMet =
-        report("write", writes, lineLimitMs({{5, identity}, {5, block}, {writeRequest, 4}, {5, block}}));
+    const bool writeMet = report("write", writes,
+                                 lineLimitMs({{5, identity}, {5, block}, {writeRequest, 4}, {5, block}}));
     return readMet && writeMet ? 0 : 1;
 }

@@ -31,7 +31,7 @@ constexpr unsigned kPort = 9;
 
 double processCpuSeconds()
 {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
@@ -125,7 +125,7 @@ int main(int argc, char** argv)
     const bool met = share < kGoalShare;
     std::printf("idle CPU with a module found and the poll running: %.3f %% of one core (%.1f ms of CPU in %.1f s, "
                 "%d identifications; goal: under %.1f %%) %s\n",
-                share * 100, cpu * 1000, static_cast<double>(wall.elapsed()) / 1000, identifications,
-                kGoalShare * 100, met ? "met" : "MISSED");
+                share * 100, cpu * 1000, static_cast<double>(wall.elapsed()) / 1000, identifications, kGoalShare * 100,
+                met ? "met" : "MISSED");
     return met ? 0 : 1;
 }

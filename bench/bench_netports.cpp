@@ -76,11 +76,14 @@ int main(int argc, char** argv)
     }
     const double remoteRatio = remotes.median() / locals.median();
     const double batchRatio = batches.median() / remotes.median();
-    std::printf("modcfgctl write over rfc2217:// (ser2net on loopback): median %.1f ms; on the local pty: median %.1f ms; "
-                "%d rounds; ratio %.3f (goal: at most %.2f) %s\n",
-                remotes.median(), locals.median(), setup.rounds, remoteRatio, kRemoteGoal, remoteRatio <= kRemoteGoal ? "met" : "MISSED");
+    std::printf(
+        "modcfgctl write over rfc2217:// (ser2net on loopback): median %.1f ms; on the local pty: median %.1f ms; "
+        "%d rounds; ratio %.3f (goal: at most %.2f) %s\n",
+        remotes.median(), locals.median(), setup.rounds, remoteRatio, kRemoteGoal,
+        remoteRatio <= kRemoteGoal ? "met" : "MISSED");
     std::printf("modcfgctl batch of %d remote modules: median %.1f ms; write of one remote module: median %.1f ms; "
                 "ratio %.3f (goal: at most %.2f) %s\n",
-                kModules, batches.median(), remotes.median(), batchRatio, kBatchGoal, batchRatio <= kBatchGoal ? "met" : "MISSED");
+                kModules, batches.median(), remotes.median(), batchRatio, kBatchGoal,
+                batchRatio <= kBatchGoal ? "met" : "MISSED");
     return remoteRatio <= kRemoteGoal && batchRatio <= kBatchGoal ? 0 : 1;
 }

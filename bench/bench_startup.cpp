@@ -57,7 +57,7 @@ const char* const kShownMarker = "window shown at ";
 // The clock the programs' start-up probe stamps its line with.
 double wallSeconds()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
@@ -163,10 +163,11 @@ bool readUntilLine(int fd, const char* marker, std::string& output)
         const std::size_t at = output.find(marker);
         if (at != std::string::npos && output.find('\n', at) != std::string::npos)
             return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
-        pollfd p {fd, POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
             continue;
         char buffer[4096];
@@ -216,10 +217,11 @@ std::optional<double> waitForShown(int fd, modcfg::bench::XPaintWatch* watch, st
         lineSeen = at != std::string::npos && output.find('\n', at) != std::string::npos;
         if (lineSeen && (!watch || paintedAt))
             return watch ? *paintedAt : 0.0;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return std::nullopt;
-        pollfd p[2] {{lineSeen ? -1 : fd, POLLIN, 0}, {watch && !paintedAt ? watch->fd() : -1, POLLIN, 0}};
+        pollfd p[2]{{lineSeen ? -1 : fd, POLLIN, 0}, {watch && !paintedAt ? watch->fd() : -1, POLLIN, 0}};
         if (::poll(p, 2, static_cast<int>(left.count())) <= 0 || !(p[0].revents & (POLLIN | POLLHUP)))
             continue;
         char buffer[4096];
@@ -244,7 +246,8 @@ std::optional<StartRun> startOnce(const std::string& program, ChildEnvironment& 
     Child child({program}, env.get(), writeEnd.get());
     writeEnd.reset();
     if (child.pid() <= 0) {
-        std::fprintf(stderr, "bench_startup: cannot start %s: %s\n", program.c_str(), std::strerror(child.spawnError()));
+        std::fprintf(stderr, "bench_startup: cannot start %s: %s\n", program.c_str(),
+                     std::strerror(child.spawnError()));
         return std::nullopt;
     }
     std::string output;
@@ -258,8 +261,8 @@ std::optional<StartRun> startOnce(const std::string& program, ChildEnvironment& 
     const double shownAt = std::strtod(output.c_str() + output.find(kShownMarker) + std::strlen(kShownMarker), nullptr);
     const long peakKb = statusKb(child.pid(), "VmHWM:");
     child.kill();
-    return StartRun {(shownAt - spawnedAt) * 1000, watch ? (*paintedAt - spawnedAt) * 1000 : 0,
-                     static_cast<double>(peakKb) / 1024};
+    return StartRun{(shownAt - spawnedAt) * 1000, watch ? (*paintedAt - spawnedAt) * 1000 : 0,
+                    static_cast<double>(peakKb) / 1024};
 }
 
 struct Series {
@@ -295,13 +298,14 @@ struct Medians {
 
 Medians print(const char* platform, const Series& bare, const Series& window, bool atServer)
 {
-    const Medians m {modcfg::bench::median(bare.ms),      modcfg::bench::median(window.ms),       modcfg::bench::median(bare.peakMiB),
-                     modcfg::bench::median(window.peakMiB), modcfg::bench::median(bare.serverMs), modcfg::bench::median(window.serverMs)};
+    const Medians m{modcfg::bench::median(bare.ms),       modcfg::bench::median(window.ms),
+                    modcfg::bench::median(bare.peakMiB),  modcfg::bench::median(window.peakMiB),
+                    modcfg::bench::median(bare.serverMs), modcfg::bench::median(window.serverMs)};
     std::printf("%s, median of %zu runs: first paint modcfg-bw %.1f ms (min %.1f), bare Qt window %.1f ms (min %.1f), "
                 "ratio %.3f; peak memory (VmHWM) modcfg-bw %.1f MiB, bare Qt window %.1f MiB, %+.1f MiB\n",
-                platform, window.ms.size(), m.windowMs, *std::min_element(window.ms.begin(), window.ms.end()),
-                m.bareMs, *std::min_element(bare.ms.begin(), bare.ms.end()), m.windowMs / m.bareMs, m.windowMiB,
-                m.bareMiB, m.windowMiB - m.bareMiB);
+                platform, window.ms.size(), m.windowMs, *std::min_element(window.ms.begin(), window.ms.end()), m.bareMs,
+                *std::min_element(bare.ms.begin(), bare.ms.end()), m.windowMs / m.bareMs, m.windowMiB, m.bareMiB,
+                m.windowMiB - m.bareMiB);
     if (atServer)
         std::printf("  at the X server (first damage of the mapped window): modcfg-bw %.1f ms (min %.1f), "
                     "bare Qt window %.1f ms (min %.1f), ratio %.3f\n",
@@ -310,7 +314,10 @@ Medians print(const char* platform, const Series& bare, const Series& window, bo
     return m;
 }
 
-const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+const char* verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
 
 bool checkRelative(const Medians& m)
 {
@@ -343,9 +350,10 @@ public:
         Fd readEnd(fds[0]);
         Fd writeEnd(fds[1]);
         char** env = environ;
-        m_server = std::make_unique<Child>(std::vector<std::string> {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
-                                                                    "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                                          env, -1, fds[1]);
+        m_server = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd",
+                                                                    std::to_string(fds[1]), "-screen", "0",
+                                                                    "1280x1024x24", "-nolisten", "tcp"},
+                                           env, -1, fds[1]);
         writeEnd.reset();
         if (m_server->pid() <= 0)
             return;
@@ -380,7 +388,7 @@ int main(int argc, char** argv)
     }
     for (const char* platform : {"xcb", "offscreen"}) {
         const bool xcb = std::string(platform) == "xcb";
-        std::vector<Series> series {{BARE_WINDOW_PROGRAM, {}, {}, {}}, {program, {}, {}, {}}};
+        std::vector<Series> series{{BARE_WINDOW_PROGRAM, {}, {}, {}}, {program, {}, {}, {}}};
         ChildEnvironment env(platform, xcb ? server.display() : std::string());
         if (!measure(series, env, xcb ? &watch : nullptr, runs))
             return 2;

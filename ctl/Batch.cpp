@@ -30,10 +30,10 @@ struct BatchArgs {
     std::string format;
     std::vector<std::string> portLists; // --ports as given: each comma-separated, every entry a port as -p takes it
     std::vector<std::string> ports;     // their entries, split by runBatch
-    bool all = false;               // every port present whose module answers
-    bool watch = false;             // ports as they appear, until Ctrl-C or `count`
+    bool all = false;                   // every port present whose module answers
+    bool watch = false;                 // ports as they appear, until Ctrl-C or `count`
     std::optional<int> count;
-    std::string report;             // JSON lines appended here
+    std::string report; // JSON lines appended here
     bool stopOnFail = false;
 };
 
@@ -104,7 +104,10 @@ public:
         }
     }
 
-    static bool sameName(const std::string& a, const std::string& b) { return modcfg::portnames::portName(a) == modcfg::portnames::portName(b); }
+    static bool sameName(const std::string& a, const std::string& b)
+    {
+        return modcfg::portnames::portName(a) == modcfg::portnames::portName(b);
+    }
 
 private:
     std::string labelFor(const std::string& port) const
@@ -190,7 +193,8 @@ int summarise(const Context& c, const BatchReport& report, bool watching)
         QJsonArray units;
         for (const UnitRecord& r : records)
             units.append(BatchReport::recordJson(r));
-        const QJsonObject summary{{QStringLiteral("ok"), status == 0}, {QStringLiteral("summary"), BatchReport::countsJson(counts)},
+        const QJsonObject summary{{QStringLiteral("ok"), status == 0},
+                                  {QStringLiteral("summary"), BatchReport::countsJson(counts)},
                                   {QStringLiteral("units"), units}};
         c.reporter.document(summary);
         return status;
@@ -238,7 +242,8 @@ void checkPortList(const std::vector<std::string>& ports)
         for (std::size_t j = 0; j < i; ++j) {
             const std::string device = deviceOf(ports[i]);
             if (WatchedPorts::sameName(ports[i], ports[j]) || (!device.empty() && device == deviceOf(ports[j])))
-                throw FailureError(ExitCode::Usage, "--ports names " + ports[j] + (ports[i] == ports[j] ? "" : " (as " + ports[i] + ")")
+                throw FailureError(ExitCode::Usage,
+                                   "--ports names " + ports[j] + (ports[i] == ports[j] ? "" : " (as " + ports[i] + ")")
                                        + " twice; nothing was sent.");
         }
     }
@@ -284,8 +289,9 @@ int runBatch(const Context& c, const BatchArgs& given)
         limits.stopOnFail = a.stopOnFail;
         {
             // Set up before the first port is looked at, so that no arrival is missed.
-            const std::unique_ptr<PortWatcher> watcher =
-                a.watch ? std::make_unique<PortWatcher>(modcfg::portnames::portDirectory()) : nullptr;
+            const std::unique_ptr<PortWatcher> watcher = a.watch
+                ? std::make_unique<PortWatcher>(modcfg::portnames::portDirectory())
+                : nullptr;
             BatchRun run(settings, limits, report, progress, [&watcher] {
                 if (watcher)
                     watcher->wake();
@@ -315,19 +321,23 @@ void addBatchCommand(CLI::App& app, Context& c)
 {
     const auto args = std::make_shared<BatchArgs>();
     BatchArgs& a = *args;
-    auto* batch = app.add_subcommand("batch", "write a plan to many modules at once: each backed up, written, read back and "
-                                              "compared; exit 0 when all were verified, 1 when any failed");
+    auto* batch = app.add_subcommand("batch",
+                                     "write a plan to many modules at once: each backed up, written, read back and "
+                                     "compared; exit 0 when all were verified, 1 when any failed");
     batch->add_option("PLAN", a.plan, "the plan")->required();
     addPlanFormatOption(*batch, a.format);
-    auto* ports = batch->add_option("--ports", a.portLists, "the ports, comma-separated, each as -p takes it")->type_name("LIST");
-    batch->add_flag("--all", a.all, "every port present whose module answers (the others are skipped and listed)")->excludes(ports);
-    auto* watch = batch->add_flag("--watch", a.watch,
-                                  "program ports as they appear (and again when they come back), until Ctrl-C or --count");
+    auto* ports = batch->add_option("--ports", a.portLists, "the ports, comma-separated, each as -p takes it")
+                      ->type_name("LIST");
+    batch->add_flag("--all", a.all, "every port present whose module answers (the others are skipped and listed)")
+        ->excludes(ports);
+    auto* watch = batch->add_flag(
+        "--watch", a.watch, "program ports as they appear (and again when they come back), until Ctrl-C or --count");
     batch->add_option("--count", a.count, "with --watch: end after N modules")
         ->check(CLI::Range(1, 1000000))
         ->type_name("N")
         ->needs(watch);
-    batch->add_option("--report", a.report, "append one JSON line per module, and a summary, to FILE")->type_name("FILE");
+    batch->add_option("--report", a.report, "append one JSON line per module, and a summary, to FILE")
+        ->type_name("FILE");
     batch->add_flag("--stop-on-fail", a.stopOnFail, "start no more modules after the first failure");
     bindCommand(*batch, c, [args](const Context& c) { return runBatch(c, *args); });
 }

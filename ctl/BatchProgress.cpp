@@ -17,7 +17,7 @@ namespace {
 // Longer lines would wrap and throw the cursor arithmetic off.
 std::size_t terminalColumns()
 {
-    winsize size {};
+    winsize size{};
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
         return size.ws_col - 1;
     return 79;

@@ -63,8 +63,8 @@ void BatchReport::writeLine(const QJsonObject& object, const std::string& what)
         std::string& message = m_failure->message;
         if (!message.empty() && message.back() == '.')
             message.pop_back();
-        message += "; the report lacks this batch's lines from line " + std::to_string(m_lines + 1) + " ("
-            + what + ") on, and no further module was started.";
+        message += "; the report lacks this batch's lines from line " + std::to_string(m_lines + 1) + " (" + what
+            + ") on, and no further module was started.";
         m_failure->hint = "The summary lists every module of this batch.";
     }
 }
@@ -86,7 +86,8 @@ void BatchReport::addSummary()
 {
     const Counts c = counts();
     std::lock_guard<std::mutex> lock(m_mutex);
-    writeLine({{QStringLiteral("time"), isoTime(std::chrono::system_clock::now())}, {QStringLiteral("summary"), countsJson(c)}},
+    writeLine({{QStringLiteral("time"), isoTime(std::chrono::system_clock::now())},
+               {QStringLiteral("summary"), countsJson(c)}},
               "the summary");
     if (!m_file || m_failure)
         return;

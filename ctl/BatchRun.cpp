@@ -6,7 +6,8 @@ namespace modcfg::ctl {
 
 BatchRun::BatchRun(const UnitSettings& settings, Limits limits, BatchReport& report, BatchProgress& progress,
                    std::function<void()> changed)
-    : m_settings(settings), m_limits(limits), m_report(report), m_progress(progress), m_changedCallback(std::move(changed))
+    : m_settings(settings), m_limits(limits), m_report(report), m_progress(progress),
+      m_changedCallback(std::move(changed))
 {
 }
 
@@ -26,7 +27,8 @@ bool BatchRun::mayStartLocked() const
 
 std::size_t BatchRun::runningLocked() const
 {
-    return static_cast<std::size_t>(std::count_if(m_units.begin(), m_units.end(), [](const Running& r) { return !r.done; }));
+    return static_cast<std::size_t>(
+        std::count_if(m_units.begin(), m_units.end(), [](const Running& r) { return !r.done; }));
 }
 
 bool BatchRun::start(const std::string& port)

@@ -59,7 +59,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::list<Running> m_units;
-    std::size_t m_programmed = 0;   // ended verified or failed (not skipped)
+    std::size_t m_programmed = 0; // ended verified or failed (not skipped)
     std::size_t m_failed = 0;
     bool m_interrupted = false;
     bool m_reportLost = false;

@@ -65,9 +65,10 @@ void BatchUnit::program(exchange::Module& module, UnitRecord& record)
 {
     exchange::WriteJob job = m_settings.job;
     job.port = m_port;
-    const exchange::WriteOutcome out = exchange::safeWrite(
-        module, job,
-        [&](exchange::WriteState state, const std::string& detail) { m_progress(m_port, exchange::stateName(state), detail); });
+    const exchange::WriteOutcome out = exchange::safeWrite(module, job,
+                                                           [&](exchange::WriteState state, const std::string& detail) {
+                                                               m_progress(m_port, exchange::stateName(state), detail);
+                                                           });
     record.identity = out.identity;
     record.failure = out.failure;
     record.backupPath = out.backupPath;

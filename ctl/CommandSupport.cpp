@@ -23,21 +23,25 @@ void bindCommand(CLI::App& command, Context& c, Command body)
 
 void addLinkOptions(CLI::App& app, Globals& g)
 {
-    app.add_option("-p,--port", g.port, "COMn, n, a device path (/dev/ttyUSB0, /dev/serial/by-id/...), or a network serial server: rfc2217://HOST:PORT, socket://HOST:PORT")
+    app.add_option("-p,--port", g.port,
+                   "COMn, n, a device path (/dev/ttyUSB0, /dev/serial/by-id/...), or a network serial server: "
+                   "rfc2217://HOST:PORT, socket://HOST:PORT")
         ->envname("MODCFG_PORT")
         ->type_name("PORT");
     app.add_option("--edition", g.edition,
                    "auto (from the block's length, " + std::to_string(blockSize(Edition::Standard)) + " or "
-                       + std::to_string(blockSize(Edition::Bandwidth)) + " bytes), " + editionName(Edition::Standard) + " or "
-                       + editionName(Edition::Bandwidth))
-        ->check(CLI::IsMember(std::vector<std::string>{"auto", editionName(Edition::Standard), editionName(Edition::Bandwidth)}))
+                       + std::to_string(blockSize(Edition::Bandwidth)) + " bytes), " + editionName(Edition::Standard)
+                       + " or " + editionName(Edition::Bandwidth))
+        ->check(CLI::IsMember(
+            std::vector<std::string>{"auto", editionName(Edition::Standard), editionName(Edition::Bandwidth)}))
         ->type_name("EDITION");
-    app.add_option("--trace", g.traceFile, "write every byte both ways to FILE ('-': stderr), with times, in hex and text")
+    app.add_option("--trace", g.traceFile,
+                   "write every byte both ways to FILE ('-': stderr), with times, in hex and text")
         ->type_name("FILE");
     app.add_option("--timeout", g.timeoutMs,
-                   "wait at most MS for each reply (default: the exchange's bytes at " + std::to_string(kBaudRate) + " baud + "
-                       + std::to_string(kReplySilence.count()) + " ms + " + std::to_string(exchange::kDefaultMargin.count())
-                       + " ms)")
+                   "wait at most MS for each reply (default: the exchange's bytes at " + std::to_string(kBaudRate)
+                       + " baud + " + std::to_string(kReplySilence.count()) + " ms + "
+                       + std::to_string(exchange::kDefaultMargin.count()) + " ms)")
         ->check(CLI::Range(1, 600000))
         ->type_name("MS");
     app.add_option("--retries", g.retries, "attempts after the first for exchanges that change nothing (default 1)")
@@ -52,8 +56,9 @@ void addPlanReadOptions(CLI::App& app, Globals& g)
                    "beyond 16 too)")
         ->check(CLI::Range(0, 999999))
         ->type_name("N");
-    app.add_flag("--strict", g.strict,
-                 "CHIRP plans: refuse a frequency off the module's 100 Hz steps instead of rounding it (at most 50 Hz)");
+    app.add_flag(
+        "--strict", g.strict,
+        "CHIRP plans: refuse a frequency off the module's 100 Hz steps instead of rounding it (at most 50 Hz)");
 }
 
 void addOutputOptions(CLI::App& app, Globals& g)
@@ -120,7 +125,7 @@ std::string readPlanFile(const std::string& path)
         return plan::readPlanSource(path);
     } catch (const plan::PlanSourceError& e) {
         throw FailureError(e.kind() == plan::PlanSourceError::Kind::Unreadable ? ExitCode::FileError
-                                                                                : ExitCode::InvalidPlan,
+                                                                               : ExitCode::InvalidPlan,
                            std::string(e.what()) + ".");
     }
 }
@@ -130,11 +135,12 @@ plan::ChannelPlan loadPlan(const Context& c, const std::string& path, const std:
     const std::string bytes = readPlanFile(path);
     const plan::ReadOptions options = planReadOptions(c.globals);
     plan::Diagnostics diagnostics;
-    const plan::ChannelPlan plan =
-        plan::readPlan(bytes, plan::formatForPath(path, formatOption(format), bytes), path, diagnostics, options);
+    const plan::ChannelPlan plan = plan::readPlan(bytes, plan::formatForPath(path, formatOption(format), bytes), path,
+                                                  diagnostics, options);
     if (plan::hasErrors(diagnostics))
         throw FailureError(ExitCode::InvalidPlan,
-                           "The plan " + path + " is invalid; nothing was sent:\n" + exchange::diagnosticsText(diagnostics));
+                           "The plan " + path + " is invalid; nothing was sent:\n"
+                               + exchange::diagnosticsText(diagnostics));
     for (const plan::Diagnostic& d : diagnostics)
         c.reporter.message(d.text());
     return plan;
@@ -143,7 +149,8 @@ plan::ChannelPlan loadPlan(const Context& c, const std::string& path, const std:
 QJsonObject planJson(const plan::ChannelPlan& plan)
 {
     plan::Diagnostics warnings;
-    return QJsonDocument::fromJson(QByteArray::fromStdString(plan::writePlan(plan, plan::Format::Json, warnings))).object();
+    return QJsonDocument::fromJson(QByteArray::fromStdString(plan::writePlan(plan, plan::Format::Json, warnings)))
+        .object();
 }
 
 QJsonArray differencesJson(const plan::Differences& differences, const char* left, const char* right)
@@ -160,7 +167,8 @@ void requirePort(const Context& c)
 {
     if (c.globals.port.empty())
         throw FailureError(ExitCode::Usage, "No port given.",
-                           "Use -p PORT (COMn, n, a device path, rfc2217://HOST:PORT or socket://HOST:PORT) or set MODCFG_PORT; 'modcfgctl ports' lists them.");
+                           "Use -p PORT (COMn, n, a device path, rfc2217://HOST:PORT or socket://HOST:PORT) or set "
+                           "MODCFG_PORT; 'modcfgctl ports' lists them.");
 }
 
 Session::Session(const Context& c)

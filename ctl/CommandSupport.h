@@ -77,8 +77,7 @@ private:
 
 // Runs a command's body; a failure or an interrupt it throws is reported
 // and gives the exit status.
-template <class Body>
-int guarded(const Context& c, Body body)
+template <class Body> int guarded(const Context& c, Body body)
 {
     try {
         return body();

@@ -16,7 +16,8 @@ exchange::TraceSink* TraceOutput::open(const std::string& device)
     if (!m_trace) {
         exchange::OutputFile file = m_path == "-" ? exchange::OutputFile::standardError()
                                                   : exchange::OutputFile(m_path, exchange::OutputFile::Mode::Truncate);
-        m_trace = std::make_unique<exchange::TextTrace>(std::move(file), "modcfgctl trace of " + device + " at " + lineSettingsText());
+        m_trace = std::make_unique<exchange::TextTrace>(std::move(file),
+                                                        "modcfgctl trace of " + device + " at " + lineSettingsText());
     }
     // A file that takes not even the heading stops the command before the port opens.
     if (const std::optional<Failure> failure = m_trace->failure())

@@ -14,13 +14,13 @@ namespace modcfg::ctl {
 
 // The global options.
 struct Globals {
-    std::string port;                  // -p; MODCFG_PORT by default
-    std::string edition = "auto";      // auto | standard | bw
+    std::string port;             // -p; MODCFG_PORT by default
+    std::string edition = "auto"; // auto | standard | bw
     std::string traceFile;
     std::optional<int> timeoutMs;
     int retries = 1;
-    std::optional<int> tonesFrom;      // CHIRP files: the Location whose tones all channels take
-    bool strict = false;               // CHIRP files: no rounding to 100 Hz
+    std::optional<int> tonesFrom; // CHIRP files: the Location whose tones all channels take
+    bool strict = false;          // CHIRP files: no rounding to 100 Hz
     bool quiet = false;
     bool verbose = false;
     bool json = false;

@@ -40,8 +40,8 @@ int runDiff(const Context& c, const DiffArgs& a)
         if (differences.empty())
             return c.reporter.succeed(result, "");
         c.reporter.data(plan::differencesText(differences) + "\n");
-        return c.reporter.fail({exchange::ExitCode::Differences, std::to_string(differences.size()) + " field(s) differ.", {}},
-                               result);
+        return c.reporter.fail(
+            {exchange::ExitCode::Differences, std::to_string(differences.size()) + " field(s) differ.", {}}, result);
     });
 }
 

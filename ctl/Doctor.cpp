@@ -70,8 +70,8 @@ Check portGrabbers()
 {
     std::string running;
     std::string installed;
-    for (const auto& [process, unit] : {std::pair<std::string, std::string>{"ModemManager", "ModemManager.service"},
-                                        {"brltty", "brltty.service"}}) {
+    for (const auto& [process, unit] :
+         {std::pair<std::string, std::string>{"ModemManager", "ModemManager.service"}, {"brltty", "brltty.service"}}) {
         if (processRunning(process))
             running += (running.empty() ? "" : ", ") + process;
         else if (unitInstalled(unit))
@@ -79,7 +79,8 @@ Check portGrabbers()
     }
     if (!running.empty())
         return {Verdict::Warn, "services", running + " is running and may open serial ports while the module is in use",
-                "sudo systemctl disable --now " + std::string(running.rfind("ModemManager", 0) == 0 ? "ModemManager" : "brltty")
+                "sudo systemctl disable --now "
+                    + std::string(running.rfind("ModemManager", 0) == 0 ? "ModemManager" : "brltty")
                     + " (or mark the adapter with the udev property ID_MM_DEVICE_IGNORE=1)"};
     if (!installed.empty())
         return {Verdict::Pass, "services", installed + " is installed but not running", {}};
@@ -91,12 +92,14 @@ Check portGrabbers()
 std::string accessFixes(const std::string& device, const std::string& usbId)
 {
     const std::size_t colon = usbId.find(':');
-    const std::string ids = colon == std::string::npos ? "--vid VID --pid PID (the adapter's ids, from lsusb: ID VID:PID)"
-                                                       : "--vid " + usbId.substr(0, colon) + " --pid " + usbId.substr(colon + 1);
+    const std::string ids = colon == std::string::npos
+        ? "--vid VID --pid PID (the adapter's ids, from lsusb: ID VID:PID)"
+        : "--vid " + usbId.substr(0, colon) + " --pid " + usbId.substr(colon + 1);
     std::string group = exchange::permissionHint(device);
     if (!group.empty() && group.back() == '.')
         group.pop_back();
-    return (group.empty() ? "" : group + "; or ") + "let the user at this computer open this adapter: modcfgctl udev enable " + ids;
+    return (group.empty() ? "" : group + "; or ")
+        + "let the user at this computer open this adapter: modcfgctl udev enable " + ids;
 }
 
 // The module on an open link answers the identification.
@@ -105,8 +108,12 @@ Check identifyModule(const Context& c, exchange::ModuleLink& link, std::chrono::
     try {
         InterruptWatch::Guard guard(c.interrupts, link);
         const Identity identity = exchange::Module(link).identify();
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        return {Verdict::Pass, "module", identity.model + " " + identity.version + " answered in " + std::to_string(ms) + " ms", {}};
+        const auto ms
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        return {Verdict::Pass,
+                "module",
+                identity.model + " " + identity.version + " answered in " + std::to_string(ms) + " ms",
+                {}};
     } catch (const FailureError& e) {
         return {Verdict::Fail, "module", e.failure().message, e.failure().hint, e.failure().exit};
     }
@@ -115,16 +122,18 @@ Check identifyModule(const Context& c, exchange::ModuleLink& link, std::chrono::
 // The numeric addresses a host name stands for, or why there are none.
 std::string resolveHost(const std::string& host, std::vector<std::string>& numeric)
 {
-    addrinfo hints {};
+    addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (const int error = ::getaddrinfo(host.c_str(), nullptr, &hints, &found); error != 0)
         return ::gai_strerror(error);
     for (const addrinfo* a = found; a; a = a->ai_next) {
         char text[INET6_ADDRSTRLEN] = {};
-        const void* raw = a->ai_family == AF_INET6 ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr)
-                                                   : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr);
-        if (::inet_ntop(a->ai_family, raw, text, sizeof text) && std::find(numeric.begin(), numeric.end(), text) == numeric.end())
+        const void* raw = a->ai_family == AF_INET6
+            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr)
+            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr);
+        if (::inet_ntop(a->ai_family, raw, text, sizeof text)
+            && std::find(numeric.begin(), numeric.end(), text) == numeric.end())
             numeric.emplace_back(text);
     }
     ::freeaddrinfo(found);
@@ -132,7 +141,8 @@ std::string resolveHost(const std::string& host, std::vector<std::string>& numer
 }
 
 // What the server did not do, with what to do about it.
-Check serverCheck(const modcfg::serial::NetworkOpenError& error, const std::string& argument, const modcfg::netport::Address& address)
+Check serverCheck(const modcfg::serial::NetworkOpenError& error, const std::string& argument,
+                  const modcfg::netport::Address& address)
 {
     const ExitCode exit = exchange::explainOpenFailure(error, argument).exit;
     const std::string where = address.host + " port " + std::to_string(address.port);
@@ -142,15 +152,16 @@ Check serverCheck(const modcfg::serial::NetworkOpenError& error, const std::stri
                 "start the serial server (ser2net) there, or check the host and the port number", exit};
     case modcfg::serial::NetworkOpenError::Stage::Line:
         return {Verdict::Fail, "line", error.detail(),
-                "give the server's accepter telnet(rfc2217), or use socket://" + address.text().substr(address.text().find("://") + 3)
-                    + " when the server sets the line itself",
+                "give the server's accepter telnet(rfc2217), or use socket://"
+                    + address.text().substr(address.text().find("://") + 3) + " when the server sets the line itself",
                 exit};
     case modcfg::serial::NetworkOpenError::Stage::Serve: break;
     }
-    return {Verdict::Fail, "holder", error.detail(),
-            "another client holds that port on the server: close it (or end its connection on the server), and check the "
-            "server's log when nobody does",
-            exit};
+    return {
+        Verdict::Fail, "holder", error.detail(),
+        "another client holds that port on the server: close it (or end its connection on the server), and check the "
+        "server's log when nobody does",
+        exit};
 }
 
 // An address of a network serial server: each step of reaching the module.
@@ -165,12 +176,17 @@ std::vector<Check> checkAddress(const Context& c, const std::string& argument)
         return checks;
     }
     const bool rfc2217 = address->protocol == modcfg::netport::Protocol::Rfc2217;
-    checks.push_back({Verdict::Pass, "address",
-                      address->text() + (rfc2217 ? " (RFC 2217: this computer sets the line)" : " (raw TCP: the server sets the line)"), {}});
+    checks.push_back(
+        {Verdict::Pass,
+         "address",
+         address->text()
+             + (rfc2217 ? " (RFC 2217: this computer sets the line)" : " (raw TCP: the server sets the line)"),
+         {}});
     std::vector<std::string> numeric;
     if (const std::string error = resolveHost(address->host, numeric); !error.empty()) {
         checks.push_back({Verdict::Fail, "name", "cannot resolve " + address->host + ": " + error,
-                          "check the host name (and this computer's DNS), or write the server's IP address", ExitCode::PortNotFound});
+                          "check the host name (and this computer's DNS), or write the server's IP address",
+                          ExitCode::PortNotFound});
         return checks;
     }
     std::string list;
@@ -191,11 +207,16 @@ std::vector<Check> checkAddress(const Context& c, const std::string& argument)
         checks.push_back({Verdict::Fail, "server", failure.message, failure.hint, failure.exit});
         return checks;
     }
-    checks.push_back({Verdict::Pass, "server",
-                      "accepts a connection (round trip " + std::to_string(device->transitDelay().count()) + " ms)", {}});
+    checks.push_back({Verdict::Pass,
+                      "server",
+                      "accepts a connection (round trip " + std::to_string(device->transitDelay().count()) + " ms)",
+                      {}});
     if (rfc2217)
-        checks.push_back({Verdict::Pass, "line", "the server confirmed " + std::to_string(kBaudRate) + " baud, " + std::to_string(kDataBits)
-                              + " data bits, no parity, " + std::to_string(kStopBits) + " stop bit", {}});
+        checks.push_back({Verdict::Pass,
+                          "line",
+                          "the server confirmed " + std::to_string(kBaudRate) + " baud, " + std::to_string(kDataBits)
+                              + " data bits, no parity, " + std::to_string(kStopBits) + " stop bit",
+                          {}});
     checks.push_back({Verdict::Pass, "holder", "the server serves its port to this client", {}});
     exchange::ModuleLink link(std::move(device), address->text(), linkOptions(c.globals));
     checks.push_back(identifyModule(c, link, start));
@@ -204,7 +225,8 @@ std::vector<Check> checkAddress(const Context& c, const std::string& argument)
 
 std::vector<Check> checkPort(const Context& c, const std::string& argument)
 {
-    if (modcfg::netport::looksLikeAddress(modcfg::netport::addressOrPath(modcfg::portnames::resolvePortArgument(argument))))
+    if (modcfg::netport::looksLikeAddress(
+            modcfg::netport::addressOrPath(modcfg::portnames::resolvePortArgument(argument))))
         return checkAddress(c, argument);
     std::vector<Check> checks;
     std::string device;
@@ -216,8 +238,8 @@ std::vector<Check> checkPort(const Context& c, const std::string& argument)
     }
     const PortInfo port = describePort(device);
     if (port.ownership.empty()) {
-        checks.push_back({Verdict::Fail, "device", device + " is not present", "plug in the adapter and check 'modcfgctl ports'",
-                          ExitCode::PortNotFound});
+        checks.push_back({Verdict::Fail, "device", device + " is not present",
+                          "plug in the adapter and check 'modcfgctl ports'", ExitCode::PortNotFound});
         return checks;
     }
     std::string what = device;
@@ -231,7 +253,8 @@ std::vector<Check> checkPort(const Context& c, const std::string& argument)
                           accessFixes(device, port.usbId), ExitCode::PermissionDenied});
     if (port.holderPid)
         checks.push_back({Verdict::Fail, "holder",
-                          "held by pid " + std::to_string(*port.holderPid) + (port.holderName.empty() ? "" : " (" + port.holderName + ")"),
+                          "held by pid " + std::to_string(*port.holderPid)
+                              + (port.holderName.empty() ? "" : " (" + port.holderName + ")"),
                           "close that program, or 'kill " + std::to_string(*port.holderPid) + "'", ExitCode::PortBusy});
     else if (port.openerPid)
         checks.push_back({Verdict::Warn, "holder",
@@ -304,7 +327,8 @@ int runDoctor(const Context& c, bool allPorts)
     if (worst == ExitCode::Ok)
         return c.reporter.succeed({{QStringLiteral("checks"), array}}, text);
     c.reporter.data(text);
-    return c.reporter.fail({worst, "doctor found a problem; see the FAIL lines.", {}}, {{QStringLiteral("checks"), array}});
+    return c.reporter.fail({worst, "doctor found a problem; see the FAIL lines.", {}},
+                           {{QStringLiteral("checks"), array}});
 }
 
 } // namespace

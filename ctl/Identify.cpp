@@ -12,7 +12,8 @@ int runIdentify(const Context& c)
     return guarded(c, [&] {
         Session session(c);
         const Identity identity = session.module().identify();
-        return c.reporter.succeed({{QStringLiteral("model"), qs(identity.model)}, {QStringLiteral("version"), qs(identity.version)},
+        return c.reporter.succeed({{QStringLiteral("model"), qs(identity.model)},
+                                   {QStringLiteral("version"), qs(identity.version)},
                                    {QStringLiteral("device"), qs(session.device())}},
                                   identity.model + " " + identity.version + "\n");
     });

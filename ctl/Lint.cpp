@@ -17,14 +17,16 @@ int runLint(const Context& c, const LintArgs& a)
     return guarded(c, [&] {
         const std::string bytes = readPlanFile(a.file);
         const plan::ReadOptions options = planReadOptions(c.globals);
-        const plan::Diagnostics diagnostics = plan::lintPlan(bytes, plan::formatForPath(a.file, formatOption(a.format), bytes),
+        const plan::Diagnostics diagnostics = plan::lintPlan(bytes,
+                                                             plan::formatForPath(a.file, formatOption(a.format), bytes),
                                                              a.file, options, editionOption(c.globals));
         QJsonArray array;
         std::string text;
         for (const plan::Diagnostic& d : diagnostics) {
-            array.append(QJsonObject{{QStringLiteral("severity"),
-                                      d.severity == plan::Diagnostic::Severity::Error ? QStringLiteral("error") : QStringLiteral("warning")},
-                                     {QStringLiteral("text"), qs(d.text())}});
+            array.append(QJsonObject{
+                {QStringLiteral("severity"),
+                 d.severity == plan::Diagnostic::Severity::Error ? QStringLiteral("error") : QStringLiteral("warning")},
+                {QStringLiteral("text"), qs(d.text())}});
             text += d.text() + "\n";
         }
         if (plan::hasErrors(diagnostics)) {

@@ -98,7 +98,8 @@ PortInfo describePort(const std::string& devicePath)
 std::vector<PortInfo> listPorts()
 {
     std::vector<PortInfo> ports;
-    const std::vector<modcfg::portnames::PortEntry> entries = modcfg::portnames::portDirectoryEntries(modcfg::portnames::portDirectory());
+    const std::vector<modcfg::portnames::PortEntry> entries = modcfg::portnames::portDirectoryEntries(
+        modcfg::portnames::portDirectory());
     for (const modcfg::portnames::PortEntry& entry : entries) {
         const std::string address = modcfg::netport::addressOrPath(entry.path);
         PortInfo port;
@@ -119,8 +120,8 @@ std::vector<PortInfo> listPorts()
     for (std::size_t i = 0; i < present.size(); ++i) {
         PortInfo port = describePort("/dev/" + present[i]);
         const unsigned number = static_cast<unsigned>(i + 1);
-        const bool shadowed =
-            std::any_of(entries.begin(), entries.end(), [&](const modcfg::portnames::PortEntry& e) { return e.port == number; });
+        const bool shadowed = std::any_of(entries.begin(), entries.end(),
+                                          [&](const modcfg::portnames::PortEntry& e) { return e.port == number; });
         if (!shadowed)
             port.name = modcfg::portnames::portEntryName(number);
         ports.push_back(std::move(port));

@@ -8,21 +8,21 @@ namespace modcfg::ctl {
 
 // One serial port as `ports` and `doctor` show it.
 struct PortInfo {
-    std::string name;                // "COM3" when a port number names it, else ""
-    bool viaPortDirectory = false;   // found through the port directory's COMn entry
-    std::string devicePath;          // "/dev/ttyUSB0", or the address of a network port
-    bool network = false;            // a port behind a network serial server ("rfc2217://host:4001")
-    std::vector<std::string> byId;   // "/dev/serial/by-id/usb-..." links to it
-    std::string usbId;               // "0403:6001"
+    std::string name;              // "COM3" when a port number names it, else ""
+    bool viaPortDirectory = false; // found through the port directory's COMn entry
+    std::string devicePath;        // "/dev/ttyUSB0", or the address of a network port
+    bool network = false;          // a port behind a network serial server ("rfc2217://host:4001")
+    std::vector<std::string> byId; // "/dev/serial/by-id/usb-..." links to it
+    std::string usbId;             // "0403:6001"
     std::string serialNumber;
     std::string product;
-    bool accessible = false;         // this user may open it for reading and writing
-    std::string ownership;           // "root:dialout 0660"
-    std::optional<long> holderPid;   // the process that holds it locked, when one does
+    bool accessible = false;       // this user may open it for reading and writing
+    std::string ownership;         // "root:dialout 0660"
+    std::optional<long> holderPid; // the process that holds it locked, when one does
     std::string holderName;
-    std::optional<long> openerPid;   // else another process that has it open
+    std::optional<long> openerPid; // else another process that has it open
     std::string openerName;
-    bool openersSearched = true;     // every process's open files could be looked at
+    bool openersSearched = true; // every process's open files could be looked at
 };
 
 // The ports of the port directory (COMn entries, devices or network

@@ -80,11 +80,13 @@ PortWatcher::PortWatcher(const std::string& portDirectory) : m_udev(std::make_un
     if (::mkdir(portDirectory.c_str(), 0700) != 0 && errno != EEXIST)
         m_limits.push_back("The port directory " + portDirectory + " cannot be made: " + std::strerror(errno) + ".");
     else if (!modcfg::portnames::isPrivateDirectory(portDirectory))
-        m_limits.push_back("The port directory " + portDirectory + " is not private to this user; its ports are not used.");
+        m_limits.push_back("The port directory " + portDirectory
+                           + " is not private to this user; its ports are not used.");
     else
         m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_inotify >= 0
-        && inotify_add_watch(m_inotify, portDirectory.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM) < 0) {
+        && inotify_add_watch(m_inotify, portDirectory.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM)
+            < 0) {
         m_limits.push_back("The port directory " + portDirectory + " cannot be watched: " + std::strerror(errno) + ".");
         ::close(m_inotify);
         m_inotify = -1;
@@ -116,7 +118,8 @@ void PortWatcher::readDirectoryEvents(std::vector<PortEvent>& events)
             if (!number)
                 continue;
             const bool added = e->mask & (IN_CREATE | IN_MOVED_TO);
-            events.push_back({added ? PortEvent::Kind::Added : PortEvent::Kind::Removed, modcfg::portnames::portEntryName(*number)});
+            events.push_back(
+                {added ? PortEvent::Kind::Added : PortEvent::Kind::Removed, modcfg::portnames::portEntryName(*number)});
         }
     }
 }
@@ -124,8 +127,7 @@ void PortWatcher::readDirectoryEvents(std::vector<PortEvent>& events)
 std::vector<PortEvent> PortWatcher::wait()
 {
     pollfd fds[3] = {{m_wakeup.fd(), POLLIN, 0}, {m_inotify, POLLIN, 0}, {m_udev->fd(), POLLIN, 0}};
-    while (::poll(fds, 3, -1) < 0 && errno == EINTR) {
-    }
+    while (::poll(fds, 3, -1) < 0 && errno == EINTR) {}
     std::vector<PortEvent> events;
     if (fds[0].revents)
         m_wakeup.drain();

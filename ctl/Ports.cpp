@@ -12,7 +12,8 @@ namespace {
 
 QJsonObject portJson(const PortInfo& p)
 {
-    QJsonObject o{{QStringLiteral("device"), qs(p.devicePath)}, {QStringLiteral("accessible"), p.accessible},
+    QJsonObject o{{QStringLiteral("device"), qs(p.devicePath)},
+                  {QStringLiteral("accessible"), p.accessible},
                   {QStringLiteral("network"), p.network}};
     if (!p.name.empty())
         o.insert(QStringLiteral("name"), qs(p.name));
@@ -51,9 +52,11 @@ std::string portText(const PortInfo& p)
     else
         text += std::string("\t") + (p.accessible ? "accessible" : "no access (" + p.ownership + ")");
     if (p.holderPid)
-        text += "\theld by pid " + std::to_string(*p.holderPid) + (p.holderName.empty() ? "" : " (" + field(p.holderName) + ")");
+        text += "\theld by pid " + std::to_string(*p.holderPid)
+            + (p.holderName.empty() ? "" : " (" + field(p.holderName) + ")");
     else if (p.openerPid)
-        text += "\topen in pid " + std::to_string(*p.openerPid) + (p.openerName.empty() ? "" : " (" + field(p.openerName) + ")");
+        text += "\topen in pid " + std::to_string(*p.openerPid)
+            + (p.openerName.empty() ? "" : " (" + field(p.openerName) + ")");
     text += "\n";
     for (const std::string& l : p.byId)
         text += "\t" + field(l) + "\n";
@@ -78,7 +81,8 @@ int runPorts(const Context& c)
 
 void addPortsCommand(CLI::App& app, Context& c)
 {
-    auto* ports = app.add_subcommand("ports", "list the serial ports: COM name, device, by-id link, USB id, access, holder");
+    auto* ports = app.add_subcommand("ports",
+                                     "list the serial ports: COM name, device, by-id link, USB id, access, holder");
     bindCommand(*ports, c, runPorts);
 }
 

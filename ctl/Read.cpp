@@ -24,8 +24,8 @@ int runRead(const Context& c, const ReadArgs& a)
 {
     return guarded(c, [&] {
         const bool toStdout = a.output.empty() || a.output == "-";
-        const plan::Format format =
-            toStdout ? formatOption(a.format).value_or(plan::Format::Json) : plan::formatForOutput(a.output, formatOption(a.format));
+        const plan::Format format = toStdout ? formatOption(a.format).value_or(plan::Format::Json)
+                                             : plan::formatForOutput(a.output, formatOption(a.format));
         // A file that cannot be written is found before the module is asked.
         std::optional<exchange::OutputFile> file;
         if (!toStdout)
@@ -36,7 +36,8 @@ int runRead(const Context& c, const ReadArgs& a)
         const std::string text = plan::writePlan(plan, format, warnings);
         for (const plan::Diagnostic& d : warnings)
             c.reporter.message(d.text());
-        QJsonObject result{{QStringLiteral("model"), qs(*plan.model)}, {QStringLiteral("version"), qs(*plan.version)},
+        QJsonObject result{{QStringLiteral("model"), qs(*plan.model)},
+                           {QStringLiteral("version"), qs(*plan.version)},
                            {QStringLiteral("edition"), qs(plan::editionName(*plan.edition))}};
         if (toStdout) {
             result.insert(QStringLiteral("plan"), planJson(plan));

@@ -20,7 +20,8 @@ int runReset(const Context& c, bool yes)
         if (!yes) {
             std::vector<std::string> really = exchange::portArguments(c.globals.port);
             really.insert(really.end(), {"reset", "--yes"});
-            throw FailureError(ExitCode::Usage, "reset restores the factory parameters and needs --yes; nothing was sent.",
+            throw FailureError(ExitCode::Usage,
+                               "reset restores the factory parameters and needs --yes; nothing was sent.",
                                "A backup is saved first. To reset, run: " + exchange::commandLine(really));
         }
         Session session(c);

@@ -37,10 +37,9 @@ struct UdevArgs {
 
 constexpr const char* kDefaultUdevRules = "/etc/udev/rules.d/70-modcfg-local.rules";
 
-const char* const kHeader =
-    "# Written by modcfgctl: one line a USB serial adapter (vendor:product) whose\n"
-    "# tty the user at the local seat may open (uaccess) and ModemManager leaves\n"
-    "# alone. Change it with 'modcfgctl udev enable|disable --vid V --pid P'.\n";
+const char* const kHeader = "# Written by modcfgctl: one line a USB serial adapter (vendor:product) whose\n"
+                            "# tty the user at the local seat may open (uaccess) and ModemManager leaves\n"
+                            "# alone. Change it with 'modcfgctl udev enable|disable --vid V --pid P'.\n";
 
 const char* const kRulesDirectories[] = {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d",
                                          "/lib/udev/rules.d"};
@@ -50,7 +49,8 @@ std::string checkUsbId(std::string& id)
 {
     if (id.size() != 4 || !std::all_of(id.begin(), id.end(), [](unsigned char ch) { return std::isxdigit(ch) != 0; }))
         return "'" + id + "' is not a USB id: 4 hex digits, as lsusb shows them (ID 0403:6001)";
-    std::transform(id.begin(), id.end(), id.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    std::transform(id.begin(), id.end(), id.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
     return {};
 }
 
@@ -145,9 +145,9 @@ std::string reloadUdev(const std::string& file, bool* reloaded)
     *reloaded = false;
     if (!inRulesDirectory(file))
         return file + " is not in a udev rules folder: udev was not told.\n";
-    const QString udevadm = QStandardPaths::findExecutable(QStringLiteral("udevadm"),
-                                                           {QStringLiteral("/usr/bin"), QStringLiteral("/bin"),
-                                                            QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    const QString udevadm = QStandardPaths::findExecutable(
+        QStringLiteral("udevadm"),
+        {QStringLiteral("/usr/bin"), QStringLiteral("/bin"), QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
     const std::string manual = "run 'sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=tty', "
                                "or plug the adapter in again.\n";
     if (udevadm.isEmpty())
@@ -156,8 +156,8 @@ std::string reloadUdev(const std::string& file, bool* reloaded)
                                     QStringList{QStringLiteral("trigger"), QStringLiteral("--subsystem-match=tty")}}) {
         const int status = QProcess::execute(udevadm, args);
         if (status != 0)
-            return "'udevadm " + args.join(QLatin1Char(' ')).toStdString() + "' failed (status " + std::to_string(status)
-                + "): " + manual;
+            return "'udevadm " + args.join(QLatin1Char(' ')).toStdString() + "' failed (status "
+                + std::to_string(status) + "): " + manual;
     }
     *reloaded = true;
     return "Ran 'udevadm control --reload' and 'udevadm trigger --subsystem-match=tty': the rule applies to the "
@@ -186,7 +186,8 @@ int change(const Context& c, const UdevArgs& a, const std::string& file)
     const bool enable = a.action == "enable";
     if (enable ? a.vid.empty() || a.pid.empty() : a.vid.empty() != a.pid.empty())
         throw FailureError(ExitCode::Usage,
-                           enable ? "udev enable needs --vid and --pid." : "udev disable takes both --vid and --pid, or neither.",
+                           enable ? "udev enable needs --vid and --pid."
+                                  : "udev disable takes both --vid and --pid, or neither.",
                            "lsusb shows them: ID VID:PID.");
     const std::string rule = a.vid.empty() ? std::string() : udevRule(a.vid, a.pid);
     const std::vector<std::string> before = ruleLines(file);
@@ -196,9 +197,10 @@ int change(const Context& c, const UdevArgs& a, const std::string& file)
     if (enable)
         after.push_back(rule);
     if (!enable && after.size() == before.size())
-        return c.reporter.succeed({{QStringLiteral("file"), qs(file)}, {QStringLiteral("rules"), jsonLines(after)}},
-                                  (rule.empty() ? "No local rule in " + file : "No rule for " + a.vid + ":" + a.pid + " in " + file)
-                                      + "; nothing changed.\n");
+        return c.reporter.succeed(
+            {{QStringLiteral("file"), qs(file)}, {QStringLiteral("rules"), jsonLines(after)}},
+            (rule.empty() ? "No local rule in " + file : "No rule for " + a.vid + ":" + a.pid + " in " + file)
+                + "; nothing changed.\n");
     checkWritable(a, file, enable ? rule : std::string());
     writeRules(file, after);
     std::string text = enable ? "Wrote the rule for " + a.vid + ":" + a.pid + " to " + file + ":\n" + rule + "\n"
@@ -229,8 +231,9 @@ void addUdevCommand(CLI::App& app, Context& c)
     const auto args = std::make_shared<UdevArgs>();
     UdevArgs& a = *args;
     auto* udev = app.add_subcommand(
-        "udev", "enable, disable or show the local udev rule that lets the user at this computer open one USB serial "
-                "adapter (no group dialout needed); changing it needs root (without: the rule and the sudo command, exit 5)");
+        "udev",
+        "enable, disable or show the local udev rule that lets the user at this computer open one USB serial "
+        "adapter (no group dialout needed); changing it needs root (without: the rule and the sudo command, exit 5)");
     udev->add_option("ACTION", a.action, "enable, disable or show")
         ->required()
         ->check(CLI::IsMember({"enable", "disable", "show"}));

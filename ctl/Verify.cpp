@@ -19,7 +19,8 @@ int runVerify(const Context& c, const VerifyArgs& a)
         Session session(c);
         const plan::ChannelPlan held = session.readPlan(editionOption(c.globals));
         plan::Diagnostics notes;
-        const plan::Differences differences = plan::comparePlans(plan::fitToEdition(wanted, *held.edition, notes), held);
+        const plan::Differences differences = plan::comparePlans(plan::fitToEdition(wanted, *held.edition, notes),
+                                                                 held);
         for (const plan::Diagnostic& d : notes)
             c.reporter.message(d.text());
         QJsonObject result{{QStringLiteral("device"), qs(session.device())},
@@ -40,7 +41,8 @@ int runVerify(const Context& c, const VerifyArgs& a)
 void addVerifyCommand(CLI::App& app, Context& c)
 {
     const auto args = std::make_shared<VerifyArgs>();
-    auto* verify = app.add_subcommand("verify", "compare the module with a plan: exit 0 when equal, 1 with the differences");
+    auto* verify = app.add_subcommand("verify",
+                                      "compare the module with a plan: exit 0 when equal, 1 with the differences");
     verify->add_option("FILE", args->file, "the plan ('-': standard input)")->required();
     addPlanFormatOption(*verify, args->format);
     bindCommand(*verify, c, [args](const Context& c) { return runVerify(c, *args); });

@@ -15,8 +15,9 @@ int runVolume(const Context& c, int level)
 {
     return guarded(c, [&] {
         if (!isVolumeLevel(level))
-            throw FailureError(ExitCode::Usage, "The volume " + std::to_string(level) + " is out of range (0 to "
-                                                    + std::to_string(kMaxVolume) + "); nothing was sent.");
+            throw FailureError(ExitCode::Usage,
+                               "The volume " + std::to_string(level) + " is out of range (0 to "
+                                   + std::to_string(kMaxVolume) + "); nothing was sent.");
         Session session(c);
         if (c.interrupts)
             c.interrupts->changingModule();

@@ -30,7 +30,7 @@ std::string timeStamp(std::chrono::system_clock::time_point when)
 {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
-    std::tm local {};
+    std::tm local{};
     localtime_r(&seconds, &local);
     char text[40];
     std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
@@ -40,10 +40,10 @@ std::string timeStamp(std::chrono::system_clock::time_point when)
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, const std::string& cause)
 {
-    throw FailureError(ExitCode::BackupFailed,
-                       "Cannot save the backup: " + what + " " + path + " (" + cause + "). Nothing was sent.",
-                       "Free some space or make the folder writable, or set XDG_STATE_HOME to another folder; --no-backup writes "
-                       "without a backup.");
+    throw FailureError(
+        ExitCode::BackupFailed, "Cannot save the backup: " + what + " " + path + " (" + cause + "). Nothing was sent.",
+        "Free some space or make the folder writable, or set XDG_STATE_HOME to another folder; --no-backup writes "
+        "without a backup.");
 }
 
 } // namespace
@@ -68,8 +68,8 @@ std::string saveBackup(const plan::ChannelPlan& plan, const std::string& directo
         fail("cannot make the folder", directory, made.message());
     plan::Diagnostics warnings;
     const std::string json = plan::writePlan(plan, plan::Format::Json, warnings);
-    const std::string stem = directory + "/" + safeName(plan.model.value_or("")) + "-" + safeName(plan.version.value_or(""))
-        + "-" + timeStamp(when);
+    const std::string stem = directory + "/" + safeName(plan.model.value_or("")) + "-"
+        + safeName(plan.version.value_or("")) + "-" + timeStamp(when);
     try {
         // Written in full and synced before it has a name; the name is taken
         // exclusively, so that backups saved at the same time by other

@@ -44,9 +44,8 @@ const char* codeName(ExitCode exit)
 std::string shellWord(const std::string& word)
 {
     static const char* const plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_@%+=:,./-";
-    const bool asIs = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-        return c != '\0' && std::strchr(plain, c) != nullptr;
-    });
+    const bool asIs = !word.empty()
+        && std::all_of(word.begin(), word.end(), [](char c) { return c != '\0' && std::strchr(plain, c) != nullptr; });
     if (asIs)
         return word;
     std::string quoted = "'";

@@ -28,16 +28,19 @@ std::string Module::ask(const Request& request)
     } catch (const NoReplyError& e) {
         const std::string device = m_link.name();
         if (m_link.deviceGone() || deviceGone(device))
-            throw FailureError(ExitCode::PortNotFound, "The port " + device + " went away during the " + request.what + ".",
-                               modcfg::netport::looksLikeAddress(device) ? "Check that the serial server is running and reachable."
-                                                                 : "Check the cable and that the adapter is plugged in.");
-        throw FailureError(ExitCode::NoReply, "No reply from the module on " + device + " to the " + request.what + " (" + e.what() + ").",
+            throw FailureError(
+                ExitCode::PortNotFound, "The port " + device + " went away during the " + request.what + ".",
+                modcfg::netport::looksLikeAddress(device) ? "Check that the serial server is running and reachable."
+                                                          : "Check the cable and that the adapter is plugged in.");
+        throw FailureError(ExitCode::NoReply,
+                           "No reply from the module on " + device + " to the " + request.what + " (" + e.what() + ").",
                            "Check that the module is powered and connected to this port, and the wiring (TX to RX).");
     }
     std::optional<std::string> payload = replyPayload(reply);
     if (!payload)
-        throw FailureError(ExitCode::UnexpectedReply, "Unexpected reply to the " + request.what + " on " + m_link.name()
-                               + ": " + quoteBytes(reply) + " (no CR LF at its end).");
+        throw FailureError(ExitCode::UnexpectedReply,
+                           "Unexpected reply to the " + request.what + " on " + m_link.name() + ": " + quoteBytes(reply)
+                               + " (no CR LF at its end).");
     return std::move(*payload);
 }
 
@@ -50,11 +53,13 @@ void Module::change(const Request& request)
 {
     const std::string reply = ask(request);
     if (isRefusedReply(reply))
-        throw RefusedError(ExitCode::UnexpectedReply, "The module on " + m_link.name() + " refused the " + request.what
-                               + ": it answered " + quoteBytes(reply) + " and did not carry it out.");
+        throw RefusedError(ExitCode::UnexpectedReply,
+                           "The module on " + m_link.name() + " refused the " + request.what + ": it answered "
+                               + quoteBytes(reply) + " and did not carry it out.");
     if (!isOkReply(reply))
         throw FailureError(ExitCode::UnexpectedReply,
-                           "The module on " + m_link.name() + " refused the " + request.what + ": it answered " + quoteBytes(reply) + ".");
+                           "The module on " + m_link.name() + " refused the " + request.what + ": it answered "
+                               + quoteBytes(reply) + ".");
 }
 
 Identity Module::identify()
@@ -63,8 +68,9 @@ Identity Module::identify()
     const std::string reply = query(request);
     const std::optional<Identity> identity = readIdentity(reply);
     if (!identity)
-        throw FailureError(ExitCode::UnexpectedReply, "Unexpected reply to the " + request.what + " on " + m_link.name()
-                               + ": " + quoteBytes(reply) + " (expected MODEL_VERversion).");
+        throw FailureError(ExitCode::UnexpectedReply,
+                           "Unexpected reply to the " + request.what + " on " + m_link.name() + ": " + quoteBytes(reply)
+                               + " (expected MODEL_VERversion).");
     return *identity;
 }
 
@@ -73,16 +79,18 @@ ParamBlock Module::readBlock(std::optional<Edition> expected)
     const std::string reply = query(readRequest());
     const std::optional<Edition> edition = editionOfBlockSize(reply.size());
     if (!edition)
-        throw FailureError(ExitCode::UnexpectedReply, "The module on " + m_link.name() + " sent a block of "
-                               + std::to_string(reply.size()) + " bytes; a block has "
-                               + std::to_string(blockSize(Edition::Standard)) + " (" + editionName(Edition::Standard) + ") or "
+        throw FailureError(ExitCode::UnexpectedReply,
+                           "The module on " + m_link.name() + " sent a block of " + std::to_string(reply.size())
+                               + " bytes; a block has " + std::to_string(blockSize(Edition::Standard)) + " ("
+                               + editionName(Edition::Standard) + ") or "
                                + std::to_string(blockSize(Edition::Bandwidth)) + " (" + editionName(Edition::Bandwidth)
                                + ") bytes: " + quoteBytes(reply) + ".");
     if (expected && *expected != *edition)
         throw FailureError(ExitCode::UnexpectedReply,
-                           "The module on " + m_link.name() + " sent a " + std::to_string(reply.size()) + "-byte block ("
-                               + editionName(*edition) + " edition), not the " + editionName(*expected) + " edition's "
-                               + std::to_string(blockSize(*expected)) + " bytes.",
+                           "The module on " + m_link.name() + " sent a " + std::to_string(reply.size())
+                               + "-byte block (" + editionName(*edition) + " edition), not the "
+                               + editionName(*expected) + " edition's " + std::to_string(blockSize(*expected))
+                               + " bytes.",
                            "Use --edition auto, or the edition the module has.");
     ParamBlock block(*edition);
     block.assign(reply.data(), reply.size());
@@ -102,7 +110,8 @@ void Module::restoreDefaults()
 void Module::setVolume(int level)
 {
     if (!isVolumeLevel(level))
-        throw FailureError(ExitCode::Usage, "The volume " + std::to_string(level) + " is out of range: it goes from 0 to "
+        throw FailureError(ExitCode::Usage,
+                           "The volume " + std::to_string(level) + " is out of range: it goes from 0 to "
                                + std::to_string(kMaxVolume) + ".");
     change(volumeRequest(volumeItems()[static_cast<std::size_t>(level)]));
 }

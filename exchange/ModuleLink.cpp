@@ -24,12 +24,14 @@ milliseconds exchangeDeadline(std::size_t requestBytes, std::size_t replyBytes, 
     return std::chrono::ceil<milliseconds>(line) + kReplySilence + margin;
 }
 
-ModuleLink::ModuleLink(std::unique_ptr<modcfg::serial::SerialDevice> device, std::string devicePath, LinkOptions options)
+ModuleLink::ModuleLink(std::unique_ptr<modcfg::serial::SerialDevice> device, std::string devicePath,
+                       LinkOptions options)
     : m_devicePath(std::move(devicePath)), m_options(options), m_opened(Clock::now())
 {
     m_transitDelay = device->transitDelay();
     m_session = std::make_unique<modcfg::serial::SerialSession>(
-        std::move(device), kBurstCapacity, [this](std::string burst) { onBurst(std::move(burst)); }, [this] { onGone(); });
+        std::move(device), kBurstCapacity, [this](std::string burst) { onBurst(std::move(burst)); },
+        [this] { onGone(); });
 }
 
 ModuleLink::~ModuleLink()
@@ -87,8 +89,8 @@ std::size_t ModuleLink::requestsSent() const
 
 std::string ModuleLink::exchange(const std::string& request, std::size_t replyBytes, Exchange kind)
 {
-    const milliseconds deadline
-        = m_options.timeout.value_or(exchangeDeadline(request.size(), replyBytes, m_options.margin) + m_transitDelay);
+    const milliseconds deadline = m_options.timeout.value_or(
+        exchangeDeadline(request.size(), replyBytes, m_options.margin) + m_transitDelay);
     const int attempts = 1 + (kind == Exchange::Query ? std::max(m_options.retries, 0) : 0);
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -96,7 +98,8 @@ std::string ModuleLink::exchange(const std::string& request, std::size_t replyBy
     }
     for (int i = 0; i < attempts; ++i) {
         if (i > 0 && m_options.trace)
-            m_options.trace->note(sinceOpen(), "no reply within " + std::to_string(deadline.count()) + " ms; asking again");
+            m_options.trace->note(sinceOpen(),
+                                  "no reply within " + std::to_string(deadline.count()) + " ms; asking again");
         if (std::optional<std::string> reply = attempt(request, deadline, kind))
             return *reply;
         if (deviceGone())

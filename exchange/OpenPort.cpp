@@ -46,7 +46,8 @@ Failure busy(const std::string& portArgument, const std::string& device)
                 "Close the program that uses it ('fuser -v " + device + "' shows which)."};
     const std::string name = modcfg::serial::processName(*pid);
     const std::string holder = "pid " + std::to_string(*pid) + (name.empty() ? "" : ", " + name);
-    return {ExitCode::PortBusy, "Port " + portLabel(portArgument, device) + " is held by another process (" + holder + ").",
+    return {ExitCode::PortBusy,
+            "Port " + portLabel(portArgument, device) + " is held by another process (" + holder + ").",
             "Close that program, or stop it with 'kill " + std::to_string(*pid) + "', and try again."};
 }
 
@@ -63,14 +64,18 @@ std::string devicePathFor(const std::string& portArgument)
             return device;
     } catch (const modcfg::netport::AddressError& e) {
         if (device == portArgument)
-            throw FailureError(ExitCode::Usage, e.what(), "Write rfc2217://HOST:PORT or socket://HOST:PORT, an IPv6 address in brackets.");
-        throw FailureError(ExitCode::PortNotFound, "Port " + portArgument + " leads to an address that is not valid: " + e.what(),
+            throw FailureError(ExitCode::Usage, e.what(),
+                               "Write rfc2217://HOST:PORT or socket://HOST:PORT, an IPv6 address in brackets.");
+        throw FailureError(ExitCode::PortNotFound,
+                           "Port " + portArgument + " leads to an address that is not valid: " + e.what(),
                            "Point the link at rfc2217://HOST:PORT or socket://HOST:PORT.");
     }
     if (device.empty())
         throw FailureError(ExitCode::PortNotFound,
-                           "Port " + portArgument + " not found: there is no " + modcfg::portnames::portEntryName(*modcfg::portnames::portNumberOf(portArgument))
-                               + " in " + modcfg::portnames::portDirectory() + " and not that many serial ports present.",
+                           "Port " + portArgument + " not found: there is no "
+                               + modcfg::portnames::portEntryName(*modcfg::portnames::portNumberOf(portArgument))
+                               + " in " + modcfg::portnames::portDirectory()
+                               + " and not that many serial ports present.",
                            "Run 'modcfgctl ports' to list the serial ports present.");
     return device;
 }
@@ -111,12 +116,14 @@ Failure explainOpenFailure(const modcfg::serial::SerialOpenError& error, const s
     case modcfg::serial::SerialOpenError::Cause::PermissionDenied: return permissionDenied(portArgument, device);
     case modcfg::serial::SerialOpenError::Cause::Busy: return busy(portArgument, device);
     case modcfg::serial::SerialOpenError::Cause::NotTerminal:
-        return {ExitCode::PortNotFound, portLabel(portArgument, device) + " is not a serial port (not a terminal device).",
+        return {ExitCode::PortNotFound,
+                portLabel(portArgument, device) + " is not a serial port (not a terminal device).",
                 "Run 'modcfgctl ports' to list the serial ports present."};
     case modcfg::serial::SerialOpenError::Cause::Other: break;
     }
     return {ExitCode::PortNotFound,
-            "Cannot open " + portLabel(portArgument, device) + ": " + std::strerror(error.errorNumber()) + ".", {}};
+            "Cannot open " + portLabel(portArgument, device) + ": " + std::strerror(error.errorNumber()) + ".",
+            {}};
 }
 
 modcfg::serial::LineSettings moduleLineSettings()
@@ -135,11 +142,13 @@ std::unique_ptr<ModuleLink> openModuleLink(const std::string& portArgument, cons
 {
     const std::string device = devicePathFor(portArgument);
     try {
-        return std::make_unique<ModuleLink>(modcfg::serial::openPortDevice(device, moduleLineSettings()), device, options);
+        return std::make_unique<ModuleLink>(modcfg::serial::openPortDevice(device, moduleLineSettings()), device,
+                                            options);
     } catch (const modcfg::serial::SerialOpenError& e) {
         throw FailureError(explainOpenFailure(e, portArgument));
     } catch (const std::exception& e) {
-        throw FailureError(ExitCode::PortNotFound, "Cannot set up " + portLabel(portArgument, device) + ": " + e.what() + ".");
+        throw FailureError(ExitCode::PortNotFound,
+                           "Cannot set up " + portLabel(portArgument, device) + ": " + e.what() + ".");
     }
 }
 

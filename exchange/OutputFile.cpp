@@ -95,8 +95,8 @@ OutputFile::OutputFile(const std::string& path, Mode mode) : m_name(path)
         m_directory.clear();
         m_fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
     } else {
-        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC),
-                      0666);
+        m_fd = ::open(path.c_str(),
+                      O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC), 0666);
     }
     if (m_fd < 0)
         fail(errno);

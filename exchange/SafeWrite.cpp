@@ -43,15 +43,15 @@ private:
     plan::ChannelPlan m_plan; // the job's plan as this module's edition takes it
     WriteOutcome m_out;
     std::string m_otherModel; // the plan names another model (forced)
-    bool m_refused = false; // the module answered the write with its refusal
+    bool m_refused = false;   // the module answered the write with its refusal
 };
 
 void Pipeline::check(std::optional<Edition> edition, const std::string& against)
 {
     const plan::Diagnostics problems = plan::checkPlan(m_plan, edition);
     if (plan::hasErrors(problems))
-        throw FailureError(ExitCode::InvalidPlan, "The plan does not fit " + against + "; nothing was sent:\n"
-                               + diagnosticsText(problems));
+        throw FailureError(ExitCode::InvalidPlan,
+                           "The plan does not fit " + against + "; nothing was sent:\n" + diagnosticsText(problems));
 }
 
 void Pipeline::identify()
@@ -61,8 +61,8 @@ void Pipeline::identify()
     const std::string& model = m_out.identity->model;
     if (!m_job.plan.model || *m_job.plan.model == model)
         return;
-    m_otherModel = "The plan is for the model " + *m_job.plan.model + ", the module on "
-        + m_module.link().name() + " is a " + model + " (version " + m_out.identity->version + ")";
+    m_otherModel = "The plan is for the model " + *m_job.plan.model + ", the module on " + m_module.link().name()
+        + " is a " + model + " (version " + m_out.identity->version + ")";
     if (!m_job.force)
         throw FailureError(ExitCode::UnexpectedReply, m_otherModel + "; nothing was sent.",
                            "Use a plan read from this model, or --force to write it anyway.");
@@ -78,7 +78,8 @@ void Pipeline::noteForcedModel()
     else if (m_out.unchanged)
         m_out.notes.push_back(m_otherModel + "; it holds the plan already (--force): nothing was sent.");
     else if (m_out.requestSent)
-        m_out.notes.push_back(m_otherModel + (m_out.failure.ok() ? "; written anyway (--force)." : "; sent anyway (--force)."));
+        m_out.notes.push_back(m_otherModel
+                              + (m_out.failure.ok() ? "; written anyway (--force)." : "; sent anyway (--force)."));
     else
         m_out.notes.push_back(m_otherModel + "; --force would have written it anyway, but nothing was sent.");
 }
@@ -177,8 +178,9 @@ WriteOutcome Pipeline::run()
     // read-back showed it; the backup is the way back.
     if (m_out.requestSent && !m_refused && m_out.failure.exit != ExitCode::NotVerified) {
         const bool interrupted = m_out.failure.exit == ExitCode::Interrupted;
-        m_out.failure.message = (interrupted ? std::string("Interrupted after the write request was sent; it was not verified.")
-                                            : "The write was not verified: " + m_out.failure.message)
+        m_out.failure.message = (interrupted
+                                     ? std::string("Interrupted after the write request was sent; it was not verified.")
+                                     : "The write was not verified: " + m_out.failure.message)
             + " The module may hold a partial write.";
         m_out.failure.exit = ExitCode::NotVerified;
     }
@@ -217,8 +219,9 @@ plan::ChannelPlan planFromModuleBlock(const ParamBlock& block, const Identity& i
     plan::Diagnostics problems;
     plan::ChannelPlan plan = plan::planFromBlock(block, problems);
     if (plan::hasErrors(problems))
-        throw FailureError(ExitCode::UnexpectedReply, "The block from the module on " + devicePath
-                               + " does not decode; nothing was changed:\n" + diagnosticsText(problems));
+        throw FailureError(ExitCode::UnexpectedReply,
+                           "The block from the module on " + devicePath + " does not decode; nothing was changed:\n"
+                               + diagnosticsText(problems));
     plan.model = identity.model;
     plan.version = identity.version;
     return plan;

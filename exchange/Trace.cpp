@@ -101,8 +101,8 @@ void TextTrace::note(std::chrono::microseconds at, const std::string& text)
 
 void TextTrace::record(std::chrono::microseconds at, const std::string& what, const std::string& bytes)
 {
-    put(milliseconds(at) + " " + what + ", " + std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte\n" : " bytes\n")
-        + hexDump(bytes, kIndent));
+    put(milliseconds(at) + " " + what + ", " + std::to_string(bytes.size())
+        + (bytes.size() == 1 ? " byte\n" : " bytes\n") + hexDump(bytes, kIndent));
 }
 
 } // namespace modcfg::exchange

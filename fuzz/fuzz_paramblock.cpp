@@ -51,8 +51,9 @@ void checkStrToInt(const std::string& text)
         std::string quoted; // the bytes before the first NUL, read as Latin-1, in UTF-8
         for (const char c : text.substr(0, text.find('\0'))) {
             const auto code = static_cast<unsigned char>(c);
-            quoted += code < 0x80 ? std::string(1, c)
-                                  : std::string{static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
+            quoted += code < 0x80
+                ? std::string(1, c)
+                : std::string{static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
         }
         const std::string message = "'" + quoted + "' is not a valid integer value";
         FUZZ_CHECK(message == e.what());

@@ -14,11 +14,15 @@ using namespace modcfg;
 
 namespace {
 
-bool isLetterIgnoringCase(char c, char upper) { return c == upper || c == upper - 'A' + 'a'; }
+bool isLetterIgnoringCase(char c, char upper)
+{
+    return c == upper || c == upper - 'A' + 'a';
+}
 
 void checkOkRule(const std::string& payload)
 {
-    const bool ok = payload.size() == 2 && isLetterIgnoringCase(payload[0], 'O') && isLetterIgnoringCase(payload[1], 'K');
+    const bool ok = payload.size() == 2 && isLetterIgnoringCase(payload[0], 'O')
+        && isLetterIgnoringCase(payload[1], 'K');
     FUZZ_CHECK(isOkReply(payload) == ok);
 }
 

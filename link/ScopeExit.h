@@ -5,8 +5,7 @@
 namespace modcfg::link {
 
 // Runs a callable when the scope ends, on every way out.
-template <class F>
-class ScopeExit {
+template <class F> class ScopeExit {
 public:
     explicit ScopeExit(F f) : m_action(std::move(f)) {}
     ~ScopeExit() { m_action(); }

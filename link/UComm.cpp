@@ -16,9 +16,8 @@ TKVComm::TKVComm() : FComm(std::make_unique<TComm>())
     FComm->setByteSize(modcfg::serial::DataBits::_8);
     FComm->setStopBits(modcfg::serial::StopBitCount::_1);
     FComm->setInputLen(kReplyCapacity);
-    FComm->setOnReceiveData([this](void* sender, const void* buffer, std::uint16_t length) {
-        ReceiveData(sender, buffer, length);
-    });
+    FComm->setOnReceiveData(
+        [this](void* sender, const void* buffer, std::uint16_t length) { ReceiveData(sender, buffer, length); });
 }
 
 TKVComm::~TKVComm()

@@ -10,8 +10,14 @@ namespace {
 
 const std::string kByteOrderMark = "\xEF\xBB\xBF";
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isNewline(char c) { return c == '\r' || c == '\n'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+bool isNewline(char c)
+{
+    return c == '\r' || c == '\n';
+}
 
 struct ParserDeleter {
     void operator()(csv_parser* p) const

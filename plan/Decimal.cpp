@@ -6,7 +6,10 @@ namespace {
 
 constexpr long long kLimit = 1000000000000000LL; // 10^15
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 } // namespace
 

@@ -36,12 +36,12 @@ Diagnostic blockProblem(const std::string& field, const std::string& message)
     return d;
 }
 
-std::optional<std::string> frequencyFromBlock(const std::string& bytes, const std::string& field,
-                                              Diagnostics& problems)
+std::optional<std::string> frequencyFromBlock(const std::string& bytes, const std::string& field, Diagnostics& problems)
 {
     if (isModuleFrequency(bytes))
         return bytes;
-    problems.push_back(blockProblem(field, quoteFieldBytes(bytes) + " are not a frequency (three digits, a point, four digits)"));
+    problems.push_back(
+        blockProblem(field, quoteFieldBytes(bytes) + " are not a frequency (three digits, a point, four digits)"));
     return std::nullopt;
 }
 
@@ -59,8 +59,8 @@ std::optional<int> digitFromBlock(const ParamBlock& block, DigitField field, con
         const int value = block.readDigit(field);
         if (value >= 0 && value <= highest)
             return value;
-        problems.push_back(blockProblem(name, quoteFieldBytes(bytes) + ": " + std::to_string(value) + " is outside 0.."
-                                                  + std::to_string(highest)));
+        problems.push_back(blockProblem(
+            name, quoteFieldBytes(bytes) + ": " + std::to_string(value) + " is outside 0.." + std::to_string(highest)));
     } catch (const ConversionError& e) {
         problems.push_back(blockProblem(name, quoteFieldBytes(bytes) + ": " + e.what()));
     }
@@ -76,17 +76,28 @@ std::optional<Tone> toneFromBlock(const ParamBlock& block, DigitField field, con
     return interpretToneCode(*code);
 }
 
-template <typename T>
-void keepOrTake(std::optional<T>& target, const std::optional<T>& over)
+template <typename T> void keepOrTake(std::optional<T>& target, const std::optional<T>& over)
 {
     if (over)
         target = over;
 }
 
-std::string valueText(const std::optional<std::string>& v) { return v ? *v : "(absent)"; }
-std::string valueText(const std::optional<Tone>& v) { return v ? toneText(*v) : "(absent)"; }
-std::string valueText(const std::optional<int>& v) { return v ? std::to_string(*v) : "(absent)"; }
-std::string bandwidthValueText(const std::optional<int>& v) { return v ? bandwidthText(*v) : "(absent)"; }
+std::string valueText(const std::optional<std::string>& v)
+{
+    return v ? *v : "(absent)";
+}
+std::string valueText(const std::optional<Tone>& v)
+{
+    return v ? toneText(*v) : "(absent)";
+}
+std::string valueText(const std::optional<int>& v)
+{
+    return v ? std::to_string(*v) : "(absent)";
+}
+std::string bandwidthValueText(const std::optional<int>& v)
+{
+    return v ? bandwidthText(*v) : "(absent)";
+}
 
 template <typename T, typename Text>
 void compareField(Differences& out, const std::string& field, const std::optional<T>& a, const std::optional<T>& b,
@@ -106,19 +117,22 @@ void checkValues(const ChannelPlan& plan, Diagnostics& out)
     for (int n = 1; n <= kChannelCount; ++n) {
         for (const auto& [value, which] : {std::pair{&plan.tx[n - 1], "tx"}, std::pair{&plan.rx[n - 1], "rx"}}) {
             if (*value && !isModuleFrequency(**value))
-                out.push_back(checkError(channelPath(n, which), "channel " + std::to_string(n) + ": '" + **value
-                                                                    + "' is not a frequency of the form ddd.dddd"));
+                out.push_back(checkError(channelPath(n, which),
+                                         "channel " + std::to_string(n) + ": '" + **value
+                                             + "' is not a frequency of the form ddd.dddd"));
         }
     }
     for (const auto& [tone, name] : {std::pair{&plan.txTone, "tx_tone"}, std::pair{&plan.rxTone, "rx_tone"}}) {
         if (*tone && !isValidTone(**tone))
-            out.push_back(checkError(name, "tone position " + std::to_string((*tone)->position) + " is outside 0.."
-                                               + std::to_string(((*tone)->dcs ? kDcsCount : kCtcssCount) - 1)));
+            out.push_back(checkError(name,
+                                     "tone position " + std::to_string((*tone)->position) + " is outside 0.."
+                                         + std::to_string(((*tone)->dcs ? kDcsCount : kCtcssCount) - 1)));
     }
     if (plan.squelch && (*plan.squelch < 0 || *plan.squelch > kHighestSquelch))
         out.push_back(checkError("squelch", std::to_string(*plan.squelch) + " is outside 0..8"));
     if (plan.bandwidth && (*plan.bandwidth < 0 || *plan.bandwidth > 1))
-        out.push_back(checkError("bandwidth", "position " + std::to_string(*plan.bandwidth) + " is neither 12.5k nor 25k"));
+        out.push_back(
+            checkError("bandwidth", "position " + std::to_string(*plan.bandwidth) + " is neither 12.5k nor 25k"));
 }
 
 void checkEdition(const ChannelPlan& plan, std::optional<Edition> moduleEdition, Diagnostics& out)
@@ -128,8 +142,9 @@ void checkEdition(const ChannelPlan& plan, std::optional<Edition> moduleEdition,
     if (!moduleEdition)
         return;
     if (plan.edition && plan.edition != moduleEdition)
-        out.push_back(checkError("edition", "the plan is for the " + editionName(*plan.edition)
-                                                + " edition; the module is " + editionName(*moduleEdition)));
+        out.push_back(checkError("edition",
+                                 "the plan is for the " + editionName(*plan.edition) + " edition; the module is "
+                                     + editionName(*moduleEdition)));
     else if (plan.bandwidth && !hasBandwidth(*moduleEdition))
         out.push_back(checkError("bandwidth", "the module (standard edition) has no bandwidth setting"));
 }

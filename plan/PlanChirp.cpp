@@ -4,8 +4,8 @@
 #include "CsvReader.h"
 #include "Decimal.h"
 #include "PlanFormats.h"
-#include "ToneCode.h"
 #include "TextUtil.h"
+#include "ToneCode.h"
 
 #include <algorithm>
 #include <array>
@@ -25,13 +25,33 @@ constexpr long long kHighestHz = 999999900;
 constexpr int kHzDecimals = 6;
 
 enum Col {
-    Location, Name, Frequency, Duplex, Offset, ToneMode, RToneFreq, CToneFreq, DtcsCode, DtcsPolarity,
-    RxDtcsCode, CrossMode, Mode, TStep, Skip, Power, Comment, Urcall, Rpt1call, Rpt2call, Dvcode, ColumnCount
+    Location,
+    Name,
+    Frequency,
+    Duplex,
+    Offset,
+    ToneMode,
+    RToneFreq,
+    CToneFreq,
+    DtcsCode,
+    DtcsPolarity,
+    RxDtcsCode,
+    CrossMode,
+    Mode,
+    TStep,
+    Skip,
+    Power,
+    Comment,
+    Urcall,
+    Rpt1call,
+    Rpt2call,
+    Dvcode,
+    ColumnCount
 };
 const std::array<const char*, ColumnCount> kColumnNames = {
-    "Location", "Name",       "Frequency", "Duplex", "Offset", "Tone",  "rToneFreq",
-    "cToneFreq", "DtcsCode",  "DtcsPolarity", "RxDtcsCode", "CrossMode", "Mode", "TStep",
-    "Skip",     "Power",      "Comment",   "URCALL", "RPT1CALL", "RPT2CALL", "DVCODE",
+    "Location",  "Name",     "Frequency",    "Duplex",     "Offset",    "Tone",     "rToneFreq",
+    "cToneFreq", "DtcsCode", "DtcsPolarity", "RxDtcsCode", "CrossMode", "Mode",     "TStep",
+    "Skip",      "Power",    "Comment",      "URCALL",     "RPT1CALL",  "RPT2CALL", "DVCODE",
 };
 // Columns whose non-empty cells the module cannot hold.
 constexpr std::array<Col, 8> kNotHeld = {Name, Skip, Power, Comment, Urcall, Rpt1call, Rpt2call, Dvcode};
@@ -45,15 +65,24 @@ std::optional<Col> columnNamed(const std::string& name)
     return std::nullopt;
 }
 
-std::string hzText(long long hz) { return formatScaledDecimal(hz, kHzDecimals); }
-std::string describe(const Tone& t) { return toneText(t); }
+std::string hzText(long long hz)
+{
+    return formatScaledDecimal(hz, kHzDecimals);
+}
+std::string describe(const Tone& t)
+{
+    return toneText(t);
+}
 
 struct Tones {
     Tone tx, rx;
     bool operator==(const Tones& o) const { return tx == o.tx && rx == o.rx; }
     bool operator!=(const Tones& o) const { return !(*this == o); }
 };
-std::string describe(const Tones& t) { return "tx " + describe(t.tx) + ", rx " + describe(t.rx); }
+std::string describe(const Tones& t)
+{
+    return "tx " + describe(t.tx) + ", rx " + describe(t.rx);
+}
 
 struct Place {
     int line = 0;
@@ -66,7 +95,10 @@ struct CellError {
     std::string message;
 };
 
-Place placeOf(const CsvCell* c, const CsvRecord& r) { return c ? Place{c->line, c->column} : Place{r.line, 1}; }
+Place placeOf(const CsvCell* c, const CsvRecord& r)
+{
+    return c ? Place{c->line, c->column} : Place{r.line, 1};
+}
 
 // A row of the file, kept for channels 1..16 and for the row whose tones are taken.
 struct Row {
@@ -141,7 +173,8 @@ public:
         }
         if (!m_headerOk)
             return {};
-        for (RowWarnings* w : {&m_again, &m_outside, &m_unheldMode, &m_noFrequency, &m_badLocation, &m_short, &m_duplexOff, &m_rounded})
+        for (RowWarnings* w :
+             {&m_again, &m_outside, &m_unheldMode, &m_noFrequency, &m_badLocation, &m_short, &m_duplexOff, &m_rounded})
             w->flush(m_report);
         for (const auto& [location, row] : m_rows) {
             if (row.usable) {
@@ -150,9 +183,10 @@ public:
             }
         }
         if (std::none_of(m_rows.begin(), m_rows.end(), [](const auto& r) { return r.second.usable; })) {
-            m_report.error(0, 0, "no row can be written to the module: it takes rows for Locations 1 to 16 with a "
-                                 "frequency and Mode FM or NFM ("
-                                     + std::to_string(m_skipped) + " row(s) skipped)");
+            m_report.error(0, 0,
+                           "no row can be written to the module: it takes rows for Locations 1 to 16 with a "
+                           "frequency and Mode FM or NFM ("
+                               + std::to_string(m_skipped) + " row(s) skipped)");
             return m_plan;
         }
         warnNotHeld();
@@ -221,8 +255,9 @@ private:
         const CsvCell* locationCell = cell(record, Location);
         const Place at = placeOf(locationCell, record);
         if (record.cells.size() < m_width)
-            return skip(m_short, at, "the row has " + std::to_string(record.cells.size()) + " cells, the header "
-                                         + std::to_string(m_width) + " (CHIRP skips it too)");
+            return skip(m_short, at,
+                        "the row has " + std::to_string(record.cells.size()) + " cells, the header "
+                            + std::to_string(m_width) + " (CHIRP skips it too)");
         const std::string locationText = text(record, Location);
         const auto location = parseScaledDecimal(locationText, 0);
         if (!location || locationText.find('.') != std::string::npos || *location > 1000000)
@@ -230,8 +265,9 @@ private:
         const int n = static_cast<int>(*location);
         const std::string name = "Location " + std::to_string(n);
         if (const auto seen = m_lines.find(n); seen != m_lines.end()) {
-            m_again.add(at, name + " given again (first on line " + std::to_string(seen->second)
-                                + "); the later row is used, as CHIRP does");
+            m_again.add(at,
+                        name + " given again (first on line " + std::to_string(seen->second)
+                            + "); the later row is used, as CHIRP does");
             m_rows.erase(n);
         }
         m_lines[n] = record.line;
@@ -245,8 +281,8 @@ private:
         const bool modeHeld = readMode(record, row);
         if (channel) {
             if (!modeHeld)
-                skip(m_unheldMode, row.modePlace, name + ": Mode " + row.modeText
-                                                      + " cannot be held by the module (FM or NFM)");
+                skip(m_unheldMode, row.modePlace,
+                     name + ": Mode " + row.modeText + " cannot be held by the module (FM or NFM)");
             else
                 readChannel(record, name, row);
         }
@@ -264,9 +300,9 @@ private:
         const CsvCell* frequencyCell = cell(record, Frequency);
         const auto rxHeld = held(*rx, placeOf(frequencyCell, record), name + ": Frequency");
         const CsvCell* offsetCell = cell(record, Offset);
-        const auto txHeld = *tx == *rx ? rxHeld
-                                       : held(*tx, placeOf(offsetCell ? offsetCell : frequencyCell, record),
-                                              name + ": transmit frequency");
+        const auto txHeld = *tx == *rx
+            ? rxHeld
+            : held(*tx, placeOf(offsetCell ? offsetCell : frequencyCell, record), name + ": transmit frequency");
         if (!rxHeld || !txHeld)
             return;
         row.rx = formatScaledDecimal(*rxHeld / 100, 4, 3);
@@ -283,7 +319,8 @@ private:
         const CsvCell* c = cell(record, Frequency);
         const auto hz = parseScaledDecimal(text(record, Frequency), kHzDecimals);
         if (!hz) {
-            skip(m_noFrequency, placeOf(c, record), name + ": '" + text(record, Frequency) + "' is not a frequency in MHz");
+            skip(m_noFrequency, placeOf(c, record),
+                 name + ": '" + text(record, Frequency) + "' is not a frequency in MHz");
             return std::nullopt;
         }
         if (*hz == 0) {
@@ -299,15 +336,16 @@ private:
     {
         const long long rounded = (hz + 50) / 100 * 100;
         if (hz < 0 || rounded > kHighestHz) {
-            skip(m_noFrequency, place, what + " " + (hz < 0 ? "-" + hzText(-hz) : hzText(hz))
-                                           + " MHz is beyond what the module holds (0 to 999.9999 MHz)");
+            skip(m_noFrequency, place,
+                 what + " " + (hz < 0 ? "-" + hzText(-hz) : hzText(hz))
+                     + " MHz is beyond what the module holds (0 to 999.9999 MHz)");
             return std::nullopt;
         }
         if (rounded == hz)
             return hz;
         const std::string difference = (rounded > hz ? "+" : "-") + std::to_string(std::llabs(rounded - hz)) + " Hz";
-        const std::string message = what + " " + hzText(hz) + " MHz rounded to " + formatScaledDecimal(rounded / 100, 4, 3)
-            + " MHz (" + difference + "): the module holds 100 Hz steps";
+        const std::string message = what + " " + hzText(hz) + " MHz rounded to "
+            + formatScaledDecimal(rounded / 100, 4, 3) + " MHz (" + difference + "): the module holds 100 Hz steps";
         if (m_options.strict) {
             m_report.error(place.line, place.column, message + "; refused under --strict");
             return std::nullopt;
@@ -324,8 +362,9 @@ private:
             return rx;
         if (duplex == "off") {
             m_duplexOff.add(placeOf(duplexCell, record),
-                            name + ": Duplex off (receive only): the module has no receive-only channel; it will "
-                                   "transmit on the receive frequency");
+                            name
+                                + ": Duplex off (receive only): the module has no receive-only channel; it will "
+                                  "transmit on the receive frequency");
             return rx;
         }
         if (duplex != "+" && duplex != "-" && duplex != "split") {
@@ -335,7 +374,8 @@ private:
         const CsvCell* offsetCell = cell(record, Offset);
         const auto offset = parseScaledDecimal(text(record, Offset, "0"), kHzDecimals);
         if (!offset) {
-            skip(m_noFrequency, placeOf(offsetCell, record), name + ": '" + text(record, Offset) + "' is not an Offset in MHz");
+            skip(m_noFrequency, placeOf(offsetCell, record),
+                 name + ": '" + text(record, Offset) + "' is not an Offset in MHz");
             return std::nullopt;
         }
         return duplex == "split" ? *offset : duplex == "+" ? rx + *offset : rx - *offset;
@@ -364,7 +404,8 @@ private:
         const auto code = parseScaledDecimal(t, 0);
         const bool octal = code && t.find('.') == std::string::npos && t.find_first_of("89") == std::string::npos
             && *code < 1000;
-        const std::string item = octal ? formatScaledDecimal(*code, 0, 3) + (polarity == 'R' ? "I" : "N") : std::string();
+        const std::string item = octal ? formatScaledDecimal(*code, 0, 3) + (polarity == 'R' ? "I" : "N")
+                                       : std::string();
         const auto& items = dcsItems();
         const auto found = std::find(items.begin(), items.end(), item);
         if (found != items.end())
@@ -372,13 +413,14 @@ private:
         row.toneError = CellError{
             placeOf(cell(record, column), record),
             name + ": " + kColumnNames[column] + " " + t + " is not one of the module's DCS codes"
-                + (octal ? "; nearest: " + nearestDcsText(std::stoll(item.substr(0, 3), nullptr, 8), item.back()) : "")};
+                + (octal ? "; nearest: " + nearestDcsText(std::stoll(item.substr(0, 3), nullptr, 8), item.back())
+                         : "")};
         return std::nullopt;
     }
 
     // One side of a CrossMode: "Tone", "DTCS" or "" (none).
-    std::optional<Tone> crossSide(const CsvRecord& record, const std::string& kind, bool transmit, const std::string& polarity,
-                                  const std::string& name, Row& row)
+    std::optional<Tone> crossSide(const CsvRecord& record, const std::string& kind, bool transmit,
+                                  const std::string& polarity, const std::string& name, Row& row)
     {
         if (kind.empty())
             return Tone{};
@@ -423,7 +465,8 @@ private:
             }
             if (!row.toneError && (!tx || !rx))
                 row.toneError = CellError{placeOf(cell(record, CrossMode), record),
-                                          name + ": CrossMode '" + text(record, CrossMode) + "' cannot be held by the module"};
+                                          name + ": CrossMode '" + text(record, CrossMode)
+                                              + "' cannot be held by the module"};
         } else {
             row.toneError = CellError{row.toneModePlace,
                                       name + ": tone mode '" + text(record, ToneMode)
@@ -458,8 +501,9 @@ private:
             }
         }
         for (const auto& [column, entry] : columns)
-            m_report.warning(entry.first.line, entry.first.column, std::string(kColumnNames[column])
-                                 + " is not held by the module; not used (Location " + entry.second + ")");
+            m_report.warning(entry.first.line, entry.first.column,
+                             std::string(kColumnNames[column]) + " is not held by the module; not used (Location "
+                                 + entry.second + ")");
     }
 
     const Row* chosenRow()
@@ -468,8 +512,9 @@ private:
             return nullptr;
         const auto found = m_rows.find(*m_options.tonesFromRow);
         if (found == m_rows.end()) {
-            m_report.error(0, 0, "--tones-from " + std::to_string(*m_options.tonesFromRow)
-                                    + ": the file has no row with that Location");
+            m_report.error(0, 0,
+                           "--tones-from " + std::to_string(*m_options.tonesFromRow)
+                               + ": the file has no row with that Location");
             return nullptr;
         }
         return &found->second;
@@ -486,7 +531,8 @@ private:
             m_plan.txTone = chosen->tones ? std::optional(chosen->tones->tx) : std::nullopt;
             m_plan.rxTone = chosen->tones ? std::optional(chosen->tones->rx) : std::nullopt;
         }
-        const std::string from = chosen ? "; the tones of Location " + std::to_string(chosen->location) + " are used" : "";
+        const std::string from = chosen ? "; the tones of Location " + std::to_string(chosen->location) + " are used"
+                                        : "";
         const Row* reference = chosen;
         for (const auto& [location, row] : m_rows) {
             if (&row == chosen || !row.usable)
@@ -507,14 +553,15 @@ private:
             if (!reference->tones || *row.tones == *reference->tones)
                 continue;
             const std::string message = "Location " + std::to_string(row.location) + ": tones (" + describe(*row.tones)
-                + ") differ from Location " + std::to_string(reference->location) + "'s ("
-                + describe(*reference->tones) + ")";
+                + ") differ from Location " + std::to_string(reference->location) + "'s (" + describe(*reference->tones)
+                + ")";
             if (chosen) {
                 warning({row.toneModePlace, message + from});
             } else {
-                error({row.toneModePlace, message
-                                              + "; the module holds one tone setting for all channels: name the row to "
-                                                "take them from (--tones-from N)"});
+                error({row.toneModePlace,
+                       message
+                           + "; the module holds one tone setting for all channels: name the row to "
+                             "take them from (--tones-from N)"});
                 m_plan.txTone.reset();
                 m_plan.rxTone.reset();
                 return; // the first differing row is enough
@@ -554,14 +601,16 @@ private:
                                  message + "; the Mode of Location " + std::to_string(chosen->location) + " is used");
             } else if (m_options.edition == Edition::Bandwidth) {
                 m_report.error(row.modePlace.line, row.modePlace.column,
-                               message + "; the module holds one bandwidth for all channels: name the row to take it "
-                                         "from (--tones-from N)");
+                               message
+                                   + "; the module holds one bandwidth for all channels: name the row to take it "
+                                     "from (--tones-from N)");
                 m_plan.bandwidth.reset();
                 return;
             } else {
                 m_report.warning(row.modePlace.line, row.modePlace.column,
-                                 message + "; the bandwidth is left as the module has it (name the row to take it "
-                                           "from with --tones-from N)");
+                                 message
+                                     + "; the bandwidth is left as the module has it (name the row to take it "
+                                       "from with --tones-from N)");
                 m_plan.bandwidth.reset();
                 return;
             }
@@ -592,13 +641,25 @@ private:
 
 struct ToneColumns {
     std::string mode, rTone = "88.5", cTone = "88.5", dtcs = "023", polarity = "NN", rxDtcs = "023",
-                     cross = "Tone->Tone";
+                      cross = "Tone->Tone";
 };
 
-std::string dcsCode(const Tone& t) { return dcsItems()[t.position].substr(0, 3); }
-char dcsPolarity(const Tone& t) { return dcsItems()[t.position][3] == 'I' ? 'R' : 'N'; }
-bool isNone(const Tone& t) { return !t.dcs && t.position == 0; }
-std::string ctcssHz(const Tone& t) { return ctcssHertzText(t.position); }
+std::string dcsCode(const Tone& t)
+{
+    return dcsItems()[t.position].substr(0, 3);
+}
+char dcsPolarity(const Tone& t)
+{
+    return dcsItems()[t.position][3] == 'I' ? 'R' : 'N';
+}
+bool isNone(const Tone& t)
+{
+    return !t.dcs && t.position == 0;
+}
+std::string ctcssHz(const Tone& t)
+{
+    return ctcssHertzText(t.position);
+}
 
 ToneColumns toneColumns(const Tone& tx, const Tone& rx)
 {
@@ -661,9 +722,10 @@ void warnCross(const ToneColumns& tones, Report& report)
 {
     if (tones.mode != "Cross" || tones.cross == "Tone->Tone")
         return;
-    report.warningAt("rx_tone", "the tones need CHIRP's Cross mode " + tones.cross
-                                    + " (CrossMode and RxDtcsCode columns): CHIRP releases after 20221106 read them; "
-                                      "CHIRP 20221106 (Debian 12's) and older read the rows as Tone->Tone");
+    report.warningAt("rx_tone",
+                     "the tones need CHIRP's Cross mode " + tones.cross
+                         + " (CrossMode and RxDtcsCode columns): CHIRP releases after 20221106 read them; "
+                           "CHIRP 20221106 (Debian 12's) and older read the rows as Tone->Tone");
 }
 
 std::string writeChirpPlan(const ChannelPlan& plan, Report& report)
@@ -689,8 +751,26 @@ std::string writeChirpPlan(const ChannelPlan& plan, Report& report)
             report.warningAt(path, "receive frequency 0 is an empty memory to CHIRP");
         std::string duplex, offset;
         duplexColumns(rxHz, txHz, duplex, offset);
-        out += csvRecord({std::to_string(n), "", hzText(rxHz), duplex, offset, tones.mode, tones.rTone, tones.cTone,
-                          tones.dtcs, tones.polarity, tones.rxDtcs, tones.cross, mode, "5.00", "", "", "", "", "", "",
+        out += csvRecord({std::to_string(n),
+                          "",
+                          hzText(rxHz),
+                          duplex,
+                          offset,
+                          tones.mode,
+                          tones.rTone,
+                          tones.cTone,
+                          tones.dtcs,
+                          tones.polarity,
+                          tones.rxDtcs,
+                          tones.cross,
+                          mode,
+                          "5.00",
+                          "",
+                          "",
+                          "",
+                          "",
+                          "",
+                          "",
                           ""});
         anyRow = true;
     }
@@ -713,6 +793,9 @@ bool hasChirpHeader(const std::string& bytes)
     return location && frequency;
 }
 
-std::string toneDescription(const Tone& tone) { return describe(tone); }
+std::string toneDescription(const Tone& tone)
+{
+    return describe(tone);
+}
 
 } // namespace modcfg::plan

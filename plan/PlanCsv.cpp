@@ -82,7 +82,8 @@ private:
             const CsvCell& cell = header.cells[i];
             const auto column = columnNamed(cell.text);
             if (!column) {
-                m_report.warning(cell.line, cell.column, "column '" + cell.text + "' is not part of a channel table; ignored");
+                m_report.warning(cell.line, cell.column,
+                                 "column '" + cell.text + "' is not part of a channel table; ignored");
             } else if (m_columns.count(*column)) {
                 m_report.error(cell.line, cell.column, std::string("second ") + columnTitle(*column) + " column");
                 ok = false;
@@ -116,13 +117,14 @@ private:
         }
         const auto channel = channelNumber(channelCell->text);
         if (!channel) {
-            m_report.error(channelCell->line, channelCell->column, "'" + channelCell->text + "' is not a channel (1..16)");
+            m_report.error(channelCell->line, channelCell->column,
+                           "'" + channelCell->text + "' is not a channel (1..16)");
             return;
         }
         if (const auto seen = m_seen.find(*channel); seen != m_seen.end()) {
-            m_report.error(channelCell->line, channelCell->column, "channel " + std::to_string(*channel)
-                                                                       + " appears again (first on line "
-                                                                       + std::to_string(seen->second) + ")");
+            m_report.error(channelCell->line, channelCell->column,
+                           "channel " + std::to_string(*channel) + " appears again (first on line "
+                               + std::to_string(seen->second) + ")");
             return;
         }
         m_seen[*channel] = channelCell->line;
@@ -155,9 +157,10 @@ private:
             std::replace(text.begin(), text.end(), ',', '.');
         const auto normal = normaliseFrequency(text);
         if (!normal)
-            m_report.error(cell->line, cell->column, "'" + cell->text
-                                                        + "' is not a frequency the module holds (0 to 999.9999 MHz, "
-                                                          "at most four decimals)");
+            m_report.error(cell->line, cell->column,
+                           "'" + cell->text
+                               + "' is not a frequency the module holds (0 to 999.9999 MHz, "
+                                 "at most four decimals)");
         return normal;
     }
 

@@ -14,10 +14,22 @@ public:
 
     Report(std::string file, Diagnostics& out) : m_file(std::move(file)), m_out(out) {}
 
-    void error(int line, int column, const std::string& message) { add(Diagnostic::Severity::Error, line, column, {}, message); }
-    void warning(int line, int column, const std::string& message) { add(Diagnostic::Severity::Warning, line, column, {}, message); }
-    void errorAt(const std::string& path, const std::string& message) { add(Diagnostic::Severity::Error, 0, 0, path, message); }
-    void warningAt(const std::string& path, const std::string& message) { add(Diagnostic::Severity::Warning, 0, 0, path, message); }
+    void error(int line, int column, const std::string& message)
+    {
+        add(Diagnostic::Severity::Error, line, column, {}, message);
+    }
+    void warning(int line, int column, const std::string& message)
+    {
+        add(Diagnostic::Severity::Warning, line, column, {}, message);
+    }
+    void errorAt(const std::string& path, const std::string& message)
+    {
+        add(Diagnostic::Severity::Error, 0, 0, path, message);
+    }
+    void warningAt(const std::string& path, const std::string& message)
+    {
+        add(Diagnostic::Severity::Warning, 0, 0, path, message);
+    }
 
     // Adds the count of what was left out, if anything.
     void finish()

@@ -15,7 +15,10 @@ namespace {
 
 const char* const kFormatTag = "modcfg-plan";
 
-std::string str(const QString& s) { return s.toStdString(); }
+std::string str(const QString& s)
+{
+    return s.toStdString();
+}
 
 const char* typeName(const QJsonValue& v)
 {
@@ -139,15 +142,17 @@ public:
 
     ChannelPlan read(const QJsonObject& root)
     {
-        warnUnknown(root, "", {"format", "version", "edition", "module", "channels", "tx_tone", "rx_tone", "squelch",
-                               "bandwidth"});
+        warnUnknown(
+            root, "",
+            {"format", "version", "edition", "module", "channels", "tx_tone", "rx_tone", "squelch", "bandwidth"});
         if (const auto tag = string(root, "format", "format"); tag && *tag != kFormatTag)
             m_report.errorAt("format", "'" + *tag + "' is not a channel plan (expected '" + kFormatTag + "')");
         if (root.contains("version")) {
             const auto version = integer(root, "version", "version");
             if (version && (*version < 1 || *version > kPlanVersion))
-                m_report.errorAt("version", "plan format version " + std::to_string(*version)
-                                               + " is not supported (this program reads versions 1 and 2)");
+                m_report.errorAt("version",
+                                 "plan format version " + std::to_string(*version)
+                                     + " is not supported (this program reads versions 1 and 2)");
             else if (version)
                 m_version = static_cast<int>(*version);
         }
@@ -297,9 +302,10 @@ private:
             return std::nullopt;
         const auto normal = normaliseFrequency(*text);
         if (!normal)
-            m_report.errorAt(path + "." + key, "'" + *text
-                                                  + "' is not a frequency the module holds (0 to 999.9999 MHz, at "
-                                                    "most four decimals)");
+            m_report.errorAt(path + "." + key,
+                             "'" + *text
+                                 + "' is not a frequency the module holds (0 to 999.9999 MHz, at "
+                                   "most four decimals)");
         return normal;
     }
 
@@ -320,8 +326,8 @@ std::string quoted(const std::string& text)
 ChannelPlan readJsonPlan(const std::string& bytes, Report& report)
 {
     QJsonParseError error{};
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(
+        QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), &error);
     if (error.error != QJsonParseError::NoError) {
         const auto [line, column] = placeOf(bytes, error.offset);
         report.error(line, column, str(error.errorString()));
@@ -330,8 +336,9 @@ ChannelPlan readJsonPlan(const std::string& bytes, Report& report)
     if (const auto repeated = KeyScanner(bytes).run()) {
         const auto [line, column] = placeOf(bytes, static_cast<int>(repeated->second));
         const auto [firstLine, firstColumn] = placeOf(bytes, static_cast<int>(repeated->first));
-        report.error(line, column, "key \"" + repeated->key + "\" given twice in one object (first at line "
-                                       + std::to_string(firstLine) + ", column " + std::to_string(firstColumn) + ")");
+        report.error(line, column,
+                     "key \"" + repeated->key + "\" given twice in one object (first at line "
+                         + std::to_string(firstLine) + ", column " + std::to_string(firstColumn) + ")");
         return {};
     }
     if (!document.isObject()) {

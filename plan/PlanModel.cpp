@@ -3,8 +3,8 @@
 #include "Printable.h"
 
 #include "Decimal.h"
-#include "ToneCode.h"
 #include "TextUtil.h"
+#include "ToneCode.h"
 
 #include <algorithm>
 #include <cctype>
@@ -83,8 +83,7 @@ std::string ctcssHertzText(int position)
 namespace {
 
 // The neighbours of `value` in an ascending list, as texts: "a or b", or one.
-template <typename List, typename Text>
-std::string neighbours(const List& list, long long value, Text text)
+template <typename List, typename Text> std::string neighbours(const List& list, long long value, Text text)
 {
     const auto above = std::lower_bound(list.begin(), list.end(), value);
     if (above == list.begin())
@@ -94,7 +93,10 @@ std::string neighbours(const List& list, long long value, Text text)
     return text(*(above - 1)) + " or " + text(*above);
 }
 
-long long octalValue(const std::string& code) { return std::stoll(code, nullptr, 8); }
+long long octalValue(const std::string& code)
+{
+    return std::stoll(code, nullptr, 8);
+}
 
 std::vector<long long> dcsCodeValues()
 {
@@ -126,8 +128,8 @@ std::optional<Tone> parseCtcss(const std::string& value, int version, std::strin
         return fail("a CTCSS tone is given in hertz (\"CTCSS 97.4\")");
     const auto position = *hundredths % 10 == 0 ? ctcssPositionOf(*hundredths / 10) : std::nullopt;
     if (!position)
-        return fail(number + " Hz is not one of the module's 38 CTCSS tones; nearest: " + nearestCtcssText((*hundredths + 5) / 10)
-                    + (*hundredths == 0 ? " (no tone is \"none\")" : ""));
+        return fail(number + " Hz is not one of the module's 38 CTCSS tones; nearest: "
+                    + nearestCtcssText((*hundredths + 5) / 10) + (*hundredths == 0 ? " (no tone is \"none\")" : ""));
     return Tone{false, *position};
 }
 
@@ -147,7 +149,8 @@ std::optional<Tone> parseDcs(const std::string& value, std::string* problem)
     const auto& items = dcsItems();
     const auto found = std::find(items.begin(), items.end(), item);
     if (found == items.end())
-        return fail(code + " is not one of the module's DCS codes; nearest: " + nearestDcsText(octalValue(code), item.back()));
+        return fail(
+            code + " is not one of the module's DCS codes; nearest: " + nearestDcsText(octalValue(code), item.back()));
     return Tone{true, static_cast<int>(found - items.begin())};
 }
 
@@ -186,13 +189,16 @@ std::optional<Tone> parseToneText(const std::string& text, int version, std::str
     return std::nullopt;
 }
 
-bool isValidTone(const Tone& tone) { return tone.valid(); }
+bool isValidTone(const Tone& tone)
+{
+    return tone.valid();
+}
 
 std::string bandwidthText(int position)
 {
     const auto& items = bandwidthItems();
     return position >= 0 && position < static_cast<int>(items.size()) ? items[position]
-                                                                       : "#" + std::to_string(position);
+                                                                      : "#" + std::to_string(position);
 }
 
 std::optional<int> parseBandwidthText(const std::string& text)

@@ -15,7 +15,10 @@ const char* const kReplyTerminator = "\r\n";
 
 namespace {
 
-char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char asciiUpper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool printableText(const std::string& text)
 {
@@ -42,7 +45,10 @@ std::string buildWriteRequest(Edition edition, const WriteValues& values)
     return request;
 }
 
-std::string buildVolumeRequest(const std::string& volumeText) { return kVolumePrefix + volumeText; }
+std::string buildVolumeRequest(const std::string& volumeText)
+{
+    return kVolumePrefix + volumeText;
+}
 
 std::optional<std::string> replyPayload(const std::string& burst)
 {
@@ -58,16 +64,25 @@ int designedPayloadLength(int burstLength)
     return payload < 0 ? 0 : payload > kReplyCapacity ? kReplyCapacity : payload;
 }
 
-Request identifyRequest() { return {kIdentifyRequest, kIdentityReplyBytes, RequestKind::Query, "identify request"}; }
+Request identifyRequest()
+{
+    return {kIdentifyRequest, kIdentityReplyBytes, RequestKind::Query, "identify request"};
+}
 
-Request readRequest() { return {kReadParamsRequest, kBlockReplyBytes, RequestKind::Query, "read request"}; }
+Request readRequest()
+{
+    return {kReadParamsRequest, kBlockReplyBytes, RequestKind::Query, "read request"};
+}
 
 Request writeRequest(Edition edition, const WriteValues& values)
 {
     return {buildWriteRequest(edition, values), kOkReplyBytes, RequestKind::Change, "write request"};
 }
 
-Request restoreDefaultsRequest() { return {kRestoreDefaultsRequest, kOkReplyBytes, RequestKind::Change, "restore request"}; }
+Request restoreDefaultsRequest()
+{
+    return {kRestoreDefaultsRequest, kOkReplyBytes, RequestKind::Change, "restore request"};
+}
 
 Request volumeRequest(const std::string& levelText)
 {

@@ -38,7 +38,10 @@ int designedPayloadLength(int burstLength);
 
 // The volume levels, 0 to kMaxVolume.
 inline constexpr int kMaxVolume = 4;
-constexpr bool isVolumeLevel(int level) { return level >= 0 && level <= kMaxVolume; }
+constexpr bool isVolumeLevel(int level)
+{
+    return level >= 0 && level <= kMaxVolume;
+}
 
 // What an exchange does to the module.
 enum class RequestKind {
@@ -70,7 +73,7 @@ struct WriteValues {
     std::array<std::string, kChannelCount> rx;
     std::string txToneCode; // already written ToneCode texts
     std::string rxToneCode;
-    std::string squelch;    // the squelch list's text, unchanged
+    std::string squelch;        // the squelch list's text, unchanged
     int bandwidthPosition = -1; // the bandwidth list's position (-1: none)
 };
 

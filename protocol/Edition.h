@@ -20,7 +20,10 @@ constexpr std::size_t blockSize(Edition edition)
     return edition == Edition::Bandwidth ? kBlockSizeBandwidth : kBlockSizeStandard;
 }
 
-constexpr bool hasBandwidth(Edition edition) { return edition == Edition::Bandwidth; }
+constexpr bool hasBandwidth(Edition edition)
+{
+    return edition == Edition::Bandwidth;
+}
 
 // The edition whose block has this many bytes, if any.
 std::optional<Edition> editionOfBlockSize(std::size_t size);

@@ -12,9 +12,8 @@ constexpr std::size_t kHeadWidth = 2;
 constexpr std::size_t kChannelRecordWidth = 2 * (kFreqWidth + 1);
 
 const char* const kDefaultFrequencies[kChannelCount] = {
-    "450.1250", "451.1250", "452.1250", "453.1250", "454.1250", "455.1250",
-    "456.1250", "457.1250", "458.1250", "459.1250", "455.0250", "455.1250",
-    "455.2250", "455.3250", "455.4250", "455.5250",
+    "450.1250", "451.1250", "452.1250", "453.1250", "454.1250", "455.1250", "456.1250", "457.1250",
+    "458.1250", "459.1250", "455.0250", "455.1250", "455.2250", "455.3250", "455.4250", "455.5250",
 };
 
 void checkChannel(int channel)
@@ -43,7 +42,10 @@ std::array<std::uint8_t, kMaxBlockSize> makeDefaultImage()
     return image;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Module bytes are Latin-1 text; an error message is UTF-8.
 std::string latin1ToUtf8(const std::string& bytes)
@@ -83,7 +85,10 @@ void ParamBlock::assign(const void* src, std::size_t length)
         std::memcpy(m_bytes.data(), src, n);
 }
 
-void ParamBlock::clear() { m_bytes.fill(0); }
+void ParamBlock::clear()
+{
+    m_bytes.fill(0);
+}
 
 std::string ParamBlock::TxFreq(int channel) const
 {
@@ -109,7 +114,10 @@ std::size_t txFreqOffset(int channel)
     return kHeadWidth + kChannelRecordWidth * static_cast<std::size_t>(channel - 1);
 }
 
-std::size_t rxFreqOffset(int channel) { return txFreqOffset(channel) + kFreqWidth + 1; }
+std::size_t rxFreqOffset(int channel)
+{
+    return txFreqOffset(channel) + kFreqWidth + 1;
+}
 
 std::size_t digitFieldOffset(DigitField field)
 {

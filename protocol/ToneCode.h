@@ -41,12 +41,12 @@ std::string formatToneCode(int value);
 const std::vector<int>& ctcssTenthsOfHertz();
 
 // List texts shared with the window, in list order.
-const std::vector<std::string>& txCtcssItems(); // "0 " .. "37 ", "38"
-const std::vector<std::string>& rxCtcssItems(); // "0 " .. "38 "
-const std::vector<std::string>& dcsItems();     // "023I" .. "754I", "023N" .. "754N"
-const std::vector<std::string>& squelchItems(); // "0" .. "8"
-const std::vector<std::string>& volumeItems();  // "0" .. "4"
+const std::vector<std::string>& txCtcssItems();   // "0 " .. "37 ", "38"
+const std::vector<std::string>& rxCtcssItems();   // "0 " .. "38 "
+const std::vector<std::string>& dcsItems();       // "023I" .. "754I", "023N" .. "754N"
+const std::vector<std::string>& squelchItems();   // "0" .. "8"
+const std::vector<std::string>& volumeItems();    // "0" .. "4"
 const std::vector<std::string>& bandwidthItems(); // "12.5k", "25k"
-const std::vector<std::string>& portItems();    // "COM1".."COM19", "Com20".."Com30"
+const std::vector<std::string>& portItems();      // "COM1".."COM19", "Com20".."Com30"
 
 } // namespace modcfg

@@ -67,7 +67,7 @@ int timeoutMs(std::optional<Clock::time_point> deadline)
 // normal one.
 void keepLineTiming()
 {
-    sched_param param {};
+    sched_param param{};
     param.sched_priority = 1;
     [[maybe_unused]] const int rc = ::pthread_setschedparam(::pthread_self(), SCHED_RR, &param);
 }
@@ -251,8 +251,7 @@ bool ModuleSimulator::Impl::sendReply(const std::string& bytes, milliseconds spl
     if (splitPause.count() <= 0 || bytes.size() < 2)
         return sendPaced(bytes);
     const std::size_t half = bytes.size() / 2;
-    return sendPaced(bytes.substr(0, half)) && sleepUntil(Clock::now() + splitPause)
-        && sendPaced(bytes.substr(half));
+    return sendPaced(bytes.substr(0, half)) && sleepUntil(Clock::now() + splitPause) && sendPaced(bytes.substr(half));
 }
 
 // Each byte leaves when the previous one has been on the line for a byte
@@ -314,9 +313,18 @@ ModuleSimulator::ModuleSimulator(const ModuleSimulatorOptions& options) : m_impl
 
 ModuleSimulator::~ModuleSimulator() = default;
 
-unsigned ModuleSimulator::port() const { return m_impl->m_portNumber; }
-const std::string& ModuleSimulator::devicePath() const { return m_impl->m_devicePath; }
-const std::string& ModuleSimulator::linkPath() const { return m_impl->m_linkPath; }
+unsigned ModuleSimulator::port() const
+{
+    return m_impl->m_portNumber;
+}
+const std::string& ModuleSimulator::devicePath() const
+{
+    return m_impl->m_devicePath;
+}
+const std::string& ModuleSimulator::linkPath() const
+{
+    return m_impl->m_linkPath;
+}
 
 void ModuleSimulator::setIdentity(const std::string& model, const std::string& version)
 {

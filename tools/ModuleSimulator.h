@@ -65,19 +65,19 @@ public:
     // Faults.
     void setNoReply(bool on);
     void setReplyDelay(std::chrono::milliseconds delay);
-    void setNextReplyDelay(std::chrono::milliseconds delay); // the next reply only, on top of the above
-    void setStoreTime(std::chrono::milliseconds time);       // a write is answered this long after it arrived
-    void setDoubledReply(bool on);                           // every reply sent twice, back to back
-    void setRefuseWrites(bool on);                           // a write is answered "ERR" and not stored
-    void setSplitReply(std::chrono::milliseconds pause); // 0: off; else halves with this pause between
-    void setLowerCaseOk(bool on);                        // "ok" instead of "OK"
+    void setNextReplyDelay(std::chrono::milliseconds delay);       // the next reply only, on top of the above
+    void setStoreTime(std::chrono::milliseconds time);             // a write is answered this long after it arrived
+    void setDoubledReply(bool on);                                 // every reply sent twice, back to back
+    void setRefuseWrites(bool on);                                 // a write is answered "ERR" and not stored
+    void setSplitReply(std::chrono::milliseconds pause);           // 0: off; else halves with this pause between
+    void setLowerCaseOk(bool on);                                  // "ok" instead of "OK"
     void setRawReply(const std::string& bytes, RawReplyMode mode); // sent exactly as given, no CR LF added
     void clearRawReply();
-    void setNoise(bool on); // a stream of bytes without pause, until turned off
+    void setNoise(bool on);             // a stream of bytes without pause, until turned off
     void setAckWithoutStore(bool on);   // a write is answered "OK" but the block stays as it was
     void setFallSilentOnWrite(bool on); // a write is not stored, and nothing is answered from then on
     void setSilentAfter(std::optional<std::size_t> requests); // no reply to any request after the first N
-    void vanish();          // the device goes away; returns once it has
+    void vanish();                                            // the device goes away; returns once it has
     bool vanished() const;
 
 private:

@@ -26,7 +26,7 @@ modcfg::serial::UniqueFd openMaster()
 
 void makeRaw(int slave)
 {
-    termios tio {};
+    termios tio{};
     if (tcgetattr(slave, &tio) != 0)
         throw std::runtime_error("cannot read the pseudo-terminal's settings");
     cfmakeraw(&tio);
@@ -48,7 +48,7 @@ PtyPort::PtyPort(const std::string& directory, std::optional<unsigned> port)
         throw std::runtime_error("cannot open " + m_devicePath);
     makeRaw(m_slave.get());
     m_link = std::make_unique<PortLink>(directory.empty() ? modcfg::portnames::portDirectory() : directory,
-                                       m_devicePath, port);
+                                        m_devicePath, port);
     m_port = m_link->port();
     m_linkPath = m_link->path();
 }

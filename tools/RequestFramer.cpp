@@ -44,8 +44,8 @@ std::optional<RequestFramer::Clock::time_point> RequestFramer::silenceDeadline()
 
 std::size_t RequestFramer::completeLength() const
 {
-    for (const char* request : {modcfg::kIdentifyRequest, modcfg::kReadParamsRequest,
-                                modcfg::kRestoreDefaultsRequest}) {
+    for (const char* request :
+         {modcfg::kIdentifyRequest, modcfg::kReadParamsRequest, modcfg::kRestoreDefaultsRequest}) {
         if (startsWith(m_pending, request))
             return std::strlen(request);
     }

@@ -16,7 +16,6 @@ namespace modcfg::ui {
 
 using modcfg::widgets::shellOpenDocument;
 
-
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;
@@ -64,8 +63,8 @@ BackupsDialog::BackupsDialog(const QString& directory, const QString& model, QWi
 // Files that are not plans of this model are left out.
 void BackupsDialog::fill(const QString& model)
 {
-    const QFileInfoList files =
-        QDir(m_directory).entryInfoList({QStringLiteral("*.json")}, QDir::Files | QDir::Readable, QDir::Time);
+    const QFileInfoList files
+        = QDir(m_directory).entryInfoList({QStringLiteral("*.json")}, QDir::Files | QDir::Readable, QDir::Time);
     for (const QFileInfo& info : files) {
         QFile file(info.filePath());
         if (!file.open(QIODevice::ReadOnly))
@@ -75,10 +74,10 @@ void BackupsDialog::fill(const QString& model)
                                                         info.filePath().toStdString(), diagnostics);
         if (plan::hasErrors(diagnostics) || !backup.model || QString::fromStdString(*backup.model) != model)
             continue;
-        auto* item = new QTreeWidgetItem(m_list, {info.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                                  QString::fromStdString(*backup.model),
-                                                  QString::fromStdString(backup.version.value_or("")),
-                                                  info.fileName()});
+        auto* item = new QTreeWidgetItem(m_list,
+                                         {info.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                          QString::fromStdString(*backup.model),
+                                          QString::fromStdString(backup.version.value_or("")), info.fileName()});
         item->setData(0, kPathRole, info.filePath());
     }
     if (m_list->topLevelItemCount() > 0)

@@ -10,7 +10,6 @@ namespace modcfg::ui {
 
 using modcfg::widgets::EditCombo;
 
-
 namespace {
 
 struct ToneControls {
@@ -20,8 +19,14 @@ struct ToneControls {
     EditCombo* dcs;
 };
 
-ToneControls txTone(const TfrmMain& f) { return {f.CheckBox1, f.CheckBox2, f.CbxTxCT, f.CbxTxCD}; }
-ToneControls rxTone(const TfrmMain& f) { return {f.CheckBox3, f.CheckBox4, f.CbxRxCT, f.CbxRxCD}; }
+ToneControls txTone(const TfrmMain& f)
+{
+    return {f.CheckBox1, f.CheckBox2, f.CbxTxCT, f.CbxTxCD};
+}
+ToneControls rxTone(const TfrmMain& f)
+{
+    return {f.CheckBox3, f.CheckBox4, f.CbxRxCT, f.CbxRxCD};
+}
 
 std::optional<plan::Tone> toneOf(const ToneControls& c)
 {

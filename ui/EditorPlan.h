@@ -6,7 +6,6 @@ class TfrmMain;
 
 namespace modcfg::ui {
 
-
 // The editor's values as a full plan of the window's edition, with the
 // found module's model and version. A field the editor cannot give (a tone
 // list without an entry chosen) is left absent.

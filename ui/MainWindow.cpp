@@ -27,14 +27,15 @@
 #include <memory>
 
 // Outside any namespace, as the resource system requires.
-static void initIcons() { Q_INIT_RESOURCE(icons); }
+static void initIcons()
+{
+    Q_INIT_RESOURCE(icons);
+}
 
 namespace modcfg::ui {
 
-using modcfg::widgets::showErrorText;
 using modcfg::widgets::runHandler;
-
-
+using modcfg::widgets::showErrorText;
 
 namespace {
 
@@ -96,8 +97,7 @@ MainWindow::MainWindow(modcfg::Edition edition, QWidget* parent)
 
 MainWindow::~MainWindow() = default;
 
-template <class Body>
-void MainWindow::handle(Body&& body)
+template <class Body> void MainWindow::handle(Body&& body)
 {
     runHandler(std::forward<Body>(body), m_form, [this] { return !m_form->closing(); });
 }
@@ -116,10 +116,12 @@ QAction* MainWindow::addAction(QMenu* menu, const char* name, const QString& tex
 void MainWindow::createMenus()
 {
     QMenu* file = menuBar()->addMenu(tr("&File"));
-    connect(addAction(file, "actionOpenPlan", tr("&Open Plan…"), QKeySequence(QStringLiteral("Ctrl+O"))),
-            &QAction::triggered, this, [this] { handle([this] { chooseAndOpen(); }); }, Qt::QueuedConnection);
-    connect(addAction(file, "actionSavePlanAs", tr("Save Plan &As…"), QKeySequence(QStringLiteral("Ctrl+S"))),
-            &QAction::triggered, this, [this] { handle([this] { chooseAndSave(); }); }, Qt::QueuedConnection);
+    connect(
+        addAction(file, "actionOpenPlan", tr("&Open Plan…"), QKeySequence(QStringLiteral("Ctrl+O"))),
+        &QAction::triggered, this, [this] { handle([this] { chooseAndOpen(); }); }, Qt::QueuedConnection);
+    connect(
+        addAction(file, "actionSavePlanAs", tr("Save Plan &As…"), QKeySequence(QStringLiteral("Ctrl+S"))),
+        &QAction::triggered, this, [this] { handle([this] { chooseAndSave(); }); }, Qt::QueuedConnection);
     m_recent = file->addMenu(tr("&Recent Plans"));
     m_recent->setObjectName(QStringLiteral("menuRecentPlans"));
     rebuildRecent();
@@ -130,10 +132,12 @@ void MainWindow::createMenus()
     createModuleMenu();
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
-    connect(addAction(help, "actionManual", tr("&Manual"), QKeySequence(QStringLiteral("F1"))), &QAction::triggered,
-            this, [this] { handle([this] { showManual(); }); }, Qt::QueuedConnection);
-    connect(addAction(help, "actionAbout", tr("&About")), &QAction::triggered, this,
-            [this] { handle([this] { showAbout(); }); }, Qt::QueuedConnection);
+    connect(
+        addAction(help, "actionManual", tr("&Manual"), QKeySequence(QStringLiteral("F1"))), &QAction::triggered, this,
+        [this] { handle([this] { showManual(); }); }, Qt::QueuedConnection);
+    connect(
+        addAction(help, "actionAbout", tr("&About")), &QAction::triggered, this,
+        [this] { handle([this] { showAbout(); }); }, Qt::QueuedConnection);
 }
 
 void MainWindow::createModuleMenu()
@@ -151,19 +155,26 @@ void MainWindow::createModuleMenu()
         Qt::QueuedConnection);
     QAction* write = addAction(module, "actionWriteAndVerify", tr("&Write and Verify…"),
                                QKeySequence(QStringLiteral("Ctrl+Shift+W")));
-    connect(write, &QAction::triggered, this, [this] { handle([this] { m_module->writeAndVerify(); }); }, Qt::QueuedConnection);
+    connect(
+        write, &QAction::triggered, this, [this] { handle([this] { m_module->writeAndVerify(); }); },
+        Qt::QueuedConnection);
     QAction* defaults = addAction(module, "actionRestoreDefaults", tr("Restore &Defaults…"));
-    connect(defaults, &QAction::triggered, this, [this] { handle([this] { m_module->restoreDefaults(); }); }, Qt::QueuedConnection);
+    connect(
+        defaults, &QAction::triggered, this, [this] { handle([this] { m_module->restoreDefaults(); }); },
+        Qt::QueuedConnection);
     QMenu* volume = module->addMenu(tr("&Volume"));
     volume->setObjectName(QStringLiteral("menuVolume"));
     for (int level = 0; level < m_form->CbxVol->count(); ++level) {
         const QByteArray name = "actionVolume" + QByteArray::number(level);
         QAction* action = addAction(volume, name.constData(), QStringLiteral("&%1").arg(level));
-        connect(action, &QAction::triggered, this, [this, level] { handle([this, level] { m_module->setVolume(level); }); }, Qt::QueuedConnection);
+        connect(
+            action, &QAction::triggered, this, [this, level] { handle([this, level] { m_module->setVolume(level); }); },
+            Qt::QueuedConnection);
     }
     module->addSeparator();
     QAction* backups = addAction(module, "actionBackups", tr("&Backups…"), QKeySequence(QStringLiteral("Ctrl+B")));
-    connect(backups, &QAction::triggered, this, [this] { handle([this] { showBackups(); }); }, Qt::QueuedConnection);
+    connect(
+        backups, &QAction::triggered, this, [this] { handle([this] { showBackups(); }); }, Qt::QueuedConnection);
     m_moduleActions = {read, write, defaults, volume->menuAction(), backups};
 }
 
@@ -211,7 +222,8 @@ void MainWindow::rebuildRecent()
         const QString path = recent.at(index);
         QAction* action = m_recent->addAction(QStringLiteral("&%1 %2").arg(index + 1).arg(QFileInfo(path).fileName()));
         action->setToolTip(path);
-        connect(action, &QAction::triggered, this, [this, path] { openPlan(path); }, Qt::QueuedConnection);
+        connect(
+            action, &QAction::triggered, this, [this, path] { openPlan(path); }, Qt::QueuedConnection);
     }
     m_recent->setEnabled(!recent.isEmpty());
 }
@@ -220,7 +232,8 @@ void MainWindow::chooseAndOpen()
 {
     const QString path = QFileDialog::getOpenFileName(m_form, tr("Open Plan"), QString(),
                                                       kJsonFilter + QStringLiteral(";;") + kChirpFilter
-                                                          + QStringLiteral(";;") + tr("Plans and CSV files (*.json *.csv)"));
+                                                          + QStringLiteral(";;")
+                                                          + tr("Plans and CSV files (*.json *.csv)"));
     if (!path.isEmpty())
         m_plans->openPlan(path);
 }
@@ -257,8 +270,8 @@ bool MainWindow::restoreBackup(const QString& path)
         return false;
     }
     plan::Diagnostics diagnostics;
-    const plan::ChannelPlan backup =
-        plan::readPlan(file.readAll().toStdString(), plan::Format::Json, path.toStdString(), diagnostics);
+    const plan::ChannelPlan backup = plan::readPlan(file.readAll().toStdString(), plan::Format::Json,
+                                                    path.toStdString(), diagnostics);
     if (plan::hasErrors(diagnostics)) {
         showErrorText(tr("The backup %1 cannot be read; nothing was sent.").arg(path), m_form);
         return false;
@@ -299,7 +312,8 @@ void MainWindow::dropEvent(QDropEvent* event)
         return;
     event->acceptProposedAction();
     // Opened from the event queue: the drag source is not kept waiting by a box.
-    QMetaObject::invokeMethod(this, [this, path] { openPlan(path); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, path] { openPlan(path); }, Qt::QueuedConnection);
 }
 
 // The client area's own close comes first: it stops the poll and dismisses

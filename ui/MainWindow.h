@@ -44,8 +44,7 @@ private:
     QAction* addAction(QMenu* menu, const char* name, const QString& text, const QKeySequence& keys = {});
     void createMenus();
     void createModuleMenu();
-    template <class Body>
-    void handle(Body&& body);
+    template <class Body> void handle(Body&& body);
     void updateModuleActions();
     void rebuildRecent();
     void remember(const QString& path);

@@ -18,7 +18,6 @@
 
 namespace modcfg::ui {
 
-
 namespace {
 
 // Marks a command as running for its whole length, errors included.
@@ -54,9 +53,15 @@ QString failureText(const exchange::Failure& failure)
 
 ModuleCommands::ModuleCommands(TfrmMain& form, QObject* parent) : QObject(parent), m_form(form) {}
 
-QString ModuleCommands::backupDirectory() { return QString::fromStdString(exchange::defaultBackupDirectory()); }
+QString ModuleCommands::backupDirectory()
+{
+    return QString::fromStdString(exchange::defaultBackupDirectory());
+}
 
-bool ModuleCommands::mayStart() const { return !m_running && m_form.canTalk() && m_form.deviceFound(); }
+bool ModuleCommands::mayStart() const
+{
+    return !m_running && m_form.canTalk() && m_form.deviceFound();
+}
 
 void ModuleCommands::report(const QString& text) const
 {
@@ -66,15 +71,19 @@ void ModuleCommands::report(const QString& text) const
     box.exec();
 }
 
-QString ModuleCommands::refusalToWrite() const { return m_form.editionRefusal(); }
+QString ModuleCommands::refusalToWrite() const
+{
+    return m_form.editionRefusal();
+}
 
 bool ModuleCommands::writeAndVerify()
 {
     if (!mayStart())
         return false;
     const modcfg::plan::ChannelPlan plan = planFromEditor(m_form);
-    for (const auto& [tone, box] : {std::pair{&plan.txTone, m_form.CheckBox1->isChecked() ? m_form.CheckBox1 : m_form.CheckBox2},
-                                    std::pair{&plan.rxTone, m_form.CheckBox3->isChecked() ? m_form.CheckBox3 : m_form.CheckBox4}}) {
+    for (const auto& [tone, box] :
+         {std::pair{&plan.txTone, m_form.CheckBox1->isChecked() ? m_form.CheckBox1 : m_form.CheckBox2},
+          std::pair{&plan.rxTone, m_form.CheckBox3->isChecked() ? m_form.CheckBox3 : m_form.CheckBox4}}) {
         if (!tone->has_value()) {
             report(QStringLiteral("Please choose a %1 tone from the list.").arg(box->text()));
             return false;
@@ -128,7 +137,8 @@ bool ModuleCommands::restoreDefaults()
     exchange::ResetOutcome out;
     {
         Running running(m_running, *this);
-        link::KVCommTransport transport(m_form.link(), m_form.portDevice(), [this] { return m_form.stopAfterExchange(); });
+        link::KVCommTransport transport(m_form.link(), m_form.portDevice(),
+                                        [this] { return m_form.stopAfterExchange(); });
         exchange::Module module(transport);
         try {
             out = exchange::resetWithBackup(module, std::nullopt, exchange::defaultBackupDirectory());

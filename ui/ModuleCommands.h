@@ -10,7 +10,6 @@ class TfrmMain;
 
 namespace modcfg::ui {
 
-
 // The menu's module commands over the window's link, through the same
 // operations and safe write as modcfgctl: Write and Verify (of the editor or
 // of a backup), Restore Defaults with a backup, Volume. Each refuses to start

@@ -14,7 +14,6 @@
 
 namespace modcfg::ui {
 
-
 namespace {
 
 QString diagnosticsText(const plan::Diagnostics& diagnostics)
@@ -101,8 +100,8 @@ bool PlanCommands::apply(const plan::ChannelPlan& values, const QString& path)
     if (values.model && QString::fromStdString(*values.model) != model) {
         report(tr("The plan %1 is for the model %2, the module on %3 is a %4 (version %5); nothing was changed.\n\n"
                   "Use a plan read from this model.")
-                   .arg(path, QString::fromStdString(*values.model), QString::fromStdString(m_form.portDevice()),
-                        model, m_form.EdtVer->text()));
+                   .arg(path, QString::fromStdString(*values.model), QString::fromStdString(m_form.portDevice()), model,
+                        m_form.EdtVer->text()));
         return false;
     }
     const QString refusal = m_form.editionRefusal();
@@ -120,7 +119,8 @@ bool PlanCommands::savePlan(const QString& path, plan::Format format)
     const std::string text = plan::writePlan(planFromEditor(m_form), format, warnings);
     QSaveFile file(path);
     const bool saved = file.open(QIODevice::WriteOnly)
-        && file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) && file.commit();
+        && file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size())
+        && file.commit();
     if (!saved) {
         report(tr("Cannot save the plan %1: %2. Nothing was changed there.").arg(path, file.errorString()));
         return false;

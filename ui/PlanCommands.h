@@ -12,7 +12,6 @@ class TfrmMain;
 
 namespace modcfg::ui {
 
-
 // Plans between files and the editor: Open Plan (the menu, the command
 // line, a drop) and Save Plan As, through the plan library modcfgctl uses.
 // A plan that does not fit the window's edition or the module is refused

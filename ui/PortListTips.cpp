@@ -25,7 +25,8 @@ bool PortListTips::eventFilter(QObject* watched, QEvent* event)
 void PortListTips::refresh()
 {
     // Entry i is port i + 1.
-    const std::vector<std::string> devices = modcfg::portnames::describePortDevices(static_cast<unsigned>(m_list->count()));
+    const std::vector<std::string> devices = modcfg::portnames::describePortDevices(
+        static_cast<unsigned>(m_list->count()));
     for (int i = 0; i < m_list->count(); ++i) {
         const std::string& device = devices[static_cast<std::size_t>(i)];
         m_list->setItemData(i, device.empty() ? QVariant() : QVariant(QString::fromStdString(device)), Qt::ToolTipRole);

@@ -19,16 +19,19 @@
 #include <QTimer>
 
 using modcfg::widgets::ClickLabel;
+using modcfg::widgets::openInBrowser;
 using modcfg::widgets::runHandler;
 using modcfg::widgets::shellOpenDocument;
-using modcfg::widgets::openInBrowser;
 
-static void initPictures() { Q_INIT_RESOURCE(pictures); }
+static void initPictures()
+{
+    Q_INIT_RESOURCE(pictures);
+}
 
 TfrmMain::TfrmMain(modcfg::Edition edition, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                          | Qt::MSWindowsFixedSizeDialogHint),
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_edition(edition)
 {
     initPictures();
@@ -45,7 +48,10 @@ TfrmMain::TfrmMain(modcfg::Edition edition, QWidget* parent)
     FormCreate();
 }
 
-TfrmMain::~TfrmMain() { FormDestroy(); }
+TfrmMain::~TfrmMain()
+{
+    FormDestroy();
+}
 
 void TfrmMain::FormCreate()
 {
@@ -54,18 +60,19 @@ void TfrmMain::FormCreate()
     SetEditorEnabled(false);
 }
 
-void TfrmMain::FormDestroy() { FLink.reset(); }
+void TfrmMain::FormDestroy()
+{
+    FLink.reset();
+}
 
 // An event handler's errors are shown in the error box, but not once the
 // window is closing: after a close no box of any kind appears.
-template <class Body>
-void TfrmMain::handle(Body&& body)
+template <class Body> void TfrmMain::handle(Body&& body)
 {
     runHandler(std::forward<Body>(body), this, [this] { return !m_closing; });
 }
 
-template <class Handler>
-void TfrmMain::bind(QPushButton* button, Handler handler)
+template <class Handler> void TfrmMain::bind(QPushButton* button, Handler handler)
 {
     connect(button, &QPushButton::clicked, this,
             [this, button, handler] { handle([&] { (this->*handler)(button); }); });
@@ -90,10 +97,8 @@ void TfrmMain::bindEvents()
         connect(box, &QCheckBox::toggled, this,
                 [this, box = box, handler = handler] { handle([&] { (this->*handler)(box); }); });
     }
-    connect(Label14, &ClickLabel::clicked, this,
-            [this] { handle([&] { Label14Click(Label14); }); });
-    connect(Label23, &ClickLabel::clicked, this,
-            [this] { handle([&] { Label23Click(Label23); }); });
+    connect(Label14, &ClickLabel::clicked, this, [this] { handle([&] { Label14Click(Label14); }); });
+    connect(Label23, &ClickLabel::clicked, this, [this] { handle([&] { Label23Click(Label23); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { handle([&] { Timer1Timer(Timer1); }); });
 }
 
@@ -134,17 +139,28 @@ void TfrmMain::ShowMsg(const QString& text)
     box->exec();
 }
 
-void TfrmMain::ShowFailed() { ShowMsg(QStringLiteral("Operation failed!")); }
+void TfrmMain::ShowFailed()
+{
+    ShowMsg(QStringLiteral("Operation failed!"));
+}
 
 void TfrmMain::btnHelpClick(QObject*)
 {
     const QFileInfo program(QCoreApplication::applicationFilePath());
-    shellOpenDocument(program.absolutePath() + QLatin1Char('/') + program.completeBaseName()
-                      + QStringLiteral(".pdf"));
+    shellOpenDocument(program.absolutePath() + QLatin1Char('/') + program.completeBaseName() + QStringLiteral(".pdf"));
 }
 
-void OpenUrl(const QString& address) { openInBrowser(address); }
+void OpenUrl(const QString& address)
+{
+    openInBrowser(address);
+}
 
-void TfrmMain::Label14Click(QObject*) { OpenUrl(Label14->text()); }
+void TfrmMain::Label14Click(QObject*)
+{
+    OpenUrl(Label14->text());
+}
 
-void TfrmMain::Label23Click(QObject*) { OpenUrl(Label23->text()); }
+void TfrmMain::Label23Click(QObject*)
+{
+    OpenUrl(Label23->text());
+}

@@ -108,10 +108,8 @@ private:
     void createTimer();
     void bindEvents();
 
-    template <class Handler>
-    void bind(QPushButton* button, Handler handler);
-    template <class Body>
-    void handle(Body&& body);
+    template <class Handler> void bind(QPushButton* button, Handler handler);
+    template <class Body> void handle(Body&& body);
 
     // What one exchange through the link came to; `portClosed`: a CLOSE
     // clicked while it waited has closed the port since, so nothing of the

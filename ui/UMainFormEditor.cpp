@@ -38,11 +38,17 @@ modcfg::Tone chosenTone(const QCheckBox* ctcssBox, const EditCombo* ctcss, const
 }
 
 // Keeps exactly one box of a pair ticked: the partner takes the opposite state.
-void settlePair(const QCheckBox* changed, QCheckBox* partner) { partner->setChecked(!changed->isChecked()); }
+void settlePair(const QCheckBox* changed, QCheckBox* partner)
+{
+    partner->setChecked(!changed->isChecked());
+}
 
 } // namespace
 
-void TfrmMain::BuildDefaultBlock(modcfg::ParamBlock& block) { modcfg::BuildDefaultBlock(block); }
+void TfrmMain::BuildDefaultBlock(modcfg::ParamBlock& block)
+{
+    modcfg::BuildDefaultBlock(block);
+}
 
 void TfrmMain::DecodeBlock(const modcfg::ParamBlock& block)
 {
@@ -97,10 +103,22 @@ QString TfrmMain::missingToneChoice() const
     return {};
 }
 
-void TfrmMain::CheckBox1Click(QObject*) { settlePair(CheckBox1, CheckBox2); }
-void TfrmMain::CheckBox2Click(QObject*) { settlePair(CheckBox2, CheckBox1); }
-void TfrmMain::CheckBox3Click(QObject*) { settlePair(CheckBox3, CheckBox4); }
-void TfrmMain::CheckBox4Click(QObject*) { settlePair(CheckBox4, CheckBox3); }
+void TfrmMain::CheckBox1Click(QObject*)
+{
+    settlePair(CheckBox1, CheckBox2);
+}
+void TfrmMain::CheckBox2Click(QObject*)
+{
+    settlePair(CheckBox2, CheckBox1);
+}
+void TfrmMain::CheckBox3Click(QObject*)
+{
+    settlePair(CheckBox3, CheckBox4);
+}
+void TfrmMain::CheckBox4Click(QObject*)
+{
+    settlePair(CheckBox4, CheckBox3);
+}
 
 void TfrmMain::EnableWithChildren(QWidget* control, bool enabled)
 {
@@ -115,8 +133,8 @@ void TfrmMain::SetEditorEnabled(bool enabled)
 {
     m_editorState.enabled = enabled;
     ++m_editorState.switches;
-    for (QWidget* part : {static_cast<QWidget*>(p1), static_cast<QWidget*>(p2), static_cast<QWidget*>(p3),
-                          static_cast<QWidget*>(P4), static_cast<QWidget*>(btnSet),
-                          static_cast<QWidget*>(btnRead), static_cast<QWidget*>(btnDefault)})
+    for (QWidget* part :
+         {static_cast<QWidget*>(p1), static_cast<QWidget*>(p2), static_cast<QWidget*>(p3), static_cast<QWidget*>(P4),
+          static_cast<QWidget*>(btnSet), static_cast<QWidget*>(btnRead), static_cast<QWidget*>(btnDefault)})
         EnableWithChildren(part, enabled);
 }

@@ -13,12 +13,12 @@
 #include <QFile>
 #include <QTimer>
 
-using modcfg::ui::PortListTips;
 using modcfg::ui::fromBytes;
+using modcfg::ui::PortListTips;
 
-using modcfg::widgets::EditCombo;
-using modcfg::widgets::designFont;
 using modcfg::widgets::decodeJpeg;
+using modcfg::widgets::designFont;
+using modcfg::widgets::EditCombo;
 
 namespace {
 

@@ -11,9 +11,15 @@
 
 using modcfg::ui::otherEditionRefusal;
 
-QString TfrmMain::editionRefusal() const { return otherEditionRefusal(m_edition, m_readBlockSize); }
+QString TfrmMain::editionRefusal() const
+{
+    return otherEditionRefusal(m_edition, m_readBlockSize);
+}
 
-bool TfrmMain::canTalk() const { return !FLink->FBusy && !m_closing; }
+bool TfrmMain::canTalk() const
+{
+    return !FLink->FBusy && !m_closing;
+}
 
 bool TfrmMain::stopAfterExchange()
 {

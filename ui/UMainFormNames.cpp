@@ -57,22 +57,10 @@ void TfrmMain::nameControls()
         MEDRChannel[index]->setAccessibleName(QStringLiteral("Channel %1 RX frequency").arg(channel));
     }
     const std::pair<QWidget*, const char*> names[] = {
-        {cbxComm, "Port"},
-        {EdtModel, "Model"},
-        {EdtVer, "Version"},
-        {CheckBox1, "TX CTCSS"},
-        {CheckBox2, "TX DCS"},
-        {CheckBox3, "RX CTCSS"},
-        {CheckBox4, "RX DCS"},
-        {CbxTxCT, "TX CTCSS tone"},
-        {CbxTxCD, "TX DCS code"},
-        {CbxRxCT, "RX CTCSS tone"},
-        {CbxRxCD, "RX DCS code"},
-        {CbxSQ, "Squelch"},
-        {cbxBW, "Bandwidth"},
-        {CbxVol, "Volume"},
-        {Label14, "Web site"},
-        {Label23, "Store"},
+        {cbxComm, "Port"},        {EdtModel, "Model"},        {EdtVer, "Version"},      {CheckBox1, "TX CTCSS"},
+        {CheckBox2, "TX DCS"},    {CheckBox3, "RX CTCSS"},    {CheckBox4, "RX DCS"},    {CbxTxCT, "TX CTCSS tone"},
+        {CbxTxCD, "TX DCS code"}, {CbxRxCT, "RX CTCSS tone"}, {CbxRxCD, "RX DCS code"}, {CbxSQ, "Squelch"},
+        {cbxBW, "Bandwidth"},     {CbxVol, "Volume"},         {Label14, "Web site"},    {Label23, "Store"},
     };
     for (const auto& [control, name] : names) {
         if (!control) // modcfg has no bandwidth list

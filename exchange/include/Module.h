@@ -3,8 +3,8 @@
 #include "Commands.h"
 #include "Edition.h"
 #include "Failure.h"
-#include "Transport.h"
 #include "ParamBlock.h"
+#include "Transport.h"
 
 #include <optional>
 #include <string>

@@ -33,7 +33,7 @@ struct LinkOptions {
     std::optional<std::chrono::milliseconds> timeout; // replaces the sized deadline of every exchange
     int retries = 1;                                  // extra attempts for exchanges that change nothing
     std::chrono::milliseconds margin = kDefaultMargin;
-    TraceSink* trace = nullptr;                       // not owned; outlives the link
+    TraceSink* trace = nullptr; // not owned; outlives the link
 };
 
 // Blocking request/reply over one open port, for programs without an event
@@ -70,8 +70,7 @@ public:
     std::chrono::milliseconds transitDelay() const { return m_transitDelay; }
 
 private:
-    std::optional<std::string> attempt(const std::string& request, std::chrono::milliseconds deadline,
-                                       Exchange kind);
+    std::optional<std::string> attempt(const std::string& request, std::chrono::milliseconds deadline, Exchange kind);
     void discardLateReplies(std::unique_lock<std::mutex>& lock);
     void owe(); // with m_mutex held
     void onBurst(std::string burst);

@@ -21,34 +21,34 @@ struct WriteJob {
     bool force = false;             // write a plan that names another model
     bool backup = true;
     bool verify = true;
-    bool dryRun = false;            // stop before the write: report the request and the changes
-    bool always = false;            // write (and back up) even when the module holds the plan already
-    std::string backupDirectory;    // where backups go (defaultBackupDirectory())
-    std::string port;               // the port as the user named it, for the hints' command lines
+    bool dryRun = false;         // stop before the write: report the request and the changes
+    bool always = false;         // write (and back up) even when the module holds the plan already
+    std::string backupDirectory; // where backups go (defaultBackupDirectory())
+    std::string port;            // the port as the user named it, for the hints' command lines
 };
 
 struct WriteOutcome {
-    Failure failure;                 // exit Ok once verified (or written, without verify)
+    Failure failure; // exit Ok once verified (or written, without verify)
     std::optional<Identity> identity;
     std::optional<Edition> edition;
-    std::string backupPath;          // "" when no backup was saved
-    plan::ChannelPlan before;        // what the module held
-    plan::ChannelPlan written;       // the full plan sent (the plan merged over `before`)
-    std::string request;             // the write request
-    bool requestSent = false;        // the write request went out on the line
-    bool unchanged = false;          // the module held the plan: nothing saved, nothing sent
-    plan::Differences changes;       // `before` -> `written`
-    plan::Differences mismatches;    // `written` against the read-back
-    std::vector<std::string> notes;  // warnings on the way (model forced, reply lost, ...)
+    std::string backupPath;         // "" when no backup was saved
+    plan::ChannelPlan before;       // what the module held
+    plan::ChannelPlan written;      // the full plan sent (the plan merged over `before`)
+    std::string request;            // the write request
+    bool requestSent = false;       // the write request went out on the line
+    bool unchanged = false;         // the module held the plan: nothing saved, nothing sent
+    plan::Differences changes;      // `before` -> `written`
+    plan::Differences mismatches;   // `written` against the read-back
+    std::vector<std::string> notes; // warnings on the way (model forced, reply lost, ...)
 };
 
 using WriteProgress = std::function<void(WriteState state, const std::string& detail)>;
 
 // check -> identify -> refuse another model unless forced -> read -> merge ->
 // stop when nothing would change (unless `always`) -> save the backup
-// (before anything is sent) -> write -> read back -> compare field by field. Never throws for the module's or the file system's faults:
-// they end in `failure`. Cancelling the link stops at the next exchange; a
-// write request already on its way is completed first.
+// (before anything is sent) -> write -> read back -> compare field by field. Never throws for the module's or the file
+// system's faults: they end in `failure`. Cancelling the link stops at the next exchange; a write request already on
+// its way is completed first.
 WriteOutcome safeWrite(Module& module, const WriteJob& job, const WriteProgress& progress = {});
 
 struct ResetOutcome {

@@ -22,8 +22,7 @@ public:
 
     KVCommTransport(TKVComm& link, std::string portName, StopCheck stopped = {});
 
-    std::string exchange(const std::string& request, std::size_t replyBytes,
-                         exchange::Exchange kind) override;
+    std::string exchange(const std::string& request, std::size_t replyBytes, exchange::Exchange kind) override;
     std::string name() const override { return m_name; }
     std::size_t requestsSent() const override { return m_sent; }
 

@@ -34,10 +34,7 @@ struct Difference {
     std::string field;
     std::string left;
     std::string right;
-    bool operator==(const Difference& o) const
-    {
-        return field == o.field && left == o.left && right == o.right;
-    }
+    bool operator==(const Difference& o) const { return field == o.field && left == o.left && right == o.right; }
 };
 using Differences = std::vector<Difference>;
 

@@ -19,8 +19,7 @@ std::vector<std::string> formatNames(); // in the order of allFormats()
 // The format of a plan to read: the forced one if any; else by extension
 // (.json; .csv is CHIRP's when the content's header is CHIRP's, ours
 // otherwise); else by content; JSON when nothing tells.
-Format formatForPath(const std::string& path, std::optional<Format> forced,
-                     const std::string& contentIfKnown = {});
+Format formatForPath(const std::string& path, std::optional<Format> forced, const std::string& contentIfKnown = {});
 
 // The format of a plan to write: the forced one if any; else .csv is CHIRP's
 // CSV (the one other tools read) and anything else JSON. Our own channel
@@ -39,8 +38,8 @@ struct ReadOptions {
 
 // Parses a plan file. Errors mean the plan must not be sent; warnings list
 // what the module cannot hold.
-ChannelPlan readPlan(const std::string& bytes, Format format, const std::string& fileName,
-                     Diagnostics& diagnostics, const ReadOptions& options = {});
+ChannelPlan readPlan(const std::string& bytes, Format format, const std::string& fileName, Diagnostics& diagnostics,
+                     const ReadOptions& options = {});
 
 // Writes a plan; `warnings` lists what the format cannot carry.
 std::string writePlan(const ChannelPlan& plan, Format format, Diagnostics& warnings);

@@ -34,8 +34,8 @@ struct ChannelPlan {
 struct Diagnostic {
     enum class Severity { Error, Warning } severity = Severity::Error;
     std::string file;
-    int line = 0;    // 1-based; 0 when the place is a field path
-    int column = 0;  // 1-based, in characters
+    int line = 0;     // 1-based; 0 when the place is a field path
+    int column = 0;   // 1-based, in characters
     std::string path; // field path, e.g. "channels[3].tx"
     std::string message;
 

@@ -21,8 +21,8 @@ struct Conversion {
     std::string output;
     Diagnostics diagnostics;
 };
-Conversion convertPlan(const std::string& input, Format inFormat, const std::string& inName,
-                       Format outFormat, const ReadOptions& options = {});
+Conversion convertPlan(const std::string& input, Format inFormat, const std::string& inName, Format outFormat,
+                       const ReadOptions& options = {});
 
 // Both ways: every field present in either plan that differs.
 Differences diffPlans(const ChannelPlan& a, const ChannelPlan& b);

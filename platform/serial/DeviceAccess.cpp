@@ -70,7 +70,10 @@ DeviceAccess deviceAccess(const std::string& devicePath)
 
 #else
 
-DeviceAccess deviceAccess(const std::string&) { return {}; }
+DeviceAccess deviceAccess(const std::string&)
+{
+    return {};
+}
 
 #endif
 

@@ -23,7 +23,9 @@ std::uint16_t portNumber(const std::string& digits, const std::string& text)
 {
     if (digits.empty())
         throw AddressError("The address " + text + " has no port number (write HOST:PORT).");
-    if (digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+    if (digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c));
+        }))
         throw AddressError("The port number of " + text + " is not a number from 1 to 65535.");
     const unsigned long value = std::stoul(digits);
     if (value == 0 || value > 65535)
@@ -64,7 +66,8 @@ void splitHostPort(const std::string& rest, const std::string& text, Address& ad
 std::string Address::text() const
 {
     const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    return std::string(protocol == Protocol::Rfc2217 ? kRfc2217Scheme : kSocketScheme) + shownHost + ":" + std::to_string(port);
+    return std::string(protocol == Protocol::Rfc2217 ? kRfc2217Scheme : kSocketScheme) + shownHost + ":"
+        + std::to_string(port);
 }
 
 std::string Address::tcpString() const

@@ -37,8 +37,8 @@ constexpr milliseconds kCloseLimit{2000};
 // ("Port already in use") before it counts as open, beyond two round trips.
 constexpr milliseconds kRefusalWatch{100};
 // What a connection the server closed while it was being opened means.
-constexpr const char* kClosedAtOnce =
-    "the server closed the connection at once: it serves its port to another client, or cannot open the port's device";
+constexpr const char* kClosedAtOnce = "the server closed the connection at once: it serves its port to another client, "
+                                      "or cannot open the port's device";
 // Input kept while nobody reads; beyond it the socket is left unread.
 constexpr std::size_t kPendingLimit = 1 << 16;
 
@@ -139,15 +139,15 @@ milliseconds roundedUp(Clock::duration d)
 class NetworkDevice final : public SerialDevice {
 public:
     NetworkDevice(const netport::Address& address, const LineSettings& settings)
-        : m_address(address.text()),
-          m_functions(newGensioFunctions(m_address)),
-          m_interval(readIntervalMs(settings))
+        : m_address(address.text()), m_functions(newGensioFunctions(m_address)), m_interval(readIntervalMs(settings))
     {
         holdWakeSignal();
         m_waiter = gensio_os_funcs_alloc_waiter(m_functions);
         // TCP first, then Telnet on the open connection: a server that
         // accepts but does not negotiate RFC 2217 is told from one nobody runs.
-        const int made = m_waiter ? str_to_gensio(address.tcpString().c_str(), m_functions, &NetworkDevice::onEvent, this, &m_io) : GE_NOMEM;
+        const int made = m_waiter
+            ? str_to_gensio(address.tcpString().c_str(), m_functions, &NetworkDevice::onEvent, this, &m_io)
+            : GE_NOMEM;
         if (made != 0) {
             release();
             if (made == GE_NOMEM)
@@ -159,8 +159,7 @@ public:
             if (address.protocol == netport::Protocol::Rfc2217) {
                 negotiate();
                 setLine(settings);
-            }
-            else
+            } else
                 watchForRefusal();
         } catch (...) {
             shutDown();
@@ -293,12 +292,11 @@ private:
     // Runs this connection's events on the calling thread until `done`
     // holds (checked under the mutex) or `until` passes; the socket gets one
     // last look at the deadline, however late this thread got there.
-    template <typename Predicate>
-    bool serviceUntil(Predicate done, std::optional<Clock::time_point> until)
+    template <typename Predicate> bool serviceUntil(Predicate done, std::optional<Clock::time_point> until)
     {
         for (;;) {
             bool last = false;
-            gensio_time timeout {};
+            gensio_time timeout{};
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (done())
@@ -355,8 +353,7 @@ private:
             throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address,
                                    "no answer within " + std::to_string(kOpenLimit.count() / 1000) + " s");
         if (m_opening.error == GE_REMCLOSE)
-            throw NetworkOpenError(SerialOpenError::Cause::Busy, m_address,
-                                   kClosedAtOnce,
+            throw NetworkOpenError(SerialOpenError::Cause::Busy, m_address, kClosedAtOnce,
                                    NetworkOpenError::Stage::Serve);
         if (m_opening.error != 0)
             throw NetworkOpenError(causeOfConnectError(m_opening.error), m_address, gensio_err_to_str(m_opening.error));
@@ -369,9 +366,11 @@ private:
     {
         gensio_set_read_callback_enable(m_io, false);
         gensio* telnet = nullptr;
-        const int made = str_to_gensio_child(m_io, "telnet(rfc2217)", m_functions, &NetworkDevice::onEvent, this, &telnet);
+        const int made = str_to_gensio_child(m_io, "telnet(rfc2217)", m_functions, &NetworkDevice::onEvent, this,
+                                             &telnet);
         if (made != 0)
-            throw NetworkOpenError(SerialOpenError::Cause::Other, m_address, gensio_err_to_str(made), NetworkOpenError::Stage::Line);
+            throw NetworkOpenError(SerialOpenError::Cause::Other, m_address, gensio_err_to_str(made),
+                                   NetworkOpenError::Stage::Line);
         // From here the Telnet gensio owns the TCP one, and closing it closes both.
         m_tcp = m_io;
         m_io = telnet;
@@ -379,18 +378,19 @@ private:
         m_opening = {};
         const int started = gensio_open_nochild(m_io, &NetworkDevice::openDone, this);
         if (started != 0)
-            throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address, gensio_err_to_str(started), NetworkOpenError::Stage::Line);
+            throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address, gensio_err_to_str(started),
+                                   NetworkOpenError::Stage::Line);
         if (!await(m_opening, start + kOpenLimit))
             throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address,
                                    "the server accepted the connection but did not negotiate RFC 2217 within "
                                        + std::to_string(kOpenLimit.count() / 1000) + " s (is it a raw TCP port?)",
                                    NetworkOpenError::Stage::Line);
         if (m_opening.error == GE_REMCLOSE)
-            throw NetworkOpenError(SerialOpenError::Cause::Busy, m_address,
-                                   kClosedAtOnce,
+            throw NetworkOpenError(SerialOpenError::Cause::Busy, m_address, kClosedAtOnce,
                                    NetworkOpenError::Stage::Serve);
         if (m_opening.error != 0)
-            throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address, gensio_err_to_str(m_opening.error), NetworkOpenError::Stage::Line);
+            throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address, gensio_err_to_str(m_opening.error),
+                                   NetworkOpenError::Stage::Line);
         m_roundTrip = std::max(m_roundTrip, roundedUp(Clock::now() - start));
         gensio_set_read_callback_enable(m_io, true);
     }
@@ -420,7 +420,10 @@ private:
     {
         sergensio* line = gensio_to_sergensio(m_io);
         if (!line)
-            throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address, "the server does not offer RFC 2217 (COM-PORT-OPTION); for a raw TCP port use socket://", NetworkOpenError::Stage::Line);
+            throw NetworkOpenError(
+                SerialOpenError::Cause::NotFound, m_address,
+                "the server does not offer RFC 2217 (COM-PORT-OPTION); for a raw TCP port use socket://",
+                NetworkOpenError::Stage::Line);
         const auto start = Clock::now();
         sergensio_flush(line, SERGENSIO_FLUSH_RCV_XMIT_BUFFERS);
         m_answers = std::make_unique<LineAnswers>();
@@ -432,7 +435,9 @@ private:
         sent = sent ? sent : sergensio_stopbits(line, stopBitsOf(settings.stopBits), &settingDone, m_answers.get());
         sent = sent ? sent : sergensio_flowcontrol(line, SERGENSIO_FLOWCONTROL_NONE, &settingDone, m_answers.get());
         if (sent != 0)
-            throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address, std::string("cannot set the line: ") + gensio_err_to_str(sent), NetworkOpenError::Stage::Line);
+            throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address,
+                                   std::string("cannot set the line: ") + gensio_err_to_str(sent),
+                                   NetworkOpenError::Stage::Line);
         // Servers on a pseudo-terminal (ser2net) never confirm these.
         sergensio_dtr(line, SERGENSIO_DTR_OFF, nullptr, nullptr);
         sergensio_rts(line, SERGENSIO_RTS_OFF, nullptr, nullptr);
@@ -441,9 +446,13 @@ private:
             throw refusal();
         if (!answered)
             throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address,
-                                   "the server did not confirm the line settings (does it speak RFC 2217?)", NetworkOpenError::Stage::Line);
+                                   "the server did not confirm the line settings (does it speak RFC 2217?)",
+                                   NetworkOpenError::Stage::Line);
         if (m_answers->error != 0)
-            throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address, std::string("the server refused the line settings: ") + gensio_err_to_str(m_answers->error), NetworkOpenError::Stage::Line);
+            throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address,
+                                   std::string("the server refused the line settings: ")
+                                       + gensio_err_to_str(m_answers->error),
+                                   NetworkOpenError::Stage::Line);
         m_roundTrip = std::max(m_roundTrip, roundedUp(Clock::now() - start));
         dropInput();
     }
@@ -470,10 +479,12 @@ private:
         // Without a word it is taken as the opening's own close: another client
         // holds the port, or the server cannot open its device.
         if (said.empty())
-            return NetworkOpenError(SerialOpenError::Cause::Busy, m_address, kClosedAtOnce, NetworkOpenError::Stage::Serve);
+            return NetworkOpenError(SerialOpenError::Cause::Busy, m_address, kClosedAtOnce,
+                                    NetworkOpenError::Stage::Serve);
         const bool busy = said.find("in use") != std::string::npos;
         return NetworkOpenError(busy ? SerialOpenError::Cause::Busy : SerialOpenError::Cause::NotFound, m_address,
-                                "the server said \"" + said + "\" and closed the connection", NetworkOpenError::Stage::Serve);
+                                "the server said \"" + said + "\" and closed the connection",
+                                NetworkOpenError::Stage::Serve);
     }
 
     bool closed()
@@ -492,8 +503,9 @@ private:
     {
         stop();
         // A Telnet gensio that did not open may leave its TCP connection to close.
-        if (m_openStarted && (gensio_close(m_io, &NetworkDevice::closeDone, this) == 0
-                              || (m_tcp && gensio_close(m_tcp, &NetworkDevice::closeDone, this) == 0)))
+        if (m_openStarted
+            && (gensio_close(m_io, &NetworkDevice::closeDone, this) == 0
+                || (m_tcp && gensio_close(m_tcp, &NetworkDevice::closeDone, this) == 0)))
             await(m_closing, Clock::now() + kCloseLimit);
         release();
     }

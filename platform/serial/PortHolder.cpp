@@ -139,16 +139,28 @@ std::string processName(long pid)
 
 #else
 
-std::optional<long> portHolderPid(const std::string&) { return std::nullopt; }
-std::optional<long> portLockHolderPid(const std::string&) { return std::nullopt; }
+std::optional<long> portHolderPid(const std::string&)
+{
+    return std::nullopt;
+}
+std::optional<long> portLockHolderPid(const std::string&)
+{
+    return std::nullopt;
+}
 std::optional<long> portOpenerPid(const std::string&, bool* searchedAll)
 {
     if (searchedAll)
         *searchedAll = false;
     return std::nullopt;
 }
-std::optional<long> lockHolderIn(const std::string&, unsigned long long, unsigned long long) { return std::nullopt; }
-std::string processName(long) { return {}; }
+std::optional<long> lockHolderIn(const std::string&, unsigned long long, unsigned long long)
+{
+    return std::nullopt;
+}
+std::string processName(long)
+{
+    return {};
+}
 
 #endif
 

@@ -32,7 +32,8 @@ bool isDigit(char c)
 // `name` is `stem` followed by digits only ("ttyUSB12").
 bool hasStem(const std::string& name, const std::string& stem)
 {
-    return startsWith(name, stem) && std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(), isDigit);
+    return startsWith(name, stem)
+        && std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(), isDigit);
 }
 
 // USB adapters first: plain serial adapters, then modems (CDC ACM).
@@ -53,8 +54,8 @@ std::size_t digitRunEnd(const std::string& s, std::size_t from)
 }
 
 // Compares two runs of decimal digits by value, whatever their length.
-int compareNumbers(const std::string& a, std::size_t aBegin, std::size_t aEnd,
-                   const std::string& b, std::size_t bBegin, std::size_t bEnd)
+int compareNumbers(const std::string& a, std::size_t aBegin, std::size_t aEnd, const std::string& b, std::size_t bBegin,
+                   std::size_t bEnd)
 {
     while (aBegin < aEnd && a[aBegin] == '0')
         ++aBegin;
@@ -166,9 +167,8 @@ std::vector<std::string> calloutPorts(const std::vector<std::string>& devEntries
 {
     const std::string prefix = "cu.";
     std::vector<std::string> ports;
-    std::copy_if(devEntries.begin(), devEntries.end(), std::back_inserter(ports), [&](const std::string& name) {
-        return name.size() > prefix.size() && startsWith(name, prefix);
-    });
+    std::copy_if(devEntries.begin(), devEntries.end(), std::back_inserter(ports),
+                 [&](const std::string& name) { return name.size() > prefix.size() && startsWith(name, prefix); });
     return orderPresentPorts(std::move(ports));
 }
 

@@ -4,13 +4,11 @@
 
 #include <QObject>
 
-using modcfg::serial::SerialSession;
-using modcfg::serial::QuietOpenError;
 using modcfg::serial::openSerialDevice;
+using modcfg::serial::QuietOpenError;
+using modcfg::serial::SerialSession;
 
-TComm::TComm() : m_context(std::make_unique<QObject>())
-{
-}
+TComm::TComm() : m_context(std::make_unique<QObject>()) {}
 
 TComm::~TComm()
 {
@@ -41,7 +39,7 @@ void TComm::StartComm()
     m_portOpenError.clear();
     try {
         m_session = std::make_unique<SerialSession>(openSerialDevice(m_commPort, m_line), burstLength(),
-                                                   [this](std::string burst) { postBurst(std::move(burst)); });
+                                                    [this](std::string burst) { postBurst(std::move(burst)); });
     } catch (const QuietOpenError& e) {
         m_portOpenError = e.what();
     }

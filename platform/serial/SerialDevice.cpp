@@ -14,7 +14,8 @@
 namespace modcfg::serial {
 
 SerialOpenError::SerialOpenError(Cause cause, int errorNumber, std::string devicePath)
-    : ECommsError(serial::kErrorOpening), m_cause(cause), m_errorNumber(errorNumber), m_devicePath(std::move(devicePath))
+    : ECommsError(serial::kErrorOpening), m_cause(cause), m_errorNumber(errorNumber),
+      m_devicePath(std::move(devicePath))
 {
 }
 
@@ -24,18 +25,13 @@ SerialOpenError::Cause SerialOpenError::causeOf(int errorNumber)
     case ENOENT:
     case ENODEV:
     case ENXIO:
-    case ENOTDIR:
-        return Cause::NotFound;
+    case ENOTDIR: return Cause::NotFound;
     case EACCES:
-    case EPERM:
-        return Cause::PermissionDenied;
+    case EPERM: return Cause::PermissionDenied;
     case EBUSY:
-    case EWOULDBLOCK:
-        return Cause::Busy;
-    case ENOTTY:
-        return Cause::NotTerminal;
-    default:
-        return Cause::Other;
+    case EWOULDBLOCK: return Cause::Busy;
+    case ENOTTY: return Cause::NotTerminal;
+    default: return Cause::Other;
     }
 }
 

@@ -76,7 +76,7 @@ tcflag_t parityFlagsFor(ParityMode parity)
 // unless asked otherwise (1.5 stop bits become 2).
 void configureLine(int fd, const LineSettings& settings)
 {
-    termios tio {};
+    termios tio{};
     if (tcgetattr(fd, &tio) != 0)
         throw ECommsError(serial::kErrorSetup);
     cfmakeraw(&tio);
@@ -91,8 +91,7 @@ void configureLine(int fd, const LineSettings& settings)
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     const speed_t speed = speedFor(settings.baudRate);
-    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0
-        || tcsetattr(fd, TCSANOW, &tio) != 0)
+    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0 || tcsetattr(fd, TCSANOW, &tio) != 0)
         throw ECommsError(serial::kErrorSetup);
 }
 
@@ -134,7 +133,7 @@ public:
         m_exclusive = ioctl(m_fd.get(), TIOCEXCL) == 0;
         if (!locked && !m_exclusive)
             failOpening(EBUSY, path);
-        termios found {};
+        termios found{};
         if (tcgetattr(m_fd.get(), &found) == 0)
             m_found = found;
     }
@@ -165,7 +164,8 @@ private:
 class PosixSerialDevice final : public SerialDevice {
 public:
     PosixSerialDevice(serial::UucpLock lock, OwnedTerminal terminal, const LineSettings& settings)
-        : m_lock(std::move(lock)), m_fd(std::move(terminal)), m_readIntervalMs(static_cast<int>(readIntervalMs(settings)))
+        : m_lock(std::move(lock)), m_fd(std::move(terminal)),
+          m_readIntervalMs(static_cast<int>(readIntervalMs(settings)))
     {
     }
 
@@ -265,7 +265,7 @@ private:
             FD_ZERO(&writable);
             FD_SET(wakeup, &readable);
             FD_SET(device, writing ? &writable : &readable);
-            timeval timeout {};
+            timeval timeout{};
             timeout.tv_sec = timeoutMs / 1000;
             timeout.tv_usec = (timeoutMs % 1000) * 1000;
             const int rc = ::select(std::max(device, wakeup) + 1, &readable, &writable, nullptr,

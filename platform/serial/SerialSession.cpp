@@ -37,7 +37,8 @@ void WriteQueue::stop()
     m_changed.notify_all();
 }
 
-SerialSession::SerialSession(std::unique_ptr<SerialDevice> device, std::size_t burstLength, BurstSink sink, GoneSink gone)
+SerialSession::SerialSession(std::unique_ptr<SerialDevice> device, std::size_t burstLength, BurstSink sink,
+                             GoneSink gone)
     : m_device(std::move(device)), m_burstLength(burstLength), m_sink(std::move(sink)), m_gone(std::move(gone))
 {
     try {

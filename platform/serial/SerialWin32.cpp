@@ -19,7 +19,6 @@ namespace modcfg::serial {
 
 namespace {
 
-
 constexpr DWORD kDriverQueueSize = 4096; // each way
 constexpr WORD kXonXoffLimit = 500;      // without effect: XON/XOFF is off
 constexpr char kXonChar = 17;
@@ -100,7 +99,7 @@ UniqueHandle openCommDevice(const std::string& path)
                                   OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
     if (!port.valid())
         throw ECommsError(serial::kErrorOpening);
-    DCB dcb {};
+    DCB dcb{};
     dcb.DCBlength = sizeof(dcb);
     if (GetFileType(port.get()) != FILE_TYPE_CHAR || !GetCommState(port.get(), &dcb))
         throw QuietOpenError(serial::kErrorNotComm);
@@ -119,8 +118,8 @@ public:
         m_hasTimeouts = GetCommTimeouts(port, &m_timeouts) != 0;
     }
     SavedCommState(SavedCommState&& o) noexcept
-        : m_port(std::exchange(o.m_port, nullptr)), m_dcb(o.m_dcb), m_timeouts(o.m_timeouts),
-          m_hasDcb(o.m_hasDcb), m_hasTimeouts(o.m_hasTimeouts)
+        : m_port(std::exchange(o.m_port, nullptr)), m_dcb(o.m_dcb), m_timeouts(o.m_timeouts), m_hasDcb(o.m_hasDcb),
+          m_hasTimeouts(o.m_hasTimeouts)
     {
     }
     SavedCommState& operator=(SavedCommState&&) = delete;
@@ -138,8 +137,8 @@ public:
 
 private:
     HANDLE m_port;
-    DCB m_dcb {};
-    COMMTIMEOUTS m_timeouts {};
+    DCB m_dcb{};
+    COMMTIMEOUTS m_timeouts{};
     bool m_hasDcb = false;
     bool m_hasTimeouts = false;
 };
@@ -149,7 +148,7 @@ private:
 // rule itself. Writes have no time limit.
 void applyTimeouts(HANDLE port, const LineSettings& settings)
 {
-    COMMTIMEOUTS timeouts {};
+    COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = readIntervalMs(settings);
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = 0;
@@ -163,7 +162,7 @@ void applyTimeouts(HANDLE port, const LineSettings& settings)
 // bytes and line errors passed through like any other byte.
 void applyLineSettings(HANDLE port, const LineSettings& settings)
 {
-    DCB dcb {};
+    DCB dcb{};
     dcb.DCBlength = sizeof(dcb);
     if (!GetCommState(port, &dcb))
         throw ECommsError(serial::kErrorSetup);
@@ -196,16 +195,16 @@ void applyLineSettings(HANDLE port, const LineSettings& settings)
 class Win32SerialDevice final : public SerialDevice {
 public:
     Win32SerialDevice(UniqueHandle port, SavedCommState found)
-        : m_port(std::move(port)),
-          m_found(std::move(found)),
-          m_stop(createManualResetEvent()),
-          m_readDone(createManualResetEvent()),
-          m_writeDone(createManualResetEvent())
+        : m_port(std::move(port)), m_found(std::move(found)), m_stop(createManualResetEvent()),
+          m_readDone(createManualResetEvent()), m_writeDone(createManualResetEvent())
     {
     }
 
     // Unsent output is dropped, not drained, before the handle closes.
-    ~Win32SerialDevice() override { PurgeComm(m_port.get(), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR); }
+    ~Win32SerialDevice() override
+    {
+        PurgeComm(m_port.get(), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    }
 
     BurstRead readBurst(std::uint8_t* buffer, std::size_t capacity) override
     {
@@ -213,9 +212,10 @@ public:
             return {0, ReadEnd::Stopped};
         if (capacity == 0)
             return {0, ReadEnd::Complete};
-        OVERLAPPED io {};
+        OVERLAPPED io{};
         io.hEvent = m_readDone.get();
-        if (!ReadFile(m_port.get(), buffer, clampedLength(capacity), nullptr, &io) && GetLastError() != ERROR_IO_PENDING)
+        if (!ReadFile(m_port.get(), buffer, clampedLength(capacity), nullptr, &io)
+            && GetLastError() != ERROR_IO_PENDING)
             return {0, ReadEnd::Gone};
         DWORD count = 0;
         switch (await(io, count)) {
@@ -236,7 +236,7 @@ public:
         while (sent < length) {
             if (isStopped())
                 return false;
-            OVERLAPPED io {};
+            OVERLAPPED io{};
             io.hEvent = m_writeDone.get();
             if (!WriteFile(m_port.get(), data + sent, clampedLength(length - sent), nullptr, &io)
                 && GetLastError() != ERROR_IO_PENDING)

@@ -60,7 +60,10 @@ long readPid(const std::string& lockPath)
     return end != content && pid > 0 && pid <= INT_MAX ? pid : 0;
 }
 
-bool isAlive(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+bool isAlive(long pid)
+{
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
 
 // Writes our pid to a file of its own, then links it to the lock's name:
 // the lock never exists without its content. False with errno EEXIST when

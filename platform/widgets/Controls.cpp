@@ -49,7 +49,10 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* event)
     QLabel::mouseReleaseEvent(event);
 }
 
-Panel::Panel(QWidget* parent) : QFrame(parent) { setAutoFillBackground(true); }
+Panel::Panel(QWidget* parent) : QFrame(parent)
+{
+    setAutoFillBackground(true);
+}
 
 void Panel::setOuterBevel(Bevel bevel)
 {

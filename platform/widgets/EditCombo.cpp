@@ -26,15 +26,17 @@ bool beginsWithIgnoringAsciiCase(const QString& text, const QString& prefix)
 
 bool isDeletion(const QKeyEvent* event)
 {
-    return event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete
-           || event->matches(QKeySequence::Cut);
+    return event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete || event->matches(QKeySequence::Cut);
 }
 
 } // namespace
 
 EditCombo::EditCombo(QWidget* parent) : QComboBox(parent) {}
 
-EditCombo::EditCombo(bool editable, QWidget* parent) : QComboBox(parent) { setTypeAhead(editable); }
+EditCombo::EditCombo(bool editable, QWidget* parent) : QComboBox(parent)
+{
+    setTypeAhead(editable);
+}
 
 void EditCombo::setTypeAhead(bool on)
 {

@@ -23,8 +23,8 @@ void showErrorText(const QString& text, QWidget* parent) noexcept
             qCritical("%s", qUtf8Printable(text));
             return;
         }
-        QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text,
-                        QMessageBox::Ok, parent ? parent : QApplication::activeWindow());
+        QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok,
+                        parent ? parent : QApplication::activeWindow());
         box.setObjectName(QStringLiteral("ErrorBox"));
         box.exec();
     } catch (...) {

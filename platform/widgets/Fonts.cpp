@@ -13,8 +13,8 @@ namespace modcfg::widgets {
 namespace {
 
 struct Substitute {
-    const char* family;      // the window's design font
-    QStringList candidates;  // free fonts of similar size, best first
+    const char* family;     // the window's design font
+    QStringList candidates; // free fonts of similar size, best first
 };
 
 void install(const Substitute& substitute, const QStringList& installed)
@@ -62,7 +62,10 @@ FontConfigPreload::FontConfigPreload()
 #endif
 }
 
-FontConfigPreload::~FontConfigPreload() { wait(); }
+FontConfigPreload::~FontConfigPreload()
+{
+    wait();
+}
 
 void FontConfigPreload::wait()
 {

@@ -20,9 +20,15 @@ constexpr int kLength = kIntegerDigits + 1 + kFractionDigits;
 constexpr QChar kPoint = QLatin1Char('.');
 constexpr QChar kZero = QLatin1Char('0');
 
-bool isDigitPosition(int position) { return position != kPointPosition; }
+bool isDigitPosition(int position)
+{
+    return position != kPointPosition;
+}
 
-bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
 
 int nextDigitPosition(int position)
 {
@@ -79,8 +85,7 @@ QString FreqEdit::shaped(const QString& text)
     const int point = text.indexOf(kPoint);
     const QString integerPart = point < 0 ? text : text.left(point);
     const QString fractionPart = point < 0 ? QString() : text.mid(point + 1);
-    QString shaped = alignRight(integerPart, kIntegerDigits) + kPoint
-                     + alignRight(fractionPart, kFractionDigits);
+    QString shaped = alignRight(integerPart, kIntegerDigits) + kPoint + alignRight(fractionPart, kFractionDigits);
     shaped.replace(QLatin1Char(' '), kZero); // the point is never a blank
     // The shaped eight characters are shown like a C string: a NUL ends them.
     const int nul = shaped.indexOf(QChar(0));
@@ -131,26 +136,18 @@ void FreqEdit::keyPressEvent(QKeyEvent* event)
     if (handleCommandKey(event) || handleMovementKey(event))
         return;
     switch (event->key()) {
-    case Qt::Key_Delete:
-        deleteKey();
-        return;
-    case Qt::Key_Backspace:
-        backspaceKey();
-        return;
+    case Qt::Key_Delete: deleteKey(); return;
+    case Qt::Key_Backspace: backspaceKey(); return;
     case Qt::Key_Escape:
         if (!restoreSavedText())
             event->ignore(); // nothing to undo: the key belongs to the window
         return;
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        QLineEdit::keyPressEvent(event);
-        return;
-    default:
-        break;
+    case Qt::Key_Enter: QLineEdit::keyPressEvent(event); return;
+    default: break;
     }
     const QString typed = event->text();
-    const bool withCommandModifier =
-        event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool withCommandModifier = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (typed.size() != 1 || !typed.at(0).isPrint() || withCommandModifier) {
         event->ignore();
         return;
@@ -181,25 +178,17 @@ bool FreqEdit::handleMovementKey(QKeyEvent* event)
         setSelection(caret(), 1); // extend from the highlighted character on
     switch (event->key()) {
     case Qt::Key_Up:
-    case Qt::Key_Down:
-        return true; // no effect
-    case Qt::Key_Home:
-        extend ? home(true) : selectAt(0);
-        return true;
-    case Qt::Key_End:
-        extend ? end(true) : setCursorPosition(text().size());
-        return true;
-    case Qt::Key_Left:
-        extend ? cursorBackward(true) : selectAt(qMax(0, previousDigitPosition(caret())));
-        return true;
+    case Qt::Key_Down: return true; // no effect
+    case Qt::Key_Home: extend ? home(true) : selectAt(0); return true;
+    case Qt::Key_End: extend ? end(true) : setCursorPosition(text().size()); return true;
+    case Qt::Key_Left: extend ? cursorBackward(true) : selectAt(qMax(0, previousDigitPosition(caret()))); return true;
     case Qt::Key_Right:
         if (extend)
             cursorForward(true);
         else
             selectAt(selectionLength() > 1 ? selectionEnd() : nextDigitPosition(caret()));
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -300,7 +289,10 @@ bool FreqEdit::isOverwriteHighlight() const
     return selectionLength() == 1 && cursorPosition() == selectionStart();
 }
 
-int FreqEdit::caret() const { return hasSelectedText() ? selectionStart() : cursorPosition(); }
+int FreqEdit::caret() const
+{
+    return hasSelectedText() ? selectionStart() : cursorPosition();
+}
 
 // The overwrite look: the character at the caret is selected, the caret
 // stays in front of it.

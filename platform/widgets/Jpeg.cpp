@@ -112,8 +112,7 @@ QImage decodeJpeg(const QByteArray& data, QString* error)
     if (d.cinfo.output_components != 4)
         return fail(error, QStringLiteral("JPEG: unsupported colour layout"));
 
-    QImage image(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height),
-                 QImage::Format_RGB32);
+    QImage image(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height), QImage::Format_RGB32);
     if (image.isNull())
         return fail(error, QStringLiteral("JPEG: image too large"));
     if (!readScanlines(d, image.bits(), static_cast<long>(image.bytesPerLine())))

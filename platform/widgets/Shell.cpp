@@ -19,13 +19,10 @@ void openInBrowser(const QString& address)
 {
     const QUrl url = QUrl::fromUserInput(address);
     if (!url.isValid())
-        throw std::runtime_error(
-            QStringLiteral("\"%1\" is not a valid web address.").arg(address).toStdString());
+        throw std::runtime_error(QStringLiteral("\"%1\" is not a valid web address.").arg(address).toStdString());
     if (!QDesktopServices::openUrl(url))
         throw std::runtime_error(
-            QStringLiteral("The web address \"%1\" could not be opened in a browser.")
-                .arg(address)
-                .toStdString());
+            QStringLiteral("The web address \"%1\" could not be opened in a browser.").arg(address).toStdString());
 }
 
 } // namespace modcfg::widgets

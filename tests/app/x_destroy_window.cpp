@@ -14,13 +14,13 @@ namespace {
 
 bool isWanted(Display* display, Window window, const char* name)
 {
-    XClassHint hint {};
+    XClassHint hint{};
     if (!XGetClassHint(display, window, &hint))
         return false;
     const bool named = hint.res_name && std::strcmp(hint.res_name, name) == 0;
     XFree(hint.res_name);
     XFree(hint.res_class);
-    XWindowAttributes attributes {};
+    XWindowAttributes attributes{};
     return named && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 

@@ -19,13 +19,13 @@ constexpr int kHeight = 596;
 
 bool isWanted(Display* display, Window window, const char* name)
 {
-    XClassHint hint {};
+    XClassHint hint{};
     if (!XGetClassHint(display, window, &hint))
         return false;
     const bool named = hint.res_name && std::strcmp(hint.res_name, name) == 0;
     XFree(hint.res_name);
     XFree(hint.res_class);
-    XWindowAttributes attributes {};
+    XWindowAttributes attributes{};
     return named && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable
         && attributes.width == kWidth && attributes.height >= kHeight;
 }
@@ -63,7 +63,7 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::this_thread::sleep_for(std::chrono::seconds(2)); // the first paint, fonts loaded
-    XWindowAttributes attributes {};
+    XWindowAttributes attributes{};
     XGetWindowAttributes(display, window, &attributes);
     XImage* image = XGetImage(display, window, 0, attributes.height - kHeight, kWidth, kHeight, AllPlanes, ZPixmap);
     if (!image)
@@ -75,8 +75,8 @@ int main(int argc, char** argv)
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             const unsigned long pixel = XGetPixel(image, x, y);
-            const unsigned char rgb[3] = {static_cast<unsigned char>(pixel >> 16), static_cast<unsigned char>(pixel >> 8),
-                                          static_cast<unsigned char>(pixel)};
+            const unsigned char rgb[3] = {static_cast<unsigned char>(pixel >> 16),
+                                          static_cast<unsigned char>(pixel >> 8), static_cast<unsigned char>(pixel)};
             std::fwrite(rgb, 1, 3, out);
         }
     }

@@ -8,8 +8,8 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QString>
 #include <QStandardPaths>
+#include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -29,8 +29,8 @@ struct CtlResult {
 
 // Runs `program`; with `input`, that is its standard input, closed after it.
 inline CtlResult runProcess(const QString& program, const QStringList& args,
-                            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(), int timeoutMs = 30000,
-                            const std::optional<QByteArray>& input = std::nullopt)
+                            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                            int timeoutMs = 30000, const std::optional<QByteArray>& input = std::nullopt)
 {
     QProcess process;
     process.setProcessEnvironment(env);
@@ -89,9 +89,9 @@ inline bool runAsNobody(const QStringList& args, CtlResult* result)
 {
     if (geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
         return false;
-    *result = runProcess(QStringLiteral("setpriv"), QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
-                                                                QStringLiteral(MODCFGCTL_PROGRAM)}
-                                                        + args);
+    *result = runProcess(
+        QStringLiteral("setpriv"),
+        QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", QStringLiteral(MODCFGCTL_PROGRAM)} + args);
     return !(result->exit == 126 || result->exit == 127
              || (result->err.contains("Permission denied") && result->err.contains(MODCFGCTL_PROGRAM)));
 }

@@ -12,11 +12,10 @@ int main(int argc, char* argv[])
     if (argc != 2)
         return 2;
     try {
-        const auto device = modcfg::serial::openSerialDevicePath(argv[1], modcfg::serial::LineSettings {});
+        const auto device = modcfg::serial::openSerialDevicePath(argv[1], modcfg::serial::LineSettings{});
         std::cout << "held" << std::endl;
         std::string line;
-        while (std::getline(std::cin, line)) {
-        }
+        while (std::getline(std::cin, line)) {}
     } catch (const ECommsError&) {
         return 1;
     }

@@ -15,14 +15,14 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
-using modcfg::testsupport::PrivateRuntimeDir;
 using modcfg::testsupport::dispatchUntil;
+using modcfg::testsupport::PrivateRuntimeDir;
 
 using modcfg::sim::ModuleSimulator;
 using modcfg::sim::ModuleSimulatorOptions;
@@ -65,14 +65,16 @@ struct Report {
     }
     int count(const QString& port) const
     {
-        return static_cast<int>(std::count_if(units.begin(), units.end(), [&](const QJsonObject& o) { return o.value("port").toString() == port; }));
+        return static_cast<int>(std::count_if(
+            units.begin(), units.end(), [&](const QJsonObject& o) { return o.value("port").toString() == port; }));
     }
 };
 
 // Every unit line carries the fields a production record needs.
 bool complete(const QJsonObject& unit)
 {
-    static const char* const fields[] = {"time", "port", "device", "model", "version", "result", "exit", "code", "backup", "differing", "error"};
+    static const char* const fields[] = {"time", "port", "device", "model",     "version", "result",
+                                         "exit", "code", "backup", "differing", "error"};
     for (const char* field : fields) {
         if (!unit.contains(QLatin1String(field)))
             return false;
@@ -302,7 +304,8 @@ private slots:
         const QString report = ctl.file("day.jsonl", "");
         Background batch(ctl, {"batch", plan, "--watch", "--ports", "COM77", "--count", "1", "--report", report});
         QVERIFY(batch.started());
-        QVERIFY2(dispatchUntil([&] { return batch.err().contains("Waiting for modules"); }, 10000), qPrintable(batch.err()));
+        QVERIFY2(dispatchUntil([&] { return batch.err().contains("Waiting for modules"); }, 10000),
+                 qPrintable(batch.err()));
         QVERIFY2(batch.err().contains("COM77 is not present yet"), qPrintable(batch.err()));
         QCOMPARE(reportLines(report), 0);
         QCOMPARE(batch.process().state(), QProcess::Running);
@@ -327,7 +330,8 @@ private slots:
         const QString report = ctl.file("day.jsonl", "");
         Background batch(ctl, {"batch", plan, "--watch", "--count", "4", "--report", report});
         QVERIFY(batch.started());
-        QVERIFY2(dispatchUntil([&] { return batch.err().contains("Waiting for modules"); }, 10000), qPrintable(batch.err()));
+        QVERIFY2(dispatchUntil([&] { return batch.err().contains("Waiting for modules"); }, 10000),
+                 qPrintable(batch.err()));
 
         auto arriving = std::make_unique<ModuleSimulator>();
         const QString again = port(*arriving);
@@ -384,24 +388,29 @@ private slots:
         QVERIFY(reader >= 0);
         Background batch(ctl, {"--json", "batch", plan, "--watch", "--report", report});
         QVERIFY(batch.started());
-        QVERIFY2(dispatchUntil([&] { return batch.err().contains("Waiting for modules"); }, 10000), qPrintable(batch.err()));
+        QVERIFY2(dispatchUntil([&] { return batch.err().contains("Waiting for modules"); }, 10000),
+                 qPrintable(batch.err()));
 
         ModuleSimulator first;
         QByteArray firstLine;
-        QVERIFY2(dispatchUntil([&] {
-                     char buffer[4096];
-                     const ssize_t n = ::read(reader, buffer, sizeof buffer);
-                     if (n > 0)
-                         firstLine.append(buffer, static_cast<int>(n));
-                     return firstLine.endsWith('\n');
-                 }, 20000), qPrintable(batch.err()));
+        QVERIFY2(dispatchUntil(
+                     [&] {
+                         char buffer[4096];
+                         const ssize_t n = ::read(reader, buffer, sizeof buffer);
+                         if (n > 0)
+                             firstLine.append(buffer, static_cast<int>(n));
+                         return firstLine.endsWith('\n');
+                     },
+                     20000),
+                 qPrintable(batch.err()));
         ::close(reader); // whoever kept the record is gone
         QCOMPARE(QJsonDocument::fromJson(firstLine).object().value("port").toString(), port(first));
 
         ModuleSimulator second; // its line, or that of a port of the machine found skipped, is the second
         QCOMPARE(batch.finish(30000), 11);
-        QVERIFY2(batch.err().contains(QStringLiteral("Cannot write %1: Broken pipe; the report lacks this batch's lines from line 2 (")
-                                          .arg(report)),
+        QVERIFY2(batch.err().contains(
+                     QStringLiteral("Cannot write %1: Broken pipe; the report lacks this batch's lines from line 2 (")
+                         .arg(report)),
                  qPrintable(batch.err()));
         const QJsonObject summary = QJsonDocument::fromJson(batch.process().readAllStandardOutput()).object();
         QCOMPARE(summary.value("ok").toBool(true), false);

@@ -69,7 +69,7 @@ private slots:
         QTest::newRow("/dev/zero") << "/dev/zero" << 3 << "/dev/zero is a device";
         QTest::newRow("folder") << "FOLDER" << 3 << "is a folder";
         QTest::newRow("too large") << "LARGE" << 3 << "is larger than a plan file may be (16 MiB)";
-        QTest::newRow("missing") << "MISSING" << 11 << "Cannot read " ;
+        QTest::newRow("missing") << "MISSING" << 11 << "Cannot read ";
     }
     void whatIsReadAsAPlan()
     {
@@ -128,7 +128,8 @@ private slots:
         r = runWithInput(ctl, {"-p", port(module), "verify", "-"}, R"({"squelch": 4})");
         QVERIFY2(r.exit == 0, qPrintable(describe(r)));
         r = runWithInput(ctl, {"lint", "-"}, QByteArray(17 * 1024 * 1024, ' '));
-        QVERIFY2(r.exit == 3 && r.err.contains("standard input is larger than a plan file may be"), qPrintable(describe(r)));
+        QVERIFY2(r.exit == 3 && r.err.contains("standard input is larger than a plan file may be"),
+                 qPrintable(describe(r)));
     }
 
     // A plan with nothing to write is refused by lint, convert and write, and
@@ -138,7 +139,8 @@ private slots:
         ModuleSimulator module;
         CtlEnvironment ctl;
         const QString beyond = ctl.file("far.csv", "Location,Frequency\r\n17,430.0\r\n18,431.0\r\n");
-        const QString identity = ctl.file("identity.json", R"({"format": "modcfg-plan", "version": 2, "edition": "bw"})");
+        const QString identity = ctl.file("identity.json",
+                                          R"({"format": "modcfg-plan", "version": 2, "edition": "bw"})");
         for (const QString& file : {beyond, identity}) {
             for (const QStringList& args : {QStringList{"lint", file}, QStringList{"convert", file, file + ".json"},
                                             QStringList{"-p", port(module), "write", file}}) {
@@ -198,7 +200,9 @@ private slots:
         // All sixteen channels, so that a diff against the module has nothing absent.
         QString rows = "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,Mode\r\n";
         for (int n = 1; n <= 16; ++n)
-            rows += QString("%1,PMR %1,%2,,0.000000,,88.5,88.5,023,NN,NFM\r\n").arg(n).arg(446.00625 + 0.0125 * (n - 1), 0, 'f', 6);
+            rows += QString("%1,PMR %1,%2,,0.000000,,88.5,88.5,023,NN,NFM\r\n")
+                        .arg(n)
+                        .arg(446.00625 + 0.0125 * (n - 1), 0, 'f', 6);
         const QString file = ctl.file("pmr.csv", rows.toStdString());
         CtlResult r = ctl.run({"-p", port(module), "write", file});
         QVERIFY2(r.exit == 0, qPrintable(describe(r)));

@@ -80,8 +80,10 @@ private slots:
         const CtlResult help = runProcess(QStringLiteral(MODCFGCTL_PROGRAM), {QStringLiteral("--help")});
         QCOMPARE(help.exit, 0);
         for (const ExitStatus& status : exitStatuses()) {
-            const QString row = QStringLiteral("  %1%2%3").arg(code(status), -5).arg(QString::fromUtf8(status.name), -19).arg(
-                QString::fromUtf8(status.meaning));
+            const QString row = QStringLiteral("  %1%2%3")
+                                    .arg(code(status), -5)
+                                    .arg(QString::fromUtf8(status.name), -19)
+                                    .arg(QString::fromUtf8(status.meaning));
             QVERIFY2(help.out.contains(row + '\n'), qPrintable(row));
         }
 
@@ -89,8 +91,8 @@ private slots:
             QSKIP("perl is missing: the man page's sections cannot be made here");
         QTemporaryDir dir;
         const QString sections = dir.filePath(QStringLiteral("modcfgctl.h2m"));
-        const CtlResult made = runProcess(QStringLiteral("perl"), {QStringLiteral(CLI11_MAN_SCRIPT),
-                                                                   QStringLiteral(MODCFGCTL_PROGRAM), sections});
+        const CtlResult made = runProcess(
+            QStringLiteral("perl"), {QStringLiteral(CLI11_MAN_SCRIPT), QStringLiteral(MODCFGCTL_PROGRAM), sections});
         QVERIFY2(made.exit == 0, qPrintable(made.err));
         const QString page = readText(sections);
         QVERIFY(page.contains(QStringLiteral("[EXIT STATUS]\n")));

@@ -22,9 +22,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using modcfg::testsupport::PrivateRuntimeDir;
 using modcfg::testsupport::dispatchUntil;
 using modcfg::testsupport::LiveTerminal;
+using modcfg::testsupport::PrivateRuntimeDir;
 
 using modcfg::sim::ModuleSimulator;
 using modcfg::sim::ModuleSimulatorOptions;
@@ -79,8 +79,7 @@ void applyFault(ModuleSimulator& module, const QString& fault)
     } else if (fault == QLatin1String("late-900")) {
         module.setIdentity("RM16", "2.10");
         module.setReplyDelay(milliseconds(900));
-    }
-    else
+    } else
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
@@ -110,7 +109,8 @@ private slots:
         ModuleSimulator module(optionsFor(edition));
         CtlEnvironment ctl;
         const QString original = ctl.file(QStringLiteral("original.json"), "");
-        CtlResult r = ctl.run({QStringLiteral("-p"), port(module), QStringLiteral("read"), QStringLiteral("-o"), original});
+        CtlResult r = ctl.run(
+            {QStringLiteral("-p"), port(module), QStringLiteral("read"), QStringLiteral("-o"), original});
         QVERIFY2(r.exit == 0, qPrintable(r.err));
 
         QFile file(original);
@@ -165,7 +165,8 @@ private slots:
         QTest::newRow("OK lost, the module holds the plan")
             << kBw << "slow-store" << change << QStringList() << 0 << true << "Reading back";
         QTest::newRow("OK lost, the module does not hold the plan")
-            << kBw << "slow-store-no-store" << change << QStringList() << 9 << true << "channel 3 tx: 433.5000 | 452.1250";
+            << kBw << "slow-store-no-store" << change << QStringList() << 9 << true
+            << "channel 3 tx: 433.5000 | 452.1250";
         QTest::newRow("write answered ERR")
             << kBw << "refuse-writes" << change << QStringList() << 8 << true << "refused the write request";
         QTest::newRow("falls silent mid-write")
@@ -173,18 +174,19 @@ private slots:
         QTest::newRow("bandwidth for a standard module")
             << kStandard << "" << QByteArray(R"({"bandwidth": "25k"})") << QStringList() << 3 << false << "bandwidth";
         QTest::newRow("bw plan for a standard module")
-            << kStandard << "" << QByteArray(R"({"edition": "bw", "squelch": 3})") << QStringList() << 3 << false << "the module is standard";
+            << kStandard << "" << QByteArray(R"({"edition": "bw", "squelch": 3})") << QStringList() << 3 << false
+            << "the module is standard";
         QTest::newRow("standard plan for a bw module")
-            << kBw << "" << QByteArray(R"({"edition": "standard", "squelch": 3})") << QStringList() << 3 << false << "the module is bw";
-        QTest::newRow("another model")
-            << kBw << "" << QByteArray(R"({"module": {"model": "RM16"}, "squelch": 3})") << QStringList() << 8 << false
-            << "RM16";
+            << kBw << "" << QByteArray(R"({"edition": "standard", "squelch": 3})") << QStringList() << 3 << false
+            << "the module is bw";
+        QTest::newRow("another model") << kBw << "" << QByteArray(R"({"module": {"model": "RM16"}, "squelch": 3})")
+                                       << QStringList() << 8 << false << "RM16";
         QTest::newRow("another model, forced")
             << kBw << "" << QByteArray(R"({"module": {"model": "RM16"}, "squelch": 3})") << QStringList{"--force"} << 0
             << true << "--force";
         QTest::newRow("frequency out of range")
-            << kBw << "" << QByteArray(R"({"channels": [{"channel": 1, "tx": "1000.5"}]})") << QStringList() << 3 << false
-            << "channels[0].tx";
+            << kBw << "" << QByteArray(R"({"channels": [{"channel": 1, "tx": "1000.5"}]})") << QStringList() << 3
+            << false << "channels[0].tx";
         QTest::newRow("dry run") << kBw << "" << change << QStringList{"--dry-run"} << 0 << false << "";
         QTest::newRow("without verify, acknowledged but not stored")
             << kBw << "ack-no-store" << change << QStringList{"--no-verify"} << 0 << true << "";
@@ -203,7 +205,8 @@ private slots:
         CtlEnvironment ctl;
         const QString file = ctl.file(QStringLiteral("plan.json"), plan.toStdString());
 
-        const CtlResult r = ctl.run(QStringList{QStringLiteral("-p"), port(module), QStringLiteral("write"), file} + options);
+        const CtlResult r = ctl.run(QStringList{QStringLiteral("-p"), port(module), QStringLiteral("write"), file}
+                                    + options);
         QVERIFY2(r.exit == exit, qPrintable(QStringLiteral("exit %1\n%2%3").arg(r.exit).arg(r.out, r.err)));
         QCOMPARE(receivedWrite(module), writeSent);
         QVERIFY2(r.err.contains(stderrHas), qPrintable(r.err));
@@ -235,7 +238,8 @@ private slots:
     {
         ModuleSimulator module(optionsFor());
         CtlEnvironment ctl;
-        const QString file = ctl.file(QStringLiteral("repeaters.csv"),
+        const QString file = ctl.file(
+            QStringLiteral("repeaters.csv"),
             "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,Mode\r\n"
             "1,A,439.975000,-,7.600000,Tone,88.5,88.5,023,NN,NFM\r\n"
             "2,B,438.650000,-,7.600000,Tone,100.0,88.5,023,NN,NFM\r\n");
@@ -249,9 +253,9 @@ private slots:
                      QStringLiteral("write"), file});
         QVERIFY2(r.exit == 0, qPrintable(r.err));
         const std::string block = module.block();
-        QCOMPARE(block.substr(290, 3), std::string("012")); // 100.0 Hz: the 12th standard tone
-        QCOMPARE(block.substr(294, 3), std::string("000")); // Tone mode: no receive tone
-        QCOMPARE(block.substr(2, 8), std::string("432.3750")); // TX: 7.6 MHz below
+        QCOMPARE(block.substr(290, 3), std::string("012"));     // 100.0 Hz: the 12th standard tone
+        QCOMPARE(block.substr(294, 3), std::string("000"));     // Tone mode: no receive tone
+        QCOMPARE(block.substr(2, 8), std::string("432.3750"));  // TX: 7.6 MHz below
         QCOMPARE(block.substr(11, 8), std::string("439.9750")); // RX: Frequency
     }
 
@@ -291,12 +295,14 @@ private slots:
         QTest::newRow("4 no such device")
             << "" << QStringList{"-p", "/dev/modcfg-no-such-port", "identify"} << 4 << "not found" << 0;
         QTest::newRow("4 no such port number") << "" << QStringList{"-p", "COM97", "identify"} << 4 << "COM97" << 0;
-        QTest::newRow("4 not a terminal") << "" << QStringList{"-p", "/dev/null", "identify"} << 4 << "not a serial port" << 0;
+        QTest::newRow("4 not a terminal")
+            << "" << QStringList{"-p", "/dev/null", "identify"} << 4 << "not a serial port" << 0;
         QTest::newRow("7 no reply, asked twice")
             << "no-reply" << QStringList{"-p", "PORT", "identify"} << 7 << "No reply" << 2;
         QTest::newRow("7 no reply, no retries")
             << "no-reply" << QStringList{"-p", "PORT", "--retries", "0", "identify"} << 7 << "No reply" << 1;
-        QTest::newRow("8 block of 100 bytes") << "short-block" << QStringList{"-p", "PORT", "read"} << 8 << "100 bytes" << 2;
+        QTest::newRow("8 block of 100 bytes")
+            << "short-block" << QStringList{"-p", "PORT", "read"} << 8 << "100 bytes" << 2;
         QTest::newRow("8 garbled identity")
             << "garbled-identity" << QStringList{"-p", "PORT", "identify"} << 8 << "48 45 4c 4c 4f" << 1;
         QTest::newRow("8 identity twice in one burst")
@@ -348,8 +354,9 @@ private slots:
         QVERIFY(json.value("error").toObject().value("hint").toString().contains(QString::number(holder.processId())));
         r = ctl.run({QStringLiteral("-p"), port(module), QStringLiteral("doctor")});
         QCOMPARE(r.exit, 6);
-        QVERIFY2(r.out.contains(QStringLiteral("FAIL  %1 holder: held by pid %2").arg(port(module)).arg(holder.processId())),
-                 qPrintable(r.out));
+        QVERIFY2(
+            r.out.contains(QStringLiteral("FAIL  %1 holder: held by pid %2").arg(port(module)).arg(holder.processId())),
+            qPrintable(r.out));
         QVERIFY(module.requests().empty());
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(10000));
@@ -388,7 +395,8 @@ private slots:
         if (!runAsNobody({"-p", QString::fromStdString(device), "identify"}, &r))
             QSKIP("setpriv is missing or nobody may not run the built program here");
         QCOMPARE(r.exit, 5);
-        QVERIFY2(r.err.contains(QStringLiteral("Permission denied on %1 (root:dialout 0660)").arg(QString::fromStdString(device))),
+        QVERIFY2(r.err.contains(
+                     QStringLiteral("Permission denied on %1 (root:dialout 0660)").arg(QString::fromStdString(device))),
                  qPrintable(r.err));
         QVERIFY2(r.err.contains("add your user to the group dialout (sudo usermod -aG dialout $USER) and log in again"),
                  qPrintable(r.err));
@@ -409,7 +417,8 @@ private slots:
             QSKIP("setpriv is missing or nobody may not run the built program here");
         const QString holder = QStringLiteral("%1 holder: ").arg(device);
         QVERIFY2(!r.out.contains("PASS  " + holder), qPrintable(r.out));
-        QVERIFY2(r.out.contains(QStringLiteral("WARN  %1no lock on it; could not check").arg(holder)), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("WARN  %1no lock on it; could not check").arg(holder)),
+                 qPrintable(r.out));
         QVERIFY2(r.out.contains(QStringLiteral("run 'sudo modcfgctl -p %1 doctor'").arg(device)), qPrintable(r.out));
 
         CtlEnvironment ctl;
@@ -479,7 +488,8 @@ private slots:
         }
         QVERIFY2(txLine >= 0 && rxLine > txLine, qPrintable(lines.join('\n')));
         QVERIFY(lines[txLine + 1].contains(QRegularExpression(R"(0000 +41 41 46 41 41 +AAFAA$)")));
-        QVERIFY(lines[rxLine + 1].contains(QRegularExpression(R"(0000 +4d 52 34 35 30 5f 56 45 52 31 2e 30 37 0d 0a +MR450_VER1\.07\.\.$)")));
+        QVERIFY(lines[rxLine + 1].contains(
+            QRegularExpression(R"(0000 +4d 52 34 35 30 5f 56 45 52 31 2e 30 37 0d 0a +MR450_VER1\.07\.\.$)")));
         // The reply burst ends with 100 ms of silence after 15 bytes at 9600 baud.
         QVERIFY(rx.match(lines[rxLine]).captured(1).toDouble() >= 100 + 15);
     }

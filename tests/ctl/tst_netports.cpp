@@ -25,13 +25,13 @@
 #include <memory>
 #include <vector>
 
-using modcfg::testsupport::PrivateRuntimeDir;
 using modcfg::testsupport::dispatchUntil;
+using modcfg::testsupport::PrivateRuntimeDir;
 
 using modcfg::sim::ModuleSimulator;
 
-using std::chrono::milliseconds;
 using modcfg::testsupport::Ser2net;
+using std::chrono::milliseconds;
 
 namespace {
 
@@ -191,10 +191,13 @@ private slots:
         QTest::newRow("nobody listening") << "refused" << 4 << QStringList{"PASS address", "PASS name", "FAIL server"};
         QTest::newRow("unknown name") << "unknown" << 4 << QStringList{"PASS address", "FAIL name"};
         QTest::newRow("malformed") << "malformed" << 2 << QStringList{"FAIL address"};
-        QTest::newRow("rfc2217 held") << "rfc2217 held" << 6 << QStringList{"PASS address", "PASS name", "PASS server", "FAIL holder"};
-        QTest::newRow("socket held") << "socket held" << 6 << QStringList{"PASS address", "PASS name", "PASS server", "FAIL holder"};
+        QTest::newRow("rfc2217 held") << "rfc2217 held" << 6
+                                      << QStringList{"PASS address", "PASS name", "PASS server", "FAIL holder"};
+        QTest::newRow("socket held") << "socket held" << 6
+                                     << QStringList{"PASS address", "PASS name", "PASS server", "FAIL holder"};
         QTest::newRow("rfc2217 at a raw port") << "rfc2217 raw" << 4 << reached + QStringList{"FAIL line"};
-        QTest::newRow("module silent") << "silent" << 7 << reached + QStringList{"PASS line", "PASS holder", "FAIL module"};
+        QTest::newRow("module silent") << "silent" << 7
+                                       << reached + QStringList{"PASS line", "PASS holder", "FAIL module"};
     }
 
     // doctor checks an address step by step: each check that applies, in
@@ -226,8 +229,8 @@ private slots:
             QVERIFY(::symlink(remote.address("rfc2217").toStdString().c_str(), link.c_str()) == 0);
         int holder = -1;
         if (target.endsWith(" held")) {
-            holder = modcfg::testsupport::connectLoopback(target.startsWith("rfc2217") ? remote.server.line().rfc2217Port
-                                                                              : remote.server.line().rawPort);
+            holder = modcfg::testsupport::connectLoopback(
+                target.startsWith("rfc2217") ? remote.server.line().rfc2217Port : remote.server.line().rawPort);
             QVERIFY(holder >= 0);
             QTest::qWait(200); // ser2net has opened the line for the holder
         }
@@ -300,7 +303,7 @@ private slots:
         QTemporaryDir dir;
         RemoteModule remote(dir.path());
         const int holder = modcfg::testsupport::connectLoopback(kind == "rfc2217" ? remote.server.line().rfc2217Port
-                                                                          : remote.server.line().rawPort);
+                                                                                  : remote.server.line().rawPort);
         QVERIFY(holder >= 0);
         QTest::qWait(200); // ser2net has opened the line for the holder
         CtlEnvironment ctl;
@@ -321,7 +324,8 @@ private slots:
         CtlEnvironment ctl;
         QProcess process;
         process.setProcessEnvironment(ctl.env());
-        process.start(QStringLiteral(MODCFGCTL_PROGRAM), {"-p", remote.address("rfc2217"), "write", ctl.file("plan.json", kPlan)});
+        process.start(QStringLiteral(MODCFGCTL_PROGRAM),
+                      {"-p", remote.address("rfc2217"), "write", ctl.file("plan.json", kPlan)});
         QVERIFY(process.waitForStarted());
         QVERIFY(dispatchUntil([&] { return receivedWrite(remote.module); }, 20000));
         remote.server.kill();
@@ -350,7 +354,8 @@ private slots:
         remote.server.kill();
         QVERIFY(process.waitForFinished(20000));
         QCOMPARE(process.exitCode(), 4);
-        QVERIFY2(QString::fromUtf8(process.readAllStandardError()).contains("went away"), qPrintable(process.readAllStandardError()));
+        QVERIFY2(QString::fromUtf8(process.readAllStandardError()).contains("went away"),
+                 qPrintable(process.readAllStandardError()));
     }
 
     // Eight remote modules in one batch, one ser2net in front of them all.
@@ -370,7 +375,8 @@ private slots:
             ports << QString::fromStdString(line.rfc2217());
         CtlEnvironment ctl;
         const QString report = ctl.file("day.jsonl", "");
-        const CtlResult r = ctl.run({"batch", ctl.file("plan.json", kPlan), "--ports", ports.join(','), "--report", report}, 120000);
+        const CtlResult r = ctl.run(
+            {"batch", ctl.file("plan.json", kPlan), "--ports", ports.join(','), "--report", report}, 120000);
         QVERIFY2(r.exit == 0, qPrintable(QString::number(r.exit) + "\n" + r.out + r.err));
         QVERIFY2(r.out.contains("8 verified, 0 failed, 0 skipped."), qPrintable(r.out));
         for (const auto& module : modules)

@@ -120,8 +120,7 @@ public:
 
     // Until `done` holds or the process ends, at most `ms`; reads what comes
     // meanwhile on the pipe that is not held.
-    template <class Predicate>
-    bool waitFor(Predicate done, int ms)
+    template <class Predicate> bool waitFor(Predicate done, int ms)
     {
         QDeadlineTimer deadline(ms);
         while (!done()) {

@@ -39,7 +39,9 @@ class FullFileSystem {
 public:
     explicit FullFileSystem(int freePages = 0)
     {
-        if (::mount("tmpfs", m_dir.path().toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") != 0) {
+        if (::mount("tmpfs", m_dir.path().toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                    "size=64k,mode=0755")
+            != 0) {
             m_error = std::strerror(errno);
             return;
         }
@@ -47,11 +49,9 @@ public:
         const QByteArray filler = (m_dir.path() + QStringLiteral("/filler")).toLocal8Bit();
         const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         const std::string chunk(4096, 'x');
-        while (fd >= 0 && ::write(fd, chunk.data(), chunk.size()) > 0) {
-        }
+        while (fd >= 0 && ::write(fd, chunk.data(), chunk.size()) > 0) {}
         const std::string byte(1, 'x');
-        while (fd >= 0 && ::write(fd, byte.data(), 1) > 0) {
-        }
+        while (fd >= 0 && ::write(fd, byte.data(), 1) > 0) {}
         m_full = fd >= 0 && errno == ENOSPC;
         if (fd >= 0 && freePages > 0)
             m_full = m_full && ::ftruncate(fd, ::lseek(fd, 0, SEEK_END) - 4096 * freePages) == 0;
@@ -165,18 +165,20 @@ private slots:
         const QString trace = disk.path() + QStringLiteral("/trace.txt");
         const QString plan = ctl.file(QStringLiteral("plan.json"), R"({"squelch": 3})");
 
-        const CtlResult r = ctl.run(QStringList{"-p", port(module), "--trace", trace} + (json ? QStringList{"--json"} : QStringList{})
-                                    + QStringList{"write", plan});
+        const CtlResult r = ctl.run(QStringList{"-p", port(module), "--trace", trace}
+                                    + (json ? QStringList{"--json"} : QStringList{}) + QStringList{"write", plan});
         QVERIFY2(r.exit == 11, qPrintable(QStringLiteral("exit %1\n%2%3").arg(r.exit).arg(r.out, r.err)));
         if (json) {
             const QJsonObject result = QJsonDocument::fromJson(r.out.toUtf8()).object();
             QVERIFY2(result.value("ok") == false, qPrintable(r.out));
             QCOMPARE(result.value("error").toObject().value("code").toString(), QStringLiteral("file_error"));
             QVERIFY2(result.value("error").toObject().value("message").toString().contains(trace), qPrintable(r.out));
-            QVERIFY2(result.value("verified") == true && !result.value("backup").toString().isEmpty(), qPrintable(r.out));
+            QVERIFY2(result.value("verified") == true && !result.value("backup").toString().isEmpty(),
+                     qPrintable(r.out));
         } else {
             QVERIFY2(r.out.contains("Written and verified"), qPrintable(r.out));
-            QVERIFY2(r.err.contains(QStringLiteral("Cannot write %1: No space left on device").arg(trace)), qPrintable(r.err));
+            QVERIFY2(r.err.contains(QStringLiteral("Cannot write %1: No space left on device").arg(trace)),
+                     qPrintable(r.err));
         }
         QVERIFY(receivedWrite(module));
         QVERIFY(QFile(trace).size() > 0);
@@ -209,8 +211,8 @@ private slots:
             QVERIFY(p.waitForFinished(120000));
             const QString out = QString::fromUtf8(p.readAllStandardOutput());
             QVERIFY2(p.exitCode() == 0, qPrintable(out + QString::fromUtf8(p.readAllStandardError())));
-            const QRegularExpressionMatch backup = QRegularExpression(QStringLiteral("^Backup: (.+)$"),
-                                                                      QRegularExpression::MultilineOption).match(out);
+            const QRegularExpressionMatch backup
+                = QRegularExpression(QStringLiteral("^Backup: (.+)$"), QRegularExpression::MultilineOption).match(out);
             QVERIFY2(backup.hasMatch(), qPrintable(out));
             const QString path = backup.captured(1);
             QVERIFY2(paths.insert(path).second, qPrintable(QStringLiteral("%1 printed twice").arg(path)));
@@ -246,7 +248,8 @@ private slots:
         other.close();
 
         const QString saved = QString::fromStdString(modcfg::exchange::saveBackup(plan, folder.toStdString(), when));
-        QCOMPARE(QFileInfo(saved).fileName(), QString(name).replace(QStringLiteral(".json"), QStringLiteral("-3.json")));
+        QCOMPARE(QFileInfo(saved).fileName(),
+                 QString(name).replace(QStringLiteral(".json"), QStringLiteral("-3.json")));
         QVERIFY2(!QFileInfo::exists(victim), "the symbolic link was followed");
         QCOMPARE(QFileInfo(folder + "/" + name).symLinkTarget(), victim);
         QVERIFY(other.open(QIODevice::ReadOnly));
@@ -268,20 +271,22 @@ private slots:
         const QString full = QStringLiteral("Cannot write /dev/full: No space left on device");
         const QString stdoutFull = QStringLiteral("Cannot write standard output: No space left on device");
         QTest::newRow("read > /dev/full") << QStringList{"-p", "PORT", "read"} << true << stdoutFull << 2;
-        QTest::newRow("read --json > /dev/full") << QStringList{"--json", "-p", "PORT", "read"} << true << stdoutFull << 2;
-        QTest::newRow("read -o /dev/full") << QStringList{"-p", "PORT", "read", "-o", "/dev/full"} << false << full << 2;
+        QTest::newRow("read --json > /dev/full")
+            << QStringList{"--json", "-p", "PORT", "read"} << true << stdoutFull << 2;
+        QTest::newRow("read -o /dev/full")
+            << QStringList{"-p", "PORT", "read", "-o", "/dev/full"} << false << full << 2;
         QTest::newRow("read -o in a missing folder")
             << QStringList{"-p", "PORT", "read", "-o", "/nonexistent/x.json"} << false
             << "Cannot write /nonexistent/x.json: No such file or directory" << 0;
-        QTest::newRow("--trace /dev/full") << QStringList{"-p", "PORT", "--trace", "/dev/full", "identify"} << false << full << 0;
+        QTest::newRow("--trace /dev/full")
+            << QStringList{"-p", "PORT", "--trace", "/dev/full", "identify"} << false << full << 0;
         QTest::newRow("convert to /dev/full") << QStringList{"convert", "PLAN", "/dev/full"} << false << full << 0;
         QTest::newRow("convert to - > /dev/full") << QStringList{"convert", "PLAN", "-"} << true << stdoutFull << 0;
         QTest::newRow("batch --report /dev/full")
             << QStringList{"batch", "PLAN", "--ports", "PORT", "--report", "/dev/full"} << false << full << -1;
         QTest::newRow("--help > /dev/full") << QStringList{"--help"} << true << "Cannot write standard output" << 0;
-        QTest::newRow("lint of a missing plan")
-            << QStringList{"lint", "/nonexistent/plan.json"} << false
-            << "Cannot read /nonexistent/plan.json: No such file or directory" << 0;
+        QTest::newRow("lint of a missing plan") << QStringList{"lint", "/nonexistent/plan.json"} << false
+                                                << "Cannot read /nonexistent/plan.json: No such file or directory" << 0;
         QTest::newRow("write of a missing plan")
             << QStringList{"-p", "PORT", "write", "/nonexistent/plan.json"} << false
             << "Cannot read /nonexistent/plan.json: No such file or directory" << 0;
@@ -332,8 +337,8 @@ private slots:
 
         if (geteuid() != 0)
             QSKIP("needs root to run the tool as another user");
-        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-                                                      | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(
+            dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
         QVERIFY(QFile::setPermissions(in, QFile::ReadOwner | QFile::ReadOther));
         QVERIFY(::chown(out.toLocal8Bit().constData(), 65534, 65534) == 0);
         if (!runAsNobody({"convert", in, out, "--format", "csv"}, &r))
@@ -350,10 +355,13 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("stdoutHas");
         QTest::addColumn<QString>("stderrHas");
-        QTest::newRow("read -o -") << QStringList{"-p", "PORT", "read", "-o", "-"} << "\"format\": \"modcfg-plan\"" << "";
+        QTest::newRow("read -o -") << QStringList{"-p", "PORT", "read", "-o", "-"} << "\"format\": \"modcfg-plan\""
+                                   << "";
         QTest::newRow("read -o - --format csv")
-            << QStringList{"-p", "PORT", "read", "-o", "-", "--format", "csv"} << "Channel,TX MHz,RX MHz" << "";
-        QTest::newRow("convert IN -") << QStringList{"convert", "PLAN", "-"} << "\"squelch\": 4" << "";
+            << QStringList{"-p", "PORT", "read", "-o", "-", "--format", "csv"} << "Channel,TX MHz,RX MHz"
+            << "";
+        QTest::newRow("convert IN -") << QStringList{"convert", "PLAN", "-"} << "\"squelch\": 4"
+                                      << "";
         QTest::newRow("--trace -") << QStringList{"-p", "PORT", "--trace", "-", "identify"} << "MR450 1.07"
                                    << "TX request 1, 5 bytes";
     }

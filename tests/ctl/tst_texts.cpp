@@ -46,8 +46,9 @@ QString suggestedCommand(const QString& text)
 CtlResult runAsPrinted(CtlEnvironment& ctl, const QString& command)
 {
     QProcessEnvironment env = ctl.env();
-    env.insert(QStringLiteral("PATH"), QFileInfo(QStringLiteral(MODCFGCTL_PROGRAM)).absolutePath() + QLatin1Char(':')
-                                           + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("PATH"),
+               QFileInfo(QStringLiteral(MODCFGCTL_PROGRAM)).absolutePath() + QLatin1Char(':')
+                   + env.value(QStringLiteral("PATH")));
     return runProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}, env);
 }
 
@@ -116,11 +117,14 @@ private slots:
         const CtlResult failed = ctl.run({"-p", port(module), "write", plan});
         QVERIFY2(failed.exit == 9, qPrintable(described(failed)));
         const QString command = suggestedCommand(failed.err);
-        QVERIFY2(command.startsWith(QStringLiteral("modcfgctl -p %1 write '").arg(port(module))), qPrintable(failed.err));
+        QVERIFY2(command.startsWith(QStringLiteral("modcfgctl -p %1 write '").arg(port(module))),
+                 qPrintable(failed.err));
         const CtlResult json = ctl.run({"--json", "-p", port(module), "write", plan});
         QCOMPARE(json.exit, 9);
-        const QString jsonCommand = suggestedCommand(jsonOf(json.out).value("error").toObject().value("hint").toString());
-        QVERIFY2(jsonCommand.startsWith(QStringLiteral("modcfgctl -p %1 write '").arg(port(module))), qPrintable(json.out));
+        const QString jsonCommand = suggestedCommand(
+            jsonOf(json.out).value("error").toObject().value("hint").toString());
+        QVERIFY2(jsonCommand.startsWith(QStringLiteral("modcfgctl -p %1 write '").arg(port(module))),
+                 qPrintable(json.out));
 
         module.setAckWithoutStore(false);
         module.setBlock(std::string(before).replace(2, 8, "440.0000")); // changed since
@@ -188,7 +192,8 @@ private slots:
             QVERIFY2(r.exit == exit, qPrintable(described(r)));
         else
             QVERIFY2(r.exit > 0, qPrintable(described(r))); // a file that cannot be read: its own status
-        QVERIFY2(!hasRawControls(r.err) && !hasRawControls(r.out), qPrintable(described(r).toUtf8().toPercentEncoding(" \n:/")));
+        QVERIFY2(!hasRawControls(r.err) && !hasRawControls(r.out),
+                 qPrintable(described(r).toUtf8().toPercentEncoding(" \n:/")));
         QVERIFY2(r.err.contains(shown), qPrintable(r.err));
     }
 

@@ -55,8 +55,10 @@ private slots:
         QTest::addColumn<QString>("vid");
         QTest::addColumn<QString>("pid");
         QTest::addColumn<QString>("rule");
-        QTest::newRow("ftdi") << "0403" << "6001" << rule("0403", "6001");
-        QTest::newRow("upper case") << "10C4" << "EA60" << rule("10c4", "ea60");
+        QTest::newRow("ftdi") << "0403"
+                              << "6001" << rule("0403", "6001");
+        QTest::newRow("upper case") << "10C4"
+                                    << "EA60" << rule("10c4", "ea60");
     }
     void enableWritesTheRule()
     {
@@ -132,7 +134,8 @@ private slots:
     {
         QTemporaryDir locked;
         QVERIFY(locked.isValid());
-        QVERIFY(QFile::setPermissions(locked.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadUser | QFile::ExeUser));
+        QVERIFY(QFile::setPermissions(locked.path(),
+                                      QFile::ReadOwner | QFile::ExeOwner | QFile::ReadUser | QFile::ExeUser));
         const QString file = locked.filePath(QStringLiteral("70-local.rules"));
         const QStringList args{"udev", "enable", "--vid", "0403", "--pid", "6001", "--output", file};
         CtlResult r;
@@ -164,7 +167,8 @@ private slots:
                  qPrintable(r.out));
         QVERIFY2(r.out.contains("sudo usermod -aG dialout $USER"), qPrintable(r.out));
         // A pseudo-terminal has no USB ids: the advice says where to find them.
-        QVERIFY2(r.out.contains("modcfgctl udev enable --vid VID --pid PID (the adapter's ids, from lsusb"), qPrintable(r.out));
+        QVERIFY2(r.out.contains("modcfgctl udev enable --vid VID --pid PID (the adapter's ids, from lsusb"),
+                 qPrintable(r.out));
         QVERIFY(dialout.module.requests().empty());
     }
 

@@ -1,6 +1,6 @@
 #include "LinkTestSupport.h"
-#include "OpenProbe.h"
 #include "ModuleSimulator.h"
+#include "OpenProbe.h"
 #include "PtyPort.h"
 #include "UComm.h"
 
@@ -11,14 +11,13 @@
 
 #include <fstream>
 
-using modcfg::testsupport::PrivateRuntimeDir;
 using modcfg::testsupport::dispatchUntil;
-using modcfg::testsupport::processCpuSeconds;
 using modcfg::testsupport::openPortInOtherProcess;
+using modcfg::testsupport::PrivateRuntimeDir;
+using modcfg::testsupport::processCpuSeconds;
 
 using modcfg::sim::ModuleSimulator;
 using modcfg::sim::PtyPort;
-
 
 using modcfg::Edition;
 using modcfg::ParamBlock;
@@ -73,8 +72,10 @@ private slots:
         QTest::newRow("OK") << QByteArray("OK\r\n") << QByteArray("OK");
         QTest::newRow("two bytes") << QByteArray("OK") << QByteArray();
         QTest::newRow("one byte") << QByteArray("K") << QByteArray();
-        QTest::newRow("NUL and control bytes") << QByteArray("\0\x01\r\n\xff\0zz", 8) << QByteArray("\0\x01\r\n\xff\0", 6);
-        QTest::newRow("340 bytes") << QByteArray::fromStdString(pattern(340)) << QByteArray::fromStdString(pattern(338));
+        QTest::newRow("NUL and control bytes")
+            << QByteArray("\0\x01\r\n\xff\0zz", 8) << QByteArray("\0\x01\r\n\xff\0", 6);
+        QTest::newRow("340 bytes") << QByteArray::fromStdString(pattern(340))
+                                   << QByteArray::fromStdString(pattern(338));
     }
     void payload()
     {

@@ -160,8 +160,9 @@ void TestPlanFiles::chirpOutputFollowsChirp()
     Diagnostics d;
     const QStringList lines = QString::fromStdString(writePlan(plan, Format::ChirpCsv, d)).split("\r\n");
     QCOMPARE(lines.size(), 1 + kChannelCount + 1); // CRLF after the last row too
-    QCOMPARE(lines[0], "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,"
-                       "RxDtcsCode,CrossMode,Mode,TStep,Skip,Power,Comment,URCALL,RPT1CALL,RPT2CALL,DVCODE");
+    QCOMPARE(lines[0],
+             "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,"
+             "RxDtcsCode,CrossMode,Mode,TStep,Skip,Power,Comment,URCALL,RPT1CALL,RPT2CALL,DVCODE");
     QCOMPARE(lines[1], "1,,430.125000,,0.000000,Cross,88.5,88.5,754,RN,023,DTCS->Tone,NFM,5.00,,,,,,,");
     QCOMPARE(lines[2].section(',', 2, 4), "438.725000,-,7.600000");
     QCOMPARE(lines[3].section(',', 2, 4), "145.600000,-,0.600000");
@@ -170,13 +171,14 @@ void TestPlanFiles::chirpOutputFollowsChirp()
     QCOMPARE(lines[9].section(',', 2, 4), "80.000000,+,70.000000");
     // What CHIRP cannot carry is listed; a Cross mode other than Tone->Tone
     // needs columns CHIRP 20221106 does not read.
-    QCOMPARE(texts(d), (QStringList{"rx_tone: warning: the tones need CHIRP's Cross mode DTCS->Tone (CrossMode and "
-                                    "RxDtcsCode columns): CHIRP releases after 20221106 read them; CHIRP 20221106 "
-                                    "(Debian 12's) and older read the rows as Tone->Tone",
-                                    "edition: warning: not carried by chirp-csv (bw)",
-                                    "module.model: warning: not carried by chirp-csv (RM16)",
-                                    "module.version: warning: not carried by chirp-csv (2.10)",
-                                    "squelch: warning: not carried by chirp-csv (3)"}));
+    QCOMPARE(texts(d),
+             (QStringList{"rx_tone: warning: the tones need CHIRP's Cross mode DTCS->Tone (CrossMode and "
+                          "RxDtcsCode columns): CHIRP releases after 20221106 read them; CHIRP 20221106 "
+                          "(Debian 12's) and older read the rows as Tone->Tone",
+                          "edition: warning: not carried by chirp-csv (bw)",
+                          "module.model: warning: not carried by chirp-csv (RM16)",
+                          "module.version: warning: not carried by chirp-csv (2.10)",
+                          "squelch: warning: not carried by chirp-csv (3)"}));
 
     // Different CTCSS tones: Cross Tone->Tone, which CHIRP 20221106 reads the
     // same way (its default CrossMode), so no warning.
@@ -232,8 +234,9 @@ void TestPlanFiles::chirpFixture()
     if (edition == Edition::Bandwidth)
         expected.bandwidth = 0;
     else
-        expectedTexts.insert(1, "r.csv:4:54: warning: Location 1: Mode NFM is not used: a standard module has no "
-                                "bandwidth setting");
+        expectedTexts.insert(1,
+                             "r.csv:4:54: warning: Location 1: Mode NFM is not used: a standard module has no "
+                             "bandwidth setting");
     QCOMPARE(texts(d), expectedTexts);
     QVERIFY(plan == expected);
 }
@@ -260,9 +263,10 @@ void TestPlanFiles::differentTones()
                               "4,433.0,,88.5,88.5\n";
     Diagnostics d;
     ChannelPlan plan = read(bytes, Format::ChirpCsv, d);
-    QCOMPARE(texts(d), QStringList{"plan:4:9: Location 3: tones (tx CTCSS 100.0, rx CTCSS 100.0) differ from Location "
-                                   "1's (tx CTCSS 88.5, rx none); the module holds one tone setting for all channels: "
-                                   "name the row to take them from (--tones-from N)"});
+    QCOMPARE(texts(d),
+             QStringList{"plan:4:9: Location 3: tones (tx CTCSS 100.0, rx CTCSS 100.0) differ from Location "
+                         "1's (tx CTCSS 88.5, rx none); the module holds one tone setting for all channels: "
+                         "name the row to take them from (--tones-from N)"});
     QVERIFY(!plan.txTone && !plan.rxTone);
 
     d.clear();
@@ -272,14 +276,15 @@ void TestPlanFiles::differentTones()
     QCOMPARE(plan.txTone, std::optional(Tone{false, 12}));
     QCOMPARE(plan.rxTone, std::optional(Tone{false, 12}));
     QCOMPARE(plan.rx[3], std::optional<std::string>("433.0000"));
-    QCOMPARE(texts(d), (QStringList{
-                           "plan:2:9: warning: Location 1: tones (tx CTCSS 88.5, rx none) differ from Location 3's "
-                           "(tx CTCSS 100.0, rx CTCSS 100.0); the tones of Location 3 are used",
-                           "plan:3:9: warning: Location 2: tones (tx CTCSS 88.5, rx none) differ from Location 3's "
-                           "(tx CTCSS 100.0, rx CTCSS 100.0); the tones of Location 3 are used",
-                           "plan:5:9: warning: Location 4: tones (tx none, rx none) differ from Location 3's (tx "
-                           "CTCSS 100.0, rx CTCSS 100.0); the tones of Location 3 are used",
-                       }));
+    QCOMPARE(texts(d),
+             (QStringList{
+                 "plan:2:9: warning: Location 1: tones (tx CTCSS 88.5, rx none) differ from Location 3's "
+                 "(tx CTCSS 100.0, rx CTCSS 100.0); the tones of Location 3 are used",
+                 "plan:3:9: warning: Location 2: tones (tx CTCSS 88.5, rx none) differ from Location 3's "
+                 "(tx CTCSS 100.0, rx CTCSS 100.0); the tones of Location 3 are used",
+                 "plan:5:9: warning: Location 4: tones (tx none, rx none) differ from Location 3's (tx "
+                 "CTCSS 100.0, rx CTCSS 100.0); the tones of Location 3 are used",
+             }));
 
     d.clear();
     options.tonesFromRow = 9;
@@ -294,14 +299,16 @@ void TestPlanFiles::differentModes()
     ReadOptions options;
     options.edition = Edition::Bandwidth;
     ChannelPlan plan = read(bytes, Format::ChirpCsv, d, options);
-    QCOMPARE(texts(d), QStringList{"plan:3:9: Location 2: Mode NFM differs from Location 1's FM; the module holds one "
-                                   "bandwidth for all channels: name the row to take it from (--tones-from N)"});
+    QCOMPARE(texts(d),
+             QStringList{"plan:3:9: Location 2: Mode NFM differs from Location 1's FM; the module holds one "
+                         "bandwidth for all channels: name the row to take it from (--tones-from N)"});
     d.clear();
     options.tonesFromRow = 2;
     plan = read(bytes, Format::ChirpCsv, d, options);
     QCOMPARE(plan.bandwidth, std::optional(0));
-    QCOMPARE(texts(d), QStringList{"plan:2:9: warning: Location 1: Mode FM differs from Location 2's NFM; the Mode of "
-                                   "Location 2 is used"});
+    QCOMPARE(texts(d),
+             QStringList{"plan:2:9: warning: Location 1: Mode FM differs from Location 2's NFM; the Mode of "
+                         "Location 2 is used"});
 }
 
 void TestPlanFiles::lintMessages_data()
@@ -337,10 +344,10 @@ void TestPlanFiles::lintMessages_data()
                                  << QStringList{"f:3:4: unterminated object"};
     // Columns count characters: the same error after two non-ASCII characters
     // (five bytes) is in the same column as after two ASCII ones.
-    QTest::newRow("json syntax after ascii") << json << "{\"x\": \"ab\", \"y\" 1}"
-                                             << QStringList{"f:1:18: missing name separator"};
-    QTest::newRow("json syntax after non-ascii") << json << "{\"x\": \"é€\", \"y\" 1}"
-                                                 << QStringList{"f:1:18: missing name separator"};
+    QTest::newRow("json syntax after ascii")
+        << json << "{\"x\": \"ab\", \"y\" 1}" << QStringList{"f:1:18: missing name separator"};
+    QTest::newRow("json syntax after non-ascii")
+        << json << "{\"x\": \"é€\", \"y\" 1}" << QStringList{"f:1:18: missing name separator"};
     QTest::newRow("json unknown tone") << json << "{\"tx_tone\": \"CTCSS 97\"}"
                                        << QStringList{"f: tx_tone: 'CTCSS 97': 97 Hz is not one of the module's 38 "
                                                       "CTCSS tones; nearest: 94.8 or 97.4 Hz"};
@@ -376,15 +383,18 @@ void TestPlanFiles::lintMessages_data()
                                         << QStringList{"f:2:12: Location 1: DtcsCode 017 is not one of the module's "
                                                        "DCS codes; nearest: 023N"};
     QTest::newRow("chirp duplex off") << chirp << "Location,Frequency,Duplex\n1,430,off\n"
-                                      << QStringList{"f:2:7: warning: Location 1: Duplex off (receive only): the module "
-                                                     "has no receive-only channel; it will transmit on the receive "
-                                                     "frequency"};
-    const QString noRow = "f: no row can be written to the module: it takes rows for Locations 1 to 16 with a frequency "
-                          "and Mode FM or NFM (%1 row(s) skipped)";
+                                      << QStringList{
+                                             "f:2:7: warning: Location 1: Duplex off (receive only): the module "
+                                             "has no receive-only channel; it will transmit on the receive "
+                                             "frequency"};
+    const QString noRow
+        = "f: no row can be written to the module: it takes rows for Locations 1 to 16 with a frequency "
+          "and Mode FM or NFM (%1 row(s) skipped)";
     QTest::newRow("chirp mode AM") << chirp << "Location,Frequency,Mode\n1,118.1,AM\n"
-                                   << QStringList{"f:2:9: warning: Location 1: Mode AM cannot be held by the module (FM "
-                                                  "or NFM); row skipped",
-                                                  noRow.arg(1)};
+                                   << QStringList{
+                                          "f:2:9: warning: Location 1: Mode AM cannot be held by the module (FM "
+                                          "or NFM); row skipped",
+                                          noRow.arg(1)};
     QTest::newRow("chirp reverse squelch") << chirp << "Location,Frequency,Tone\n1,430,TSQL-R\n"
                                            << QStringList{"f:2:7: Location 1: tone mode 'TSQL-R' cannot be held by the "
                                                           "module (it holds Tone, TSQL, DTCS and Cross)"};
@@ -394,9 +404,10 @@ void TestPlanFiles::lintMessages_data()
                                                         noRow.arg(1)};
     QTest::newRow("chirp no location column") << chirp << "Frequency\n430\n"
                                               << QStringList{"f:1:1: the header has no Location column"};
-    QTest::newRow("chirp location twice") << chirp << "# x\nLocation,Frequency\n1,430\n1,431\n"
-                                          << QStringList{"f:4:1: warning: Location 1 given again (first on line 3); the "
-                                                         "later row is used, as CHIRP does"};
+    QTest::newRow("chirp location twice")
+        << chirp << "# x\nLocation,Frequency\n1,430\n1,431\n"
+        << QStringList{"f:4:1: warning: Location 1 given again (first on line 3); the "
+                       "later row is used, as CHIRP does"};
 }
 
 void TestPlanFiles::lintMessages()
@@ -420,11 +431,19 @@ void TestPlanFiles::formats_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("content");
     QTest::addColumn<Format>("expected");
-    QTest::newRow("json") << "a.JSON" << "" << Format::Json;
-    QTest::newRow("our csv") << "a.csv" << "Channel,TX MHz,RX MHz\r\n" << Format::Csv;
-    QTest::newRow("chirp csv") << "a.csv" << "\xEF\xBB\xBF# c\nLocation,Name,Frequency\n" << Format::ChirpCsv;
-    QTest::newRow("no extension, chirp") << "plan" << "Location,Frequency\n" << Format::ChirpCsv;
-    QTest::newRow("no extension, json") << "dir.d/plan" << " {}" << Format::Json;
+    QTest::newRow("json") << "a.JSON"
+                          << "" << Format::Json;
+    QTest::newRow("our csv") << "a.csv"
+                             << "Channel,TX MHz,RX MHz\r\n"
+                             << Format::Csv;
+    QTest::newRow("chirp csv") << "a.csv"
+                               << "\xEF\xBB\xBF# c\nLocation,Name,Frequency\n"
+                               << Format::ChirpCsv;
+    QTest::newRow("no extension, chirp") << "plan"
+                                         << "Location,Frequency\n"
+                                         << Format::ChirpCsv;
+    QTest::newRow("no extension, json") << "dir.d/plan"
+                                        << " {}" << Format::Json;
 }
 
 void TestPlanFiles::formats()
@@ -443,13 +462,13 @@ void TestPlanFiles::convertListsWhatIsNotCarried()
     Diagnostics ignored;
     const Conversion toCsv = convertPlan(writePlan(plan, Format::Json, ignored), Format::Json, "in.json", Format::Csv);
     QVERIFY(toCsv.ok);
-    QCOMPARE(texts(toCsv.diagnostics), (QStringList{"edition: warning: not carried by csv (bw)",
-                                                    "module.model: warning: not carried by csv (RM16)",
-                                                    "module.version: warning: not carried by csv (2.10)",
-                                                    "tx_tone: warning: not carried by csv (CTCSS 67.0)",
-                                                    "rx_tone: warning: not carried by csv (CTCSS 71.9)",
-                                                    "squelch: warning: not carried by csv (3)",
-                                                    "bandwidth: warning: not carried by csv (12.5k)"}));
+    QCOMPARE(
+        texts(toCsv.diagnostics),
+        (QStringList{"edition: warning: not carried by csv (bw)", "module.model: warning: not carried by csv (RM16)",
+                     "module.version: warning: not carried by csv (2.10)",
+                     "tx_tone: warning: not carried by csv (CTCSS 67.0)",
+                     "rx_tone: warning: not carried by csv (CTCSS 71.9)", "squelch: warning: not carried by csv (3)",
+                     "bandwidth: warning: not carried by csv (12.5k)"}));
     QVERIFY(QString::fromStdString(toCsv.output).startsWith("Channel,TX MHz,RX MHz\r\n1,430.1250,430.1250\r\n"));
 
     const Conversion broken = convertPlan("{\"squelch\": 9}", Format::Json, "in.json", Format::Csv);
@@ -534,8 +553,9 @@ void TestPlanFiles::planVersions()
     QVERIFY2(json.find("\"rx_tone\": \"DCS 031N\"") != std::string::npos, json.c_str());
 
     Diagnostics d;
-    const std::string v1 = "{\"format\": \"modcfg-plan\", \"version\": 1, \"tx_tone\": \"CTCSS 11\", \"rx_tone\": \"DCS "
-                           "031N\", \"squelch\": 2}";
+    const std::string v1
+        = "{\"format\": \"modcfg-plan\", \"version\": 1, \"tx_tone\": \"CTCSS 11\", \"rx_tone\": \"DCS "
+          "031N\", \"squelch\": 2}";
     QVERIFY(read(v1, Format::Json, d) == plan);
     QVERIFY2(d.empty(), qPrintable(texts(d).join('\n')));
     QCOMPARE(texts(lintPlan("{\"version\": 1, \"tx_tone\": \"CTCSS 97.4\"}", Format::Json, "f")),
@@ -558,18 +578,19 @@ void TestPlanFiles::chirpPmr446()
     QCOMPARE(plan.txTone, std::optional(Tone{}));
     QCOMPARE(plan.bandwidth, std::optional(0));
     QVERIFY(plan.bandwidthFromMode);
-    QCOMPARE(texts(d), (QStringList{
-                           "p.csv:2:1: warning: Location 0: the module has channels 1 to 16; row skipped",
-                           "p.csv:3:3: warning: Name is not held by the module; not used (Location 1, 2, 3, 4, 5, 6, "
-                           "7, 8, 9, 10, 11, 12, 13, 14, 15)",
-                           "p.csv:3:9: warning: Location 1: Frequency 446.018750 MHz rounded to 446.0188 MHz (+50 Hz): "
-                           "the module holds 100 Hz steps",
-                           "p.csv:4:9: warning: Location 2: Frequency 446.031250 MHz rounded to 446.0313 MHz (+50 Hz): "
-                           "the module holds 100 Hz steps",
-                           "p.csv:5:9: warning: Location 3: Frequency 446.043750 MHz rounded to 446.0438 MHz (+50 Hz): "
-                           "the module holds 100 Hz steps",
-                           "p.csv:6:9: warning: and 12 more frequencies rounded to 100 Hz",
-                       }));
+    QCOMPARE(texts(d),
+             (QStringList{
+                 "p.csv:2:1: warning: Location 0: the module has channels 1 to 16; row skipped",
+                 "p.csv:3:3: warning: Name is not held by the module; not used (Location 1, 2, 3, 4, 5, 6, "
+                 "7, 8, 9, 10, 11, 12, 13, 14, 15)",
+                 "p.csv:3:9: warning: Location 1: Frequency 446.018750 MHz rounded to 446.0188 MHz (+50 Hz): "
+                 "the module holds 100 Hz steps",
+                 "p.csv:4:9: warning: Location 2: Frequency 446.031250 MHz rounded to 446.0313 MHz (+50 Hz): "
+                 "the module holds 100 Hz steps",
+                 "p.csv:5:9: warning: Location 3: Frequency 446.043750 MHz rounded to 446.0438 MHz (+50 Hz): "
+                 "the module holds 100 Hz steps",
+                 "p.csv:6:9: warning: and 12 more frequencies rounded to 100 Hz",
+             }));
 
     // --strict refuses the rounding; --tones-from takes Location 0.
     ReadOptions options;
@@ -592,10 +613,11 @@ void TestPlanFiles::chirpPmr446()
     plan = read("Location,Frequency,Duplex,Offset\n1,145.23749,+,0.60002\n", Format::ChirpCsv, d);
     QCOMPARE(plan.rx[0], std::optional<std::string>("145.2375"));
     QCOMPARE(plan.tx[0], std::optional<std::string>("145.8375"));
-    QCOMPARE(texts(d), (QStringList{"plan:2:3: warning: Location 1: Frequency 145.237490 MHz rounded to 145.2375 MHz "
-                                    "(+10 Hz): the module holds 100 Hz steps",
-                                    "plan:2:15: warning: Location 1: transmit frequency 145.837510 MHz rounded to "
-                                    "145.8375 MHz (-10 Hz): the module holds 100 Hz steps"}));
+    QCOMPARE(texts(d),
+             (QStringList{"plan:2:3: warning: Location 1: Frequency 145.237490 MHz rounded to 145.2375 MHz "
+                          "(+10 Hz): the module holds 100 Hz steps",
+                          "plan:2:15: warning: Location 1: transmit frequency 145.837510 MHz rounded to "
+                          "145.8375 MHz (-10 Hz): the module holds 100 Hz steps"}));
 }
 
 void TestPlanFiles::chirpRepeaterList()
@@ -604,10 +626,11 @@ void TestPlanFiles::chirpRepeaterList()
     Diagnostics d;
     readPlan(bytes, Format::ChirpCsv, "r.csv", d);
     QVERIFY(hasErrors(d)); // the Cross row's tones differ from the others'
-    QVERIFY2(texts(d).contains("r.csv:5:30: Location 4: tones (tx CTCSS 88.5, rx DCS 754N) differ from Location 1's (tx "
-                               "CTCSS 88.5, rx CTCSS 88.5); the module holds one tone setting for all channels: name "
-                               "the row to take them from (--tones-from N)"),
-             qPrintable(texts(d).join('\n')));
+    QVERIFY2(
+        texts(d).contains("r.csv:5:30: Location 4: tones (tx CTCSS 88.5, rx DCS 754N) differ from Location 1's (tx "
+                          "CTCSS 88.5, rx CTCSS 88.5); the module holds one tone setting for all channels: name "
+                          "the row to take them from (--tones-from N)"),
+        qPrintable(texts(d).join('\n')));
 
     ReadOptions options;
     options.tonesFromRow = 1;
@@ -652,18 +675,19 @@ void TestPlanFiles::chirpAllAm()
 {
     Diagnostics d;
     readPlan(fixture("chirp-airband.csv"), Format::ChirpCsv, "a.csv", d);
-    QCOMPARE(texts(d), (QStringList{
-                           "a.csv:2:48: warning: Location 1: Mode AM cannot be held by the module (FM or NFM); row "
-                           "skipped",
-                           "a.csv:3:48: warning: Location 2: Mode AM cannot be held by the module (FM or NFM); row "
-                           "skipped",
-                           "a.csv:4:48: warning: Location 3: Mode AM cannot be held by the module (FM or NFM); row "
-                           "skipped",
-                           "a.csv:5:48: warning: Location 4: Mode AM cannot be held by the module (FM or NFM); row "
-                           "skipped", // one more is not summarised
-                           "a.csv: no row can be written to the module: it takes rows for Locations 1 to 16 with a "
-                           "frequency and Mode FM or NFM (4 row(s) skipped)",
-                       }));
+    QCOMPARE(texts(d),
+             (QStringList{
+                 "a.csv:2:48: warning: Location 1: Mode AM cannot be held by the module (FM or NFM); row "
+                 "skipped",
+                 "a.csv:3:48: warning: Location 2: Mode AM cannot be held by the module (FM or NFM); row "
+                 "skipped",
+                 "a.csv:4:48: warning: Location 3: Mode AM cannot be held by the module (FM or NFM); row "
+                 "skipped",
+                 "a.csv:5:48: warning: Location 4: Mode AM cannot be held by the module (FM or NFM); row "
+                 "skipped", // one more is not summarised
+                 "a.csv: no row can be written to the module: it takes rows for Locations 1 to 16 with a "
+                 "frequency and Mode FM or NFM (4 row(s) skipped)",
+             }));
     const std::string beyond = "Location,Frequency\n17,430\n0,431\n,,\n";
     QCOMPARE(texts(lintPlan(beyond, Format::ChirpCsv, "b")),
              (QStringList{"b:2:1: warning: Location 17: the module has channels 1 to 16; row skipped",
@@ -686,8 +710,9 @@ void TestPlanFiles::chirpBandwidthOnStandardModule()
     const ChannelPlan fitted = fitToEdition(chirp, Edition::Standard, warnings);
     QVERIFY(!fitted.bandwidth);
     QVERIFY(checkPlan(fitted, Edition::Standard).empty());
-    QCOMPARE(texts(warnings), QStringList{"bandwidth: warning: the CHIRP Mode (NFM) is not used: the module (standard "
-                                          "edition) has no bandwidth setting"});
+    QCOMPARE(texts(warnings),
+             QStringList{"bandwidth: warning: the CHIRP Mode (NFM) is not used: the module (standard "
+                         "edition) has no bandwidth setting"});
 
     const ChannelPlan json = read("{\"bandwidth\": \"12.5k\"}", Format::Json, d);
     warnings.clear();
@@ -698,12 +723,14 @@ void TestPlanFiles::chirpBandwidthOnStandardModule()
 // Only the channels a plan has become rows; no warning for the others.
 void TestPlanFiles::convertOneChannelToChirp()
 {
-    const Conversion c = convertPlan("{\"channels\": [{\"channel\": 3, \"tx\": \"430.1\", \"rx\": \"430.1\"}, "
-                                     "{\"channel\": 5, \"tx\": \"431\"}], \"tx_tone\": \"CTCSS 88.5\", \"rx_tone\": \"none\"}",
-                                     Format::Json, "in.json", Format::ChirpCsv);
+    const Conversion c = convertPlan(
+        "{\"channels\": [{\"channel\": 3, \"tx\": \"430.1\", \"rx\": \"430.1\"}, "
+        "{\"channel\": 5, \"tx\": \"431\"}], \"tx_tone\": \"CTCSS 88.5\", \"rx_tone\": \"none\"}",
+        Format::Json, "in.json", Format::ChirpCsv);
     QVERIFY(c.ok);
-    QCOMPARE(texts(c.diagnostics), QStringList{"channel 5: warning: not written: a CHIRP row needs both a transmit and "
-                                               "a receive frequency"});
+    QCOMPARE(texts(c.diagnostics),
+             QStringList{"channel 5: warning: not written: a CHIRP row needs both a transmit and "
+                         "a receive frequency"});
     const QStringList lines = QString::fromStdString(c.output).split("\r\n", Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines[1].startsWith("3,,430.100000,,0.000000,Tone,88.5,"));
@@ -714,11 +741,16 @@ void TestPlanFiles::outputFormats_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("forced");
     QTest::addColumn<Format>("expected");
-    QTest::newRow(".csv is CHIRP's") << "out.CSV" << "" << Format::ChirpCsv;
-    QTest::newRow("our table by name") << "out.csv" << "csv" << Format::Csv;
-    QTest::newRow(".json") << "out.json" << "" << Format::Json;
-    QTest::newRow("standard output") << "-" << "" << Format::Json;
-    QTest::newRow("chirp by name") << "-" << "chirp-csv" << Format::ChirpCsv;
+    QTest::newRow(".csv is CHIRP's") << "out.CSV"
+                                     << "" << Format::ChirpCsv;
+    QTest::newRow("our table by name") << "out.csv"
+                                       << "csv" << Format::Csv;
+    QTest::newRow(".json") << "out.json"
+                           << "" << Format::Json;
+    QTest::newRow("standard output") << "-"
+                                     << "" << Format::Json;
+    QTest::newRow("chirp by name") << "-"
+                                   << "chirp-csv" << Format::ChirpCsv;
 }
 
 void TestPlanFiles::outputFormats()

@@ -63,27 +63,48 @@ void TestPlanModel::normaliseFrequency_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected"); // empty: refused
-    QTest::newRow("three decimals") << "430.125" << "430.1250";
-    QTest::newRow("four decimals") << "430.1250" << "430.1250";
-    QTest::newRow("whole MHz") << "7" << "007.0000";
-    QTest::newRow("zero") << "0" << "000.0000";
-    QTest::newRow("highest") << "999.9999" << "999.9999";
-    QTest::newRow("trailing point") << "430." << "430.0000";
-    QTest::newRow("leading point") << ".5" << "000.5000";
-    QTest::newRow("leading zero") << "0430.1" << "430.1000";
-    QTest::newRow("five decimals") << "430.12345" << "";
-    QTest::newRow("five decimals, zero") << "430.12500" << "";
-    QTest::newRow("1000 MHz") << "1000" << "";
-    QTest::newRow("minus") << "-430.125" << "";
-    QTest::newRow("plus") << "+430.125" << "";
-    QTest::newRow("blank around") << " 430.125" << "";
-    QTest::newRow("decimal comma") << "430,125" << "";
-    QTest::newRow("exponent") << "4.3e2" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("point only") << "." << "";
-    QTest::newRow("two points") << "430.1.2" << "";
-    QTest::newRow("letters") << "abc" << "";
-    QTest::newRow("huge") << "99999999999999999999999" << "";
+    QTest::newRow("three decimals") << "430.125"
+                                    << "430.1250";
+    QTest::newRow("four decimals") << "430.1250"
+                                   << "430.1250";
+    QTest::newRow("whole MHz") << "7"
+                               << "007.0000";
+    QTest::newRow("zero") << "0"
+                          << "000.0000";
+    QTest::newRow("highest") << "999.9999"
+                             << "999.9999";
+    QTest::newRow("trailing point") << "430."
+                                    << "430.0000";
+    QTest::newRow("leading point") << ".5"
+                                   << "000.5000";
+    QTest::newRow("leading zero") << "0430.1"
+                                  << "430.1000";
+    QTest::newRow("five decimals") << "430.12345"
+                                   << "";
+    QTest::newRow("five decimals, zero") << "430.12500"
+                                         << "";
+    QTest::newRow("1000 MHz") << "1000"
+                              << "";
+    QTest::newRow("minus") << "-430.125"
+                           << "";
+    QTest::newRow("plus") << "+430.125"
+                          << "";
+    QTest::newRow("blank around") << " 430.125"
+                                  << "";
+    QTest::newRow("decimal comma") << "430,125"
+                                   << "";
+    QTest::newRow("exponent") << "4.3e2"
+                              << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("point only") << "."
+                                << "";
+    QTest::newRow("two points") << "430.1.2"
+                                << "";
+    QTest::newRow("letters") << "abc"
+                             << "";
+    QTest::newRow("huge") << "99999999999999999999999"
+                          << "";
 }
 
 void TestPlanModel::normaliseFrequency()
@@ -127,18 +148,23 @@ void TestPlanModel::toneProblems_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("version");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("between two") << "CTCSS 97" << 2 << "97 Hz is not one of the module's 38 CTCSS tones; nearest: 94.8 or 97.4 Hz";
-    QTest::newRow("below all") << "CTCSS 60" << 2 << "60 Hz is not one of the module's 38 CTCSS tones; nearest: 67.0 Hz";
-    QTest::newRow("above all") << "CTCSS 254.1" << 2 << "254.1 Hz is not one of the module's 38 CTCSS tones; nearest: 250.3 Hz";
+    QTest::newRow("between two") << "CTCSS 97" << 2
+                                 << "97 Hz is not one of the module's 38 CTCSS tones; nearest: 94.8 or 97.4 Hz";
+    QTest::newRow("below all") << "CTCSS 60" << 2
+                               << "60 Hz is not one of the module's 38 CTCSS tones; nearest: 67.0 Hz";
+    QTest::newRow("above all") << "CTCSS 254.1" << 2
+                               << "254.1 Hz is not one of the module's 38 CTCSS tones; nearest: 250.3 Hz";
     QTest::newRow("a position in version 2")
         << "CTCSS 11" << 2 << "11 Hz is not one of the module's 38 CTCSS tones; nearest: 67.0 Hz";
     QTest::newRow("zero") << "CTCSS 0" << 2
                           << "0 Hz is not one of the module's 38 CTCSS tones; nearest: 67.0 Hz (no tone is \"none\")";
     QTest::newRow("not in the list") << "CTCSS 69.3" << 2
                                      << "69.3 Hz is not one of the module's 38 CTCSS tones; nearest: 67.0 or 71.9 Hz";
-    QTest::newRow("dcs between") << "DCS 024N" << 2 << "024 is not one of the module's DCS codes; nearest: 023N or 025N";
+    QTest::newRow("dcs between") << "DCS 024N" << 2
+                                 << "024 is not one of the module's DCS codes; nearest: 023N or 025N";
     QTest::newRow("dcs inverted") << "DCS 017I" << 2 << "017 is not one of the module's DCS codes; nearest: 023I";
-    QTest::newRow("dcs 036 (not held)") << "DCS 036R" << 2 << "036 is not one of the module's DCS codes; nearest: 032I or 043I";
+    QTest::newRow("dcs 036 (not held)") << "DCS 036R" << 2
+                                        << "036 is not one of the module's DCS codes; nearest: 032I or 043I";
     QTest::newRow("hertz in version 1")
         << "CTCSS 97.4" << 1
         << "a version 1 plan gives CTCSS tones by list position 0..38 (\"CTCSS 11\"); version 2 gives them in hertz";
@@ -208,19 +234,26 @@ void TestPlanModel::brokenBlock_data()
     const auto bw = Edition::Bandwidth;
     QTest::newRow("letter in tx") << bw << tx(3) << QByteArray("430x1250") << "channel 3 tx"
                                   << "bytes 34 33 30 78 31 32 35 30 ('430x1250') are not a frequency";
-    QTest::newRow("point moved") << bw << rx(16) << QByteArray("43.12500") << "channel 16 rx" << "('43.12500')";
-    QTest::newRow("NUL in rx") << bw << rx(1) << QByteArray("450.125\0", 8) << "channel 1 rx" << "35 00 ('450.125.')";
-    QTest::newRow("sign in tx") << bw << tx(2) << QByteArray("+50.1250") << "channel 2 tx" << "('+50.1250')";
+    QTest::newRow("point moved") << bw << rx(16) << QByteArray("43.12500") << "channel 16 rx"
+                                 << "('43.12500')";
+    QTest::newRow("NUL in rx") << bw << rx(1) << QByteArray("450.125\0", 8) << "channel 1 rx"
+                               << "35 00 ('450.125.')";
+    QTest::newRow("sign in tx") << bw << tx(2) << QByteArray("+50.1250") << "channel 2 tx"
+                                << "('+50.1250')";
     QTest::newRow("tx tone letters") << bw << txTone << QByteArray("0a1") << "tx_tone"
                                      << "bytes 30 61 31 ('0a1'): '0a1' is not a valid integer value";
-    QTest::newRow("rx tone above 204") << bw << rxTone << QByteArray("205") << "rx_tone" << "205 is outside 0..204";
+    QTest::newRow("rx tone above 204") << bw << rxTone << QByteArray("205") << "rx_tone"
+                                       << "205 is outside 0..204";
     QTest::newRow("negative tone") << Edition::Standard << txTone << QByteArray("-01") << "tx_tone"
                                    << "-1 is outside 0..204";
-    QTest::newRow("squelch 9") << bw << squelch << QByteArray("9") << "squelch" << "('9'): 9 is outside 0..8";
+    QTest::newRow("squelch 9") << bw << squelch << QByteArray("9") << "squelch"
+                               << "('9'): 9 is outside 0..8";
     QTest::newRow("squelch blank") << Edition::Standard << squelch << QByteArray(" ") << "squelch"
                                    << "' ' is not a valid integer value";
-    QTest::newRow("bandwidth 2") << bw << bandwidth << QByteArray("2") << "bandwidth" << "2 is outside 0..1";
-    QTest::newRow("bandwidth NUL") << bw << bandwidth << QByteArray("\0", 1) << "bandwidth" << "bytes 00 ('.')";
+    QTest::newRow("bandwidth 2") << bw << bandwidth << QByteArray("2") << "bandwidth"
+                                 << "2 is outside 0..1";
+    QTest::newRow("bandwidth NUL") << bw << bandwidth << QByteArray("\0", 1) << "bandwidth"
+                                   << "bytes 00 ('.')";
 }
 
 void TestPlanModel::brokenBlock()
@@ -302,7 +335,7 @@ void TestPlanModel::writeValuesNeedAFullPlan()
 void TestPlanModel::checkPlan_data()
 {
     QTest::addColumn<ChannelPlan>("plan");
-    QTest::addColumn<int>("module"); // -1 unknown, else an Edition
+    QTest::addColumn<int>("module");       // -1 unknown, else an Edition
     QTest::addColumn<QString>("expected"); // empty: no diagnostic
 
     const auto with = [](auto change) {
@@ -318,8 +351,9 @@ void TestPlanModel::checkPlan_data()
                                          << "edition: the plan is for the bw edition; the module is standard";
     QTest::newRow("standard plan on bw") << defaultPlan(Edition::Standard) << bw
                                          << "edition: the plan is for the standard edition; the module is bw";
-    QTest::newRow("bandwidth for standard module") << with([](ChannelPlan& p) { p.bandwidth = 0; }) << standard
-                                                   << "bandwidth: the module (standard edition) has no bandwidth setting";
+    QTest::newRow("bandwidth for standard module")
+        << with([](ChannelPlan& p) { p.bandwidth = 0; }) << standard
+        << "bandwidth: the module (standard edition) has no bandwidth setting";
     QTest::newRow("bandwidth in standard plan") << with([](ChannelPlan& p) {
         p.edition = Edition::Standard;
         p.bandwidth = 0;
@@ -328,8 +362,9 @@ void TestPlanModel::checkPlan_data()
                                << "squelch: 9 is outside 0..8";
     QTest::newRow("raw frequency") << with([](ChannelPlan& p) { p.rx[2] = "430.125"; }) << unknown
                                    << "channels[2].rx: channel 3: '430.125' is not a frequency of the form ddd.dddd";
-    QTest::newRow("DCS position 166") << with([](ChannelPlan& p) { p.txTone = Tone{true, 166}; }) << unknown
-                                      << "tx_tone: tone position 166 is outside 0..165";
+    QTest::newRow("DCS position 166") << with([](ChannelPlan& p) {
+        p.txTone = Tone{true, 166};
+    }) << unknown << "tx_tone: tone position 166 is outside 0..165";
     QTest::newRow("bandwidth 2") << with([](ChannelPlan& p) { p.bandwidth = 2; }) << bw
                                  << "bandwidth: position 2 is neither 12.5k nor 25k";
 }

@@ -7,23 +7,22 @@ using namespace modcfg;
 
 namespace {
 
-const char* const kDefaultChannels =
-    "450.1250,450.1250,"
-    "451.1250,451.1250,"
-    "452.1250,452.1250,"
-    "453.1250,453.1250,"
-    "454.1250,454.1250,"
-    "455.1250,455.1250,"
-    "456.1250,456.1250,"
-    "457.1250,457.1250,"
-    "458.1250,458.1250,"
-    "459.1250,459.1250,"
-    "455.0250,455.0250,"
-    "455.1250,455.1250,"
-    "455.2250,455.2250,"
-    "455.3250,455.3250,"
-    "455.4250,455.4250,"
-    "455.5250,455.5250,";
+const char* const kDefaultChannels = "450.1250,450.1250,"
+                                     "451.1250,451.1250,"
+                                     "452.1250,452.1250,"
+                                     "453.1250,453.1250,"
+                                     "454.1250,454.1250,"
+                                     "455.1250,455.1250,"
+                                     "456.1250,456.1250,"
+                                     "457.1250,457.1250,"
+                                     "458.1250,458.1250,"
+                                     "459.1250,459.1250,"
+                                     "455.0250,455.0250,"
+                                     "455.1250,455.1250,"
+                                     "455.2250,455.2250,"
+                                     "455.3250,455.3250,"
+                                     "455.4250,455.4250,"
+                                     "455.5250,455.5250,";
 
 } // namespace
 
@@ -59,10 +58,8 @@ void TestCommands::defaultWriteRequest_data()
 {
     QTest::addColumn<Edition>("edition");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("modcfg") << Edition::Standard
-                            << QByteArray("AAFA3") + kDefaultChannels + "011,125,2\\r\\n";
-    QTest::newRow("modcfg-bw") << Edition::Bandwidth
-                               << QByteArray("AAFA3") + kDefaultChannels + "011,125,2,0\\r\\n";
+    QTest::newRow("modcfg") << Edition::Standard << QByteArray("AAFA3") + kDefaultChannels + "011,125,2\\r\\n";
+    QTest::newRow("modcfg-bw") << Edition::Bandwidth << QByteArray("AAFA3") + kDefaultChannels + "011,125,2,0\\r\\n";
 }
 
 void TestCommands::defaultWriteRequest()

@@ -13,33 +13,86 @@ Q_DECLARE_METATYPE(modcfg::DigitField)
 namespace {
 
 // Offsets 0..298 of the default image, the same in both editions.
-const QByteArray kDefaultCommon = bytes(
-    "AA"
-    "450.1250" "\0" "450.1250" "\0"
-    "451.1250" "\0" "451.1250" "\0"
-    "452.1250" "\0" "452.1250" "\0"
-    "453.1250" "\0" "453.1250" "\0"
-    "454.1250" "\0" "454.1250" "\0"
-    "455.1250" "\0" "455.1250" "\0"
-    "456.1250" "\0" "456.1250" "\0"
-    "457.1250" "\0" "457.1250" "\0"
-    "458.1250" "\0" "458.1250" "\0"
-    "459.1250" "\0" "459.1250" "\0"
-    "455.0250" "\0" "455.0250" "\0"
-    "455.1250" "\0" "455.1250" "\0"
-    "455.2250" "\0" "455.2250" "\0"
-    "455.3250" "\0" "455.3250" "\0"
-    "455.4250" "\0" "455.4250" "\0"
-    "455.5250" "\0" "455.5250" "\0"
-    "011" "\0" "125" "\0" "2");
+const QByteArray kDefaultCommon = bytes("AA"
+                                        "450.1250"
+                                        "\0"
+                                        "450.1250"
+                                        "\0"
+                                        "451.1250"
+                                        "\0"
+                                        "451.1250"
+                                        "\0"
+                                        "452.1250"
+                                        "\0"
+                                        "452.1250"
+                                        "\0"
+                                        "453.1250"
+                                        "\0"
+                                        "453.1250"
+                                        "\0"
+                                        "454.1250"
+                                        "\0"
+                                        "454.1250"
+                                        "\0"
+                                        "455.1250"
+                                        "\0"
+                                        "455.1250"
+                                        "\0"
+                                        "456.1250"
+                                        "\0"
+                                        "456.1250"
+                                        "\0"
+                                        "457.1250"
+                                        "\0"
+                                        "457.1250"
+                                        "\0"
+                                        "458.1250"
+                                        "\0"
+                                        "458.1250"
+                                        "\0"
+                                        "459.1250"
+                                        "\0"
+                                        "459.1250"
+                                        "\0"
+                                        "455.0250"
+                                        "\0"
+                                        "455.0250"
+                                        "\0"
+                                        "455.1250"
+                                        "\0"
+                                        "455.1250"
+                                        "\0"
+                                        "455.2250"
+                                        "\0"
+                                        "455.2250"
+                                        "\0"
+                                        "455.3250"
+                                        "\0"
+                                        "455.3250"
+                                        "\0"
+                                        "455.4250"
+                                        "\0"
+                                        "455.4250"
+                                        "\0"
+                                        "455.5250"
+                                        "\0"
+                                        "455.5250"
+                                        "\0"
+                                        "011"
+                                        "\0"
+                                        "125"
+                                        "\0"
+                                        "2");
 
 const char* const kDefaultFreqs[kChannelCount] = {
-    "450.1250", "451.1250", "452.1250", "453.1250", "454.1250", "455.1250",
-    "456.1250", "457.1250", "458.1250", "459.1250", "455.0250", "455.1250",
-    "455.2250", "455.3250", "455.4250", "455.5250",
+    "450.1250", "451.1250", "452.1250", "453.1250", "454.1250", "455.1250", "456.1250", "457.1250",
+    "458.1250", "459.1250", "455.0250", "455.1250", "455.2250", "455.3250", "455.4250", "455.5250",
 };
 
-QByteArray blockBytes(const ParamBlock& block) { return bytes(block.bytes()); }
+QByteArray blockBytes(const ParamBlock& block)
+{
+    return bytes(block.bytes());
+}
 
 ParamBlock defaultBlock(Edition edition)
 {
@@ -121,7 +174,10 @@ void TestParamBlock::defaultImage_data()
     QTest::addColumn<Edition>("edition");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("modcfg") << Edition::Standard << kDefaultCommon;
-    QTest::newRow("modcfg-bw") << Edition::Bandwidth << kDefaultCommon + bytes("\0" "0");
+    QTest::newRow("modcfg-bw") << Edition::Bandwidth
+                               << kDefaultCommon
+            + bytes("\0"
+                    "0");
 }
 
 void TestParamBlock::defaultImage()
@@ -138,7 +194,10 @@ void TestParamBlock::defaultImage()
     QCOMPARE(blockBytes(block), expected);
 }
 
-void TestParamBlock::defaultImageReads_data() { editionSizes_data(); }
+void TestParamBlock::defaultImageReads_data()
+{
+    editionSizes_data();
+}
 
 void TestParamBlock::defaultImageReads()
 {
@@ -187,7 +246,10 @@ void TestParamBlock::bandwidthAbsentInStandard()
 void TestParamBlock::assignTruncatesAndZeroFills()
 {
     ParamBlock block = defaultBlock(Edition::Standard);
-    const QByteArray longReply = kDefaultCommon + bytes("\0" "1" "XYZ");
+    const QByteArray longReply = kDefaultCommon
+        + bytes("\0"
+                "1"
+                "XYZ");
     block.assign(longReply.constData(), std::size_t(longReply.size()));
     QCOMPARE(blockBytes(block), kDefaultCommon);
 
@@ -213,8 +275,10 @@ void TestParamBlock::digitFieldInBlock_data()
     QTest::newRow("tx NUL then text") << DigitField::TxTone << bytes("7\0x") << 7 << QString();
     QTest::newRow("tx negative") << DigitField::TxTone << QByteArray("-01") << -1 << QString();
     QTest::newRow("tx 999") << DigitField::TxTone << QByteArray("999") << 999 << QString();
-    QTest::newRow("rx NUL first") << DigitField::RxTone << bytes("\0" "12") << 0
-                                  << QStringLiteral("'' is not a valid integer value");
+    QTest::newRow("rx NUL first") << DigitField::RxTone
+                                  << bytes("\0"
+                                           "12")
+                                  << 0 << QStringLiteral("'' is not a valid integer value");
     QTest::newRow("rx hex") << DigitField::RxTone << QByteArray("$1F") << 0
                             << QStringLiteral("'$1F' is not a valid integer value");
     QTest::newRow("squelch 8") << DigitField::Squelch << QByteArray("8") << 8 << QString();
@@ -259,7 +323,10 @@ void TestParamBlock::frequencyBytesPassUnchanged()
     QCOMPARE(block.TxFreq(4), std::string("453.1250"));
 }
 
-void TestParamBlock::allZeroBlockFailsAtTxTone_data() { editionSizes_data(); }
+void TestParamBlock::allZeroBlockFailsAtTxTone_data()
+{
+    editionSizes_data();
+}
 
 void TestParamBlock::allZeroBlockFailsAtTxTone()
 {
@@ -317,9 +384,13 @@ void TestParamBlock::strToIntRejects_data()
     QTest::addColumn<QString>("quoted"); // the text the message quotes
     QTest::newRow("empty") << QByteArray() << QString();
     QTest::newRow("NUL only") << bytes("\0\0\0") << QString();
-    QTest::newRow("NUL first") << bytes("\0" "12") << QString();
+    QTest::newRow("NUL first") << bytes("\0"
+                                        "12")
+                               << QString();
     QTest::newRow("blank only") << QByteArray(" ") << QStringLiteral(" ");
-    QTest::newRow("blank then NUL") << bytes(" \0" "1") << QStringLiteral(" ");
+    QTest::newRow("blank then NUL") << bytes(" \0"
+                                             "1")
+                                    << QStringLiteral(" ");
     QTest::newRow("blank last") << QByteArray("11 ") << QStringLiteral("11 ");
     QTest::newRow("blank inside") << QByteArray("1 2") << QStringLiteral("1 2");
     QTest::newRow("sign only") << QByteArray("-") << QStringLiteral("-");
@@ -344,8 +415,7 @@ void TestParamBlock::strToIntRejects()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, quoted);
-    QCOMPARE(convertMessage(text.toStdString()),
-             QStringLiteral("'%1' is not a valid integer value").arg(quoted));
+    QCOMPARE(convertMessage(text.toStdString()), QStringLiteral("'%1' is not a valid integer value").arg(quoted));
 }
 
 QTEST_APPLESS_MAIN(TestParamBlock)

@@ -23,8 +23,12 @@ private slots:
         QTest::newRow("line break kept") << QByteArray("a\nb\x07") << true << QByteArray("a\nb\\a");
         QTest::newRow("UTF-8 kept") << QByteArray("Kanal \xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xbb") << false
                                     << QByteArray("Kanal \xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xbb");
-        QTest::newRow("C1 CSI as UTF-8") << QByteArray("\xc2\x9b" "2J") << false << QByteArray("\\xc2\\x9b2J");
-        QTest::newRow("lone byte above 0x7F") << QByteArray("\x9b" "2J\xe9") << false << QByteArray("\\x9b2J\\xe9");
+        QTest::newRow("C1 CSI as UTF-8") << QByteArray("\xc2\x9b"
+                                                       "2J")
+                                         << false << QByteArray("\\xc2\\x9b2J");
+        QTest::newRow("lone byte above 0x7F") << QByteArray("\x9b"
+                                                            "2J\xe9")
+                                              << false << QByteArray("\\x9b2J\\xe9");
         QTest::newRow("cut UTF-8 at the end") << QByteArray("a\xe2\x82") << false << QByteArray("a\\xe2\\x82");
         QTest::newRow("overlong") << QByteArray("\xc0\xaf") << false << QByteArray("\\xc0\\xaf");
         QTest::newRow("backslash as it is") << QByteArray("a\\eb") << false << QByteArray("a\\eb");

@@ -11,12 +11,18 @@ namespace {
 
 const std::vector<std::string>& listByName(const QString& name)
 {
-    if (name == "txCtcss") return txCtcssItems();
-    if (name == "rxCtcss") return rxCtcssItems();
-    if (name == "dcs") return dcsItems();
-    if (name == "squelch") return squelchItems();
-    if (name == "volume") return volumeItems();
-    if (name == "bandwidth") return bandwidthItems();
+    if (name == "txCtcss")
+        return txCtcssItems();
+    if (name == "rxCtcss")
+        return rxCtcssItems();
+    if (name == "dcs")
+        return dcsItems();
+    if (name == "squelch")
+        return squelchItems();
+    if (name == "volume")
+        return volumeItems();
+    if (name == "bandwidth")
+        return bandwidthItems();
     return portItems();
 }
 

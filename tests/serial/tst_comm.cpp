@@ -19,15 +19,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-using modcfg::testsupport::PrivateRuntimeDir;
 using modcfg::testsupport::dispatchUntil;
-using modcfg::testsupport::processCpuSeconds;
 using modcfg::testsupport::LiveTerminal;
 using modcfg::testsupport::openPortInOtherProcess;
+using modcfg::testsupport::PrivateRuntimeDir;
+using modcfg::testsupport::processCpuSeconds;
 
 using modcfg::sim::PortLink;
 using modcfg::sim::PtyPort;
-
 
 using Bursts = std::vector<std::string>;
 Q_DECLARE_METATYPE(Bursts)
@@ -81,7 +80,7 @@ std::string bytes(std::size_t n, char first = 'a')
 void spoilSettings(const std::string& device)
 {
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
-    termios tio {};
+    termios tio{};
     tcgetattr(fd, &tio);
     tio.c_cflag |= CSTOPB | CRTSCTS; // a pty keeps 8 bits and no parity whatever is asked
     tio.c_iflag |= IXON | IXOFF | ICRNL;
@@ -96,7 +95,7 @@ void spoilSettings(const std::string& device)
 termios settingsOf(const std::string& device)
 {
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
-    termios tio {};
+    termios tio{};
     tcgetattr(fd, &tio);
     ::close(fd);
     return tio;
@@ -166,16 +165,13 @@ private slots:
         QTest::addColumn<Bursts>("expected");
         const std::string b400 = bytes(400);
         QTest::newRow("one reply") << Chunks{{"OK\r\n", 0}} << Bursts{"OK\r\n"};
-        QTest::newRow("short gaps stay in one burst")
-            << Chunks{{"AB", 20}, {"CD", 20}, {"EF", 0}} << Bursts{"ABCDEF"};
+        QTest::newRow("short gaps stay in one burst") << Chunks{{"AB", 20}, {"CD", 20}, {"EF", 0}} << Bursts{"ABCDEF"};
         QTest::newRow("a pause under 100 ms stays in one burst")
             << Chunks{{"ABCD", 70}, {"EFGH", 0}} << Bursts{"ABCDEFGH"};
-        QTest::newRow("a pause over 100 ms splits")
-            << Chunks{{"ABCD", 250}, {"EFGH", 0}} << Bursts{"ABCD", "EFGH"};
-        QTest::newRow("340 bytes end a burst")
-            << Chunks{{b400, 0}} << Bursts{b400.substr(0, 340), b400.substr(340)};
-        QTest::newRow("bytes pass unchanged")
-            << Chunks{{std::string("\0\r\n\x11\x13\xff\x7f\0", 8), 0}} << Bursts{std::string("\0\r\n\x11\x13\xff\x7f\0", 8)};
+        QTest::newRow("a pause over 100 ms splits") << Chunks{{"ABCD", 250}, {"EFGH", 0}} << Bursts{"ABCD", "EFGH"};
+        QTest::newRow("340 bytes end a burst") << Chunks{{b400, 0}} << Bursts{b400.substr(0, 340), b400.substr(340)};
+        QTest::newRow("bytes pass unchanged") << Chunks{{std::string("\0\r\n\x11\x13\xff\x7f\0", 8), 0}}
+                                              << Bursts{std::string("\0\r\n\x11\x13\xff\x7f\0", 8)};
         QTest::newRow("one byte") << Chunks{{"X", 0}} << Bursts{"X"};
     }
     void bursts()
@@ -243,7 +239,10 @@ private slots:
         c.comm.Output("");
         c.comm.Output(std::string("1\0", 2));
         std::string received;
-        QVERIFY(dispatchUntil([&] { received += c.pty.readAvailable(); return received.size() >= 6; }));
+        QVERIFY(dispatchUntil([&] {
+            received += c.pty.readAvailable();
+            return received.size() >= 6;
+        }));
         QTest::qWait(100);
         received += c.pty.readAvailable();
         QCOMPARE(received, std::string("AAFA1\0", 6));
@@ -400,7 +399,7 @@ private slots:
         QVERIFY(terminal.isValid());
         const termios before = terminal.settings();
         {
-            const auto device = modcfg::serial::openSerialDevicePath(terminal.path(), modcfg::serial::LineSettings {});
+            const auto device = modcfg::serial::openSerialDevicePath(terminal.path(), modcfg::serial::LineSettings{});
             const termios open = terminal.settings();
             QVERIFY2(!(open.c_lflag & ICANON) && cfgetospeed(&open) == B9600, LiveTerminal::describe(open).c_str());
         }

@@ -18,12 +18,24 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("gensio");
-        QTest::newRow("rfc2217") << "rfc2217://bench2:4001" << "rfc2217://bench2:4001" << "telnet(rfc2217),tcp(nodelay),bench2,4001";
-        QTest::newRow("socket") << "socket://127.0.0.1:7002" << "socket://127.0.0.1:7002" << "tcp(nodelay),127.0.0.1,7002";
-        QTest::newRow("ipv6") << "rfc2217://[::1]:4001" << "rfc2217://[::1]:4001" << "telnet(rfc2217),tcp(nodelay),ipv6,::1,4001";
-        QTest::newRow("scheme case") << "RFC2217://Bench2:4001" << "rfc2217://Bench2:4001" << "telnet(rfc2217),tcp(nodelay),Bench2,4001";
-        QTest::newRow("trailing slash") << "socket://host:1/" << "socket://host:1" << "tcp(nodelay),host,1";
-        QTest::newRow("pyserial options") << "rfc2217://host:65535?ign_set_control" << "rfc2217://host:65535" << "telnet(rfc2217),tcp(nodelay),host,65535";
+        QTest::newRow("rfc2217") << "rfc2217://bench2:4001"
+                                 << "rfc2217://bench2:4001"
+                                 << "telnet(rfc2217),tcp(nodelay),bench2,4001";
+        QTest::newRow("socket") << "socket://127.0.0.1:7002"
+                                << "socket://127.0.0.1:7002"
+                                << "tcp(nodelay),127.0.0.1,7002";
+        QTest::newRow("ipv6") << "rfc2217://[::1]:4001"
+                              << "rfc2217://[::1]:4001"
+                              << "telnet(rfc2217),tcp(nodelay),ipv6,::1,4001";
+        QTest::newRow("scheme case") << "RFC2217://Bench2:4001"
+                                     << "rfc2217://Bench2:4001"
+                                     << "telnet(rfc2217),tcp(nodelay),Bench2,4001";
+        QTest::newRow("trailing slash") << "socket://host:1/"
+                                        << "socket://host:1"
+                                        << "tcp(nodelay),host,1";
+        QTest::newRow("pyserial options") << "rfc2217://host:65535?ign_set_control"
+                                          << "rfc2217://host:65535"
+                                          << "telnet(rfc2217),tcp(nodelay),host,65535";
     }
 
     void accepted()
@@ -42,16 +54,26 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no port") << "rfc2217://host" << "no port number";
-        QTest::newRow("empty port") << "socket://host:" << "no port number";
-        QTest::newRow("port 0") << "socket://host:0" << "from 1 to 65535";
-        QTest::newRow("port too big") << "socket://host:65536" << "from 1 to 65535";
-        QTest::newRow("port not a number") << "socket://host:telnet" << "from 1 to 65535";
-        QTest::newRow("no host") << "rfc2217://:4001" << "no host";
-        QTest::newRow("bare ipv6") << "rfc2217://::1:4001" << "needs brackets";
-        QTest::newRow("open bracket") << "rfc2217://[::1:4001" << "does not close";
-        QTest::newRow("path") << "socket://host:1/dev" << "after the port";
-        QTest::newRow("gensio syntax") << "socket://a,b:1" << "not a host name";
+        QTest::newRow("no port") << "rfc2217://host"
+                                 << "no port number";
+        QTest::newRow("empty port") << "socket://host:"
+                                    << "no port number";
+        QTest::newRow("port 0") << "socket://host:0"
+                                << "from 1 to 65535";
+        QTest::newRow("port too big") << "socket://host:65536"
+                                      << "from 1 to 65535";
+        QTest::newRow("port not a number") << "socket://host:telnet"
+                                           << "from 1 to 65535";
+        QTest::newRow("no host") << "rfc2217://:4001"
+                                 << "no host";
+        QTest::newRow("bare ipv6") << "rfc2217://::1:4001"
+                                   << "needs brackets";
+        QTest::newRow("open bracket") << "rfc2217://[::1:4001"
+                                      << "does not close";
+        QTest::newRow("path") << "socket://host:1/dev"
+                              << "after the port";
+        QTest::newRow("gensio syntax") << "socket://a,b:1"
+                                       << "not a host name";
     }
 
     void refused()

@@ -17,26 +17,31 @@ class TestPortDevices : public QObject {
 private slots:
     void describes_data()
     {
-        QTest::addColumn<QString>("entries"); // port directory: "COMn>target" separated by ';'
-        QTest::addColumn<QString>("present");  // present ports under /dev, separated by ';'
-        QTest::addColumn<QString>("byId");     // by-id folder: "name>target" separated by ';'
+        QTest::addColumn<QString>("entries");   // port directory: "COMn>target" separated by ';'
+        QTest::addColumn<QString>("present");   // present ports under /dev, separated by ';'
+        QTest::addColumn<QString>("byId");      // by-id folder: "name>target" separated by ';'
         QTest::addColumn<QStringList>("texts"); // for ports 1..3; "@" stands for the port directory
 
         QTest::newRow("present, by-id name")
-            << "" << "null;zero" << "usb-Maker_Adapter_A1-if00-port0>/dev/zero"
+            << ""
+            << "null;zero"
+            << "usb-Maker_Adapter_A1-if00-port0>/dev/zero"
             << QStringList{"/dev/null", "/dev/zero (usb-Maker_Adapter_A1-if00-port0)", ""};
-        QTest::newRow("entry takes the port's place")
-            << "COM2>/dev/full" << "null;zero" << ""
-            << QStringList{"/dev/null", "/dev/full, via @/COM2", ""};
+        QTest::newRow("entry takes the port's place") << "COM2>/dev/full"
+                                                      << "null;zero"
+                                                      << "" << QStringList{"/dev/null", "/dev/full, via @/COM2", ""};
         QTest::newRow("entry through a by-id link")
-            << "COM1>@/id/usb-Maker_Adapter_A1-if00-port0" << "" << "usb-Maker_Adapter_A1-if00-port0>/dev/zero"
+            << "COM1>@/id/usb-Maker_Adapter_A1-if00-port0"
+            << ""
+            << "usb-Maker_Adapter_A1-if00-port0>/dev/zero"
             << QStringList{"/dev/zero (usb-Maker_Adapter_A1-if00-port0), via @/COM1", "", ""};
         QTest::newRow("entry leading to a network serial server")
-            << "COM3>rfc2217://bench2:4001" << "null" << ""
-            << QStringList{"/dev/null", "", "rfc2217://bench2:4001, via @/COM3"};
-        QTest::newRow("entry leading nowhere hides the present port")
-            << "COM1>/dev/no-such-device" << "null" << ""
-            << QStringList{"", "", ""};
+            << "COM3>rfc2217://bench2:4001"
+            << "null"
+            << "" << QStringList{"/dev/null", "", "rfc2217://bench2:4001, via @/COM3"};
+        QTest::newRow("entry leading nowhere hides the present port") << "COM1>/dev/no-such-device"
+                                                                      << "null"
+                                                                      << "" << QStringList{"", "", ""};
     }
     void describes()
     {

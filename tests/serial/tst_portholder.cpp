@@ -46,16 +46,15 @@ private slots:
         QTest::addColumn<OptionalPid>("holder");
         QTest::newRow("flock on the device") << "1: FLOCK  ADVISORY  WRITE 4242 00:19:87 0 EOF\n" << OptionalPid(4242);
         QTest::newRow("POSIX lock on the device") << "7: POSIX  ADVISORY  WRITE 31 00:19:87 0 EOF\n" << OptionalPid(31);
-        QTest::newRow("another inode, same filesystem")
-            << "1: FLOCK  ADVISORY  WRITE 4242 00:19:88 0 EOF\n" << OptionalPid();
-        QTest::newRow("same inode, another minor")
-            << "1: FLOCK  ADVISORY  WRITE 4242 00:1a:87 0 EOF\n" << OptionalPid();
-        QTest::newRow("same inode, another major")
-            << "1: FLOCK  ADVISORY  WRITE 4242 08:19:87 0 EOF\n" << OptionalPid();
-        QTest::newRow("inode whose digits begin the same")
-            << "1: FLOCK  ADVISORY  WRITE 4242 00:19:870 0 EOF\n" << OptionalPid();
-        QTest::newRow("waiting, not holding")
-            << "1: -> FLOCK  ADVISORY  WRITE 4243 00:19:87 0 EOF\n" << OptionalPid();
+        QTest::newRow("another inode, same filesystem") << "1: FLOCK  ADVISORY  WRITE 4242 00:19:88 0 EOF\n"
+                                                        << OptionalPid();
+        QTest::newRow("same inode, another minor") << "1: FLOCK  ADVISORY  WRITE 4242 00:1a:87 0 EOF\n"
+                                                   << OptionalPid();
+        QTest::newRow("same inode, another major") << "1: FLOCK  ADVISORY  WRITE 4242 08:19:87 0 EOF\n"
+                                                   << OptionalPid();
+        QTest::newRow("inode whose digits begin the same") << "1: FLOCK  ADVISORY  WRITE 4242 00:19:870 0 EOF\n"
+                                                           << OptionalPid();
+        QTest::newRow("waiting, not holding") << "1: -> FLOCK  ADVISORY  WRITE 4243 00:19:87 0 EOF\n" << OptionalPid();
         QTest::newRow("the holder after another node's lock")
             << "1: FLOCK  ADVISORY  WRITE 11 00:19:86 0 EOF\n2: FLOCK  ADVISORY  WRITE 12 00:19:87 0 EOF\n"
             << OptionalPid(12);
@@ -83,8 +82,9 @@ private slots:
         QVERIFY(::stat(target.devicePath().c_str(), &a) == 0 && ::stat(other.devicePath().c_str(), &b) == 0);
         QCOMPARE(a.st_dev, b.st_dev);
         QProcess locker;
-        locker.start(QStringLiteral("flock"), {QStringLiteral("--no-fork"), QString::fromStdString(other.devicePath()), QStringLiteral("-c"),
-                                              QStringLiteral("echo held; exec sleep 60")});
+        locker.start(QStringLiteral("flock"),
+                     {QStringLiteral("--no-fork"), QString::fromStdString(other.devicePath()), QStringLiteral("-c"),
+                      QStringLiteral("echo held; exec sleep 60")});
         QVERIFY(locker.waitForReadyRead(10000));
         QCOMPARE(locker.readLine().trimmed(), QByteArray("held"));
         const long pid = static_cast<long>(locker.processId());

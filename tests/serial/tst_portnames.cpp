@@ -106,11 +106,9 @@ private slots:
         QTest::newRow("groups") << Names{"ttyS0", "ttyACM0", "ttyUSB0"} << Names{"ttyUSB0", "ttyACM0", "ttyS0"};
         QTest::newRow("numeric, not text order")
             << Names{"ttyUSB10", "ttyUSB2", "ttyUSB1"} << Names{"ttyUSB1", "ttyUSB2", "ttyUSB10"};
-        QTest::newRow("others by name then number")
-            << Names{"ttyS10", "ttyAMA0", "ttyS9", "ttyACM3", "ttyACM1"}
-            << Names{"ttyACM1", "ttyACM3", "ttyAMA0", "ttyS9", "ttyS10"};
-        QTest::newRow("leading zeros count by value")
-            << Names{"ttyS010", "ttyS9"} << Names{"ttyS9", "ttyS010"};
+        QTest::newRow("others by name then number") << Names{"ttyS10", "ttyAMA0", "ttyS9", "ttyACM3", "ttyACM1"}
+                                                    << Names{"ttyACM1", "ttyACM3", "ttyAMA0", "ttyS9", "ttyS10"};
+        QTest::newRow("leading zeros count by value") << Names{"ttyS010", "ttyS9"} << Names{"ttyS9", "ttyS010"};
         QTest::newRow("only the plain stem is a USB group")
             << Names{"ttyUSBX0", "ttyS0", "ttyUSB0"} << Names{"ttyUSB0", "ttyS0", "ttyUSBX0"};
         QTest::newRow("macOS: adapters, then modems, then the others")
@@ -136,9 +134,9 @@ private slots:
         QTest::newRow("call-out devices only")
             << Names{"tty.usbserial-1410", "cu.usbserial-1410", "null", "ttys000", "cu.", "cu.Bluetooth-Incoming-Port"}
             << Names{"cu.usbserial-1410", "cu.Bluetooth-Incoming-Port"};
-        QTest::newRow("two adapters")
-            << Names{"cu.usbserial-10", "cu.usbmodem2101", "cu.usbserial-9", "tty.usbserial-9"}
-            << Names{"cu.usbserial-9", "cu.usbserial-10", "cu.usbmodem2101"};
+        QTest::newRow("two adapters") << Names{"cu.usbserial-10", "cu.usbmodem2101", "cu.usbserial-9",
+                                               "tty.usbserial-9"}
+                                      << Names{"cu.usbserial-9", "cu.usbserial-10", "cu.usbmodem2101"};
         QTest::newRow("none") << Names{"null", "zero", "ttyp0", "tty.debug-console"} << Names{};
     }
     void calloutPorts()
@@ -160,9 +158,9 @@ private slots:
             if (type)
                 touch(root + "/" + name + "/type", std::string(type) + "\n");
         };
-        addTty("tty1", false, nullptr);   // a virtual console: no device
-        addTty("ttyS0", true, "4");       // a real 16550A
-        addTty("ttyS1", true, "0");       // a legacy slot without a UART
+        addTty("tty1", false, nullptr); // a virtual console: no device
+        addTty("ttyS0", true, "4");     // a real 16550A
+        addTty("ttyS1", true, "0");     // a legacy slot without a UART
         addTty("ttyACM0", true, nullptr);
         addTty("ttyUSB1", true, nullptr);
         addTty("ttyUSB0", true, nullptr);
@@ -206,14 +204,22 @@ private slots:
     {
         QTest::addColumn<QString>("argument");
         QTest::addColumn<QString>("name");
-        QTest::newRow("COMn") << "COM3" << "COM3";
-        QTest::newRow("lower case") << "com3" << "COM3";
-        QTest::newRow("number") << "12" << "COM12";
-        QTest::newRow("leading zeros") << "COM007" << "COM7";
-        QTest::newRow("port 0 is none") << "COM0" << "COM0";
-        QTest::newRow("device path") << "/dev/ttyUSB0" << "/dev/ttyUSB0";
-        QTest::newRow("network address") << "rfc2217://bench2:4001" << "rfc2217://bench2:4001";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("COMn") << "COM3"
+                              << "COM3";
+        QTest::newRow("lower case") << "com3"
+                                    << "COM3";
+        QTest::newRow("number") << "12"
+                                << "COM12";
+        QTest::newRow("leading zeros") << "COM007"
+                                       << "COM7";
+        QTest::newRow("port 0 is none") << "COM0"
+                                        << "COM0";
+        QTest::newRow("device path") << "/dev/ttyUSB0"
+                                     << "/dev/ttyUSB0";
+        QTest::newRow("network address") << "rfc2217://bench2:4001"
+                                         << "rfc2217://bench2:4001";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void portName()
     {
@@ -228,7 +234,8 @@ private slots:
         QTest::addColumn<Names>("names");
         QTest::addColumn<int>("dirMode");
         QTest::addColumn<QString>("expected"); // "n:name" separated by ';'
-        QTest::newRow("port order, not text order") << Names{"COM10", "COM2", "COM1"} << 0700 << "1:COM1;2:COM2;10:COM10";
+        QTest::newRow("port order, not text order")
+            << Names{"COM10", "COM2", "COM1"} << 0700 << "1:COM1;2:COM2;10:COM10";
         QTest::newRow("other names left out")
             << Names{"COM007", "com3", "COMx", "COM", "COM0", "notes", "COM4"} << 0700 << "4:COM4";
         QTest::newRow("an entry leading nowhere is one") << Names{"COM5>/no/such/device"} << 0700 << "5:COM5";
@@ -250,7 +257,8 @@ private slots:
         QCOMPARE(chmod(dir.c_str(), static_cast<mode_t>(dirMode)), 0);
         QStringList got;
         for (const modcfg::portnames::PortEntry& e : modcfg::portnames::portDirectoryEntries(dir)) {
-            QCOMPARE(QString::fromStdString(e.path), QString::fromStdString(dir + "/" + modcfg::portnames::portEntryName(e.port)));
+            QCOMPARE(QString::fromStdString(e.path),
+                     QString::fromStdString(dir + "/" + modcfg::portnames::portEntryName(e.port)));
             got << QStringLiteral("%1:COM%1").arg(e.port);
         }
         QCOMPARE(got.join(';'), expected);
@@ -261,11 +269,16 @@ private slots:
     {
         QTest::addColumn<QString>("path");   // under the made-up root
         QTest::addColumn<QString>("device"); // "" for none
-        QTest::newRow("device") << "dev/ttyUSB0" << "dev/ttyUSB0";
-        QTest::newRow("by-id link") << "by-id/usb-A" << "dev/ttyUSB0";
-        QTest::newRow("link to a link") << "by-id/usb-C" << "dev/ttyUSB1";
-        QTest::newRow("link leading nowhere") << "by-id/usb-D" << "";
-        QTest::newRow("missing") << "dev/ttyUSB9" << "";
+        QTest::newRow("device") << "dev/ttyUSB0"
+                                << "dev/ttyUSB0";
+        QTest::newRow("by-id link") << "by-id/usb-A"
+                                    << "dev/ttyUSB0";
+        QTest::newRow("link to a link") << "by-id/usb-C"
+                                        << "dev/ttyUSB1";
+        QTest::newRow("link leading nowhere") << "by-id/usb-D"
+                                              << "";
+        QTest::newRow("missing") << "dev/ttyUSB9"
+                                 << "";
     }
     void deviceBehind()
     {
@@ -285,7 +298,8 @@ private slots:
         const std::string root = madeUpDev(tmp);
         const std::map<std::string, std::vector<std::string>> expected{
             {root + "dev/ttyUSB0",
-             {root + "by-id/usb-A", root + "by-id/usb-B", root + "by-id/usb-E", root + "by-id/usb-F", root + "by-id/usb-G"}},
+             {root + "by-id/usb-A", root + "by-id/usb-B", root + "by-id/usb-E", root + "by-id/usb-F",
+              root + "by-id/usb-G"}},
             {root + "dev/ttyUSB1", {root + "by-id/usb-C"}}};
         QVERIFY(modcfg::portnames::byIdLinks(root + "by-id") == expected);
         QVERIFY(modcfg::portnames::byIdLinks(root + "missing").empty());

@@ -17,8 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using modcfg::testsupport::PrivateRuntimeDir;
 using modcfg::testsupport::LiveTerminal;
+using modcfg::testsupport::PrivateRuntimeDir;
 
 using modcfg::sim::PtyPort;
 
@@ -182,7 +182,7 @@ private slots:
         ForeignLock lock(modcfg::serial::uucpLockPath(terminal.path()), textPid(m_otherPid));
         bool refused = false;
         try {
-            modcfg::serial::openSerialDevicePath(terminal.path(), modcfg::serial::LineSettings {});
+            modcfg::serial::openSerialDevicePath(terminal.path(), modcfg::serial::LineSettings{});
         } catch (const modcfg::serial::SerialOpenError& e) {
             refused = e.cause() == modcfg::serial::SerialOpenError::Cause::Busy;
         }

@@ -37,8 +37,7 @@ private:
 };
 
 // Dispatches events until `done` holds or `timeoutMs` passes.
-template <typename Predicate>
-bool dispatchUntil(Predicate done, int timeoutMs = 5000)
+template <typename Predicate> bool dispatchUntil(Predicate done, int timeoutMs = 5000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
@@ -52,7 +51,7 @@ bool dispatchUntil(Predicate done, int timeoutMs = 5000)
 
 inline double processCpuSeconds()
 {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
@@ -63,7 +62,7 @@ class RawClient {
 public:
     explicit RawClient(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK))
     {
-        termios tio {};
+        termios tio{};
         if (m_fd.valid() && tcgetattr(m_fd.get(), &tio) == 0) {
             cfmakeraw(&tio);
             tcsetattr(m_fd.get(), TCSANOW, &tio);
@@ -110,7 +109,7 @@ public:
 private:
     bool waitReadable(int ms)
     {
-        pollfd p {m_fd.get(), POLLIN, 0};
+        pollfd p{m_fd.get(), POLLIN, 0};
         return ::poll(&p, 1, ms) > 0;
     }
 

@@ -28,7 +28,7 @@ public:
             return;
         m_path = ptsname(m_master.get());
         m_slave.reset(::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-        termios tio {};
+        termios tio{};
         if (!m_slave.valid() || tcgetattr(m_slave.get(), &tio) != 0)
             return;
         tio.c_lflag |= ICANON | ECHO | ISIG;
@@ -58,7 +58,7 @@ public:
 
     termios settings() const
     {
-        termios tio {};
+        termios tio{};
         tcgetattr(m_slave.get(), &tio);
         return tio;
     }
@@ -67,8 +67,8 @@ public:
     static bool sameLine(const termios& a, const termios& b)
     {
         return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag
-            && cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b)
-            && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+            && cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b) && a.c_cc[VMIN] == b.c_cc[VMIN]
+            && a.c_cc[VTIME] == b.c_cc[VTIME];
     }
 
     static std::string describe(const termios& t)

@@ -75,10 +75,7 @@ protected:
     }
 
     // The running test fails with `message`; a box is never left to block it.
-    static void failTest(const QString& message)
-    {
-        QTest::qFail(qPrintable(message), __FILE__, __LINE__);
-    }
+    static void failTest(const QString& message) { QTest::qFail(qPrintable(message), __FILE__, __LINE__); }
 
 private:
     static std::vector<ModalWatcher*>& active()

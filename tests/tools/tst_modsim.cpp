@@ -10,11 +10,11 @@
 using modcfg::testsupport::PrivateRuntimeDir;
 using modcfg::testsupport::RawClient;
 
+using modcfg::sim::bytesFromHex;
+using modcfg::sim::editionFromOption;
 using modcfg::sim::ModuleSimulator;
 using modcfg::sim::ModuleSimulatorOptions;
 using modcfg::sim::RawReplyMode;
-using modcfg::sim::bytesFromHex;
-using modcfg::sim::editionFromOption;
 
 using modcfg::Edition;
 using std::chrono::milliseconds;
@@ -99,16 +99,19 @@ private slots:
         QTest::newRow("restore") << bw << QByteArray("AAFA2") << QByteArray("OK\r\n");
         QTest::newRow("volume") << bw << QByteArray("AAFA43") << QByteArray("OK\r\n");
         QTest::newRow("write, 308 characters")
-            << bw << QByteArray::fromStdString(writeRequest(Edition::Bandwidth, "450.1250", 2, 0)) << QByteArray("OK\r\n");
+            << bw << QByteArray::fromStdString(writeRequest(Edition::Bandwidth, "450.1250", 2, 0))
+            << QByteArray("OK\r\n");
         QTest::newRow("write, 306 characters")
-            << standard << QByteArray::fromStdString(writeRequest(Edition::Standard, "450.1250", 2, 0)) << QByteArray("OK\r\n");
+            << standard << QByteArray::fromStdString(writeRequest(Edition::Standard, "450.1250", 2, 0))
+            << QByteArray("OK\r\n");
         QTest::newRow("write without terminator")
             << bw << QByteArray("AAFA3450.1250,450.1250") << QByteArray("ERR\r\n");
         QTest::newRow("write with a field missing")
             << bw << QByteArray::fromStdString(writeRequest(Edition::Bandwidth, "450.1250", 2, 0).erase(5, 9))
             << QByteArray("ERR\r\n");
         QTest::newRow("write with a short frequency")
-            << bw << QByteArray::fromStdString(writeRequest(Edition::Bandwidth, "450.125", 2, 0)) << QByteArray("ERR\r\n");
+            << bw << QByteArray::fromStdString(writeRequest(Edition::Bandwidth, "450.125", 2, 0))
+            << QByteArray("ERR\r\n");
         QTest::newRow("unknown request") << bw << QByteArray("HELLO") << QByteArray();
     }
     void answers()
@@ -410,7 +413,7 @@ private slots:
         QVERIFY(module.vanished());
         struct stat st {};
         QVERIFY(lstat(module.linkPath().c_str(), &st) != 0);
-        pollfd p {client.fd(), POLLIN, 0};
+        pollfd p{client.fd(), POLLIN, 0};
         QCOMPARE(::poll(&p, 1, 1000), 1);
         QVERIFY(p.revents & POLLHUP);
     }

@@ -8,12 +8,12 @@
 #include "Latin1.h"
 #include "LinkTestSupport.h"
 #include "ModalWatcher.h"
-#include "WindowFixture.h"
-#include "WhenReady.h"
 #include "ModuleSimulator.h"
 #include "ParamBlock.h"
 #include "UComm.h"
 #include "UMainForm.h"
+#include "WhenReady.h"
+#include "WindowFixture.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -50,10 +50,10 @@ std::string blockWith(Edition edition, std::size_t offset, const char* text)
 
 bool editorEnabled(TfrmMain& form)
 {
-    for (QWidget* part : {static_cast<QWidget*>(form.p1), static_cast<QWidget*>(form.p2),
-                          static_cast<QWidget*>(form.p3), static_cast<QWidget*>(form.P4),
-                          static_cast<QWidget*>(form.btnSet), static_cast<QWidget*>(form.btnRead),
-                          static_cast<QWidget*>(form.btnDefault)}) {
+    for (QWidget* part :
+         {static_cast<QWidget*>(form.p1), static_cast<QWidget*>(form.p2), static_cast<QWidget*>(form.p3),
+          static_cast<QWidget*>(form.P4), static_cast<QWidget*>(form.btnSet), static_cast<QWidget*>(form.btnRead),
+          static_cast<QWidget*>(form.btnDefault)}) {
         if (!part->isEnabled())
             return false;
     }
@@ -206,8 +206,9 @@ private slots:
             return true;
         });
         m_form->btnDefault->click();
-        QCOMPARE(watcher.texts(), (QStringList{QStringLiteral("Default parameters successfully!"),
-                                               QStringLiteral("Operation failed!")}));
+        QCOMPARE(
+            watcher.texts(),
+            (QStringList{QStringLiteral("Default parameters successfully!"), QStringLiteral("Operation failed!")}));
         QCOMPARE(fromBytes(m_sim->requests()), (QStringList{"AAFA2", "AAFA1"}));
         QVERIFY(m_form->btnDefault->isEnabled() && m_form->btnRead->isEnabled());
     }
@@ -292,8 +293,8 @@ private slots:
         QTest::newRow("poll's identification, answered") << QStringLiteral("AAFAA") << true << QStringList();
         QTest::newRow("poll's identification, unanswered") << QStringLiteral("AAFAA") << false << QStringList();
         QTest::newRow("READ, answered") << QStringLiteral("AAFA1") << true << QStringList();
-        QTest::newRow("READ, unanswered") << QStringLiteral("AAFA1") << false
-                                          << QStringList{QStringLiteral("Operation failed!")};
+        QTest::newRow("READ, unanswered")
+            << QStringLiteral("AAFA1") << false << QStringList{QStringLiteral("Operation failed!")};
     }
     void closeWhileExchangeWaits()
     {
@@ -363,9 +364,9 @@ private slots:
             m_sim->setNoReply(true);
             return !m_form->link().IsOpen() && !m_form->link().FBusy; // kept up until the poll has closed the port
         });
-        QPushButton* button = command == QLatin1String("SET")       ? m_form->btnSet
-                              : command == QLatin1String("DEFAULT") ? m_form->btnDefault
-                                                                    : m_form->btnRead;
+        QPushButton* button = command == QLatin1String("SET") ? m_form->btnSet
+            : command == QLatin1String("DEFAULT")             ? m_form->btnDefault
+                                                              : m_form->btnRead;
         m_sim->setNoReply(command == QLatin1String("READ"));
         button->click();
         QCOMPARE(watcher.texts(), boxes);

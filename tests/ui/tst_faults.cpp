@@ -6,11 +6,11 @@
 #include "EditCombo.h"
 #include "LinkTestSupport.h"
 #include "ModalWatcher.h"
-#include "WhenReady.h"
-#include "WindowFixture.h"
 #include "ModuleSimulator.h"
 #include "UComm.h"
 #include "UMainForm.h"
+#include "WhenReady.h"
+#include "WindowFixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -30,8 +30,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using modcfg::testsupport::processCpuSeconds;
 using modcfg::testsupport::ModalWatcher;
+using modcfg::testsupport::processCpuSeconds;
 
 using modcfg::sim::RawReplyMode;
 
@@ -40,11 +40,11 @@ using modcfg::ui::kAppTitle;
 using namespace std::chrono_literals;
 
 // Runs a helper that verifies, and ends the test when one of its checks failed.
-#define CHECKED(call)                      \
-    do {                                   \
-        call;                              \
-        if (QTest::currentTestFailed())    \
-            return;                        \
+#define CHECKED(call)                                                                                                  \
+    do {                                                                                                               \
+        call;                                                                                                          \
+        if (QTest::currentTestFailed())                                                                                \
+            return;                                                                                                    \
     } while (false)
 
 namespace {
@@ -172,9 +172,15 @@ QByteArray garbage(int size, unsigned seed)
     return bytes;
 }
 
-QByteArray bytes(const std::string& text) { return QByteArray::fromStdString(text); }
+QByteArray bytes(const std::string& text)
+{
+    return QByteArray::fromStdString(text);
+}
 
-QString latin1(const QByteArray& bytes) { return QString::fromLatin1(bytes); }
+QString latin1(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes);
+}
 
 } // namespace
 

@@ -94,7 +94,8 @@ private slots:
         QVERIFY(failures.isEmpty());
         form.ShowMsg(QStringLiteral("Operation failed!"));
         QCOMPARE(failures.size(), 1);
-        QVERIFY2(failures.first().contains(QStringLiteral("unexpected modal box \"PC_ORVEN7\"")), qPrintable(failures.first()));
+        QVERIFY2(failures.first().contains(QStringLiteral("unexpected modal box \"PC_ORVEN7\"")),
+                 qPrintable(failures.first()));
         QVERIFY2(failures.first().endsWith(QStringLiteral("\"Operation failed!\"")), qPrintable(failures.first()));
     }
 
@@ -220,15 +221,13 @@ private slots:
         QVERIFY(!form.CheckBox1->isChecked() && form.CheckBox2->isChecked());
         QCOMPARE(form.CbxTxCT->currentIndex(), 11);
         QCOMPARE(form.CbxTxCD->currentIndex(), 5);
-        QCOMPARE(QByteArray::fromStdString(form.BuildWriteCommand()).mid(5 + 16 * 18, 8),
-                 QByteArray("044,125,"));
+        QCOMPARE(QByteArray::fromStdString(form.BuildWriteCommand()).mid(5 + 16 * 18, 8), QByteArray("044,125,"));
 
         form.CheckBox2->click();
         QVERIFY(form.CheckBox1->isChecked() && !form.CheckBox2->isChecked());
         form.CheckBox3->click();
         QVERIFY(form.CheckBox3->isChecked() && !form.CheckBox4->isChecked());
-        QCOMPARE(QByteArray::fromStdString(form.BuildWriteCommand()).mid(5 + 16 * 18, 8),
-                 QByteArray("011,000,"));
+        QCOMPARE(QByteArray::fromStdString(form.BuildWriteCommand()).mid(5 + 16 * 18, 8), QByteArray("011,000,"));
     }
 
     void decodedTones_data()
@@ -241,14 +240,14 @@ private slots:
         QTest::addColumn<bool>("rxDcs");
         QTest::addColumn<int>("rxIndex");
         QTest::addColumn<int>("squelchIndex");
-        QTest::newRow("last CTCSS, first DCS") << QByteArray("038") << QByteArray("039") << QByteArray("0")
-                                               << false << 38 << true << 0 << 0;
-        QTest::newRow("754I, 023N") << QByteArray("121") << QByteArray("122") << QByteArray("8") << true
-                                    << 82 << true << 83 << 8;
-        QTest::newRow("past the DCS list") << QByteArray("204") << QByteArray("205") << QByteArray("9")
-                                           << true << 165 << true << -1 << -1;
-        QTest::newRow("signed and blank") << QByteArray("-01") << QByteArray(" 12") << QByteArray("3")
-                                          << false << -1 << false << 12 << 3;
+        QTest::newRow("last CTCSS, first DCS")
+            << QByteArray("038") << QByteArray("039") << QByteArray("0") << false << 38 << true << 0 << 0;
+        QTest::newRow("754I, 023N") << QByteArray("121") << QByteArray("122") << QByteArray("8") << true << 82 << true
+                                    << 83 << 8;
+        QTest::newRow("past the DCS list")
+            << QByteArray("204") << QByteArray("205") << QByteArray("9") << true << 165 << true << -1 << -1;
+        QTest::newRow("signed and blank")
+            << QByteArray("-01") << QByteArray(" 12") << QByteArray("3") << false << -1 << false << 12 << 3;
     }
     void decodedTones()
     {
@@ -288,8 +287,10 @@ private slots:
         ParamBlock block = defaultBlock(edition);
         modcfg::WriteValues expected = modcfg::defaultWriteValues();
         for (int channel = 1; channel <= modcfg::kChannelCount; ++channel) {
-            const std::string tx = QStringLiteral("%1.%2").arg(400 + channel).arg(channel * 125, 4, 10, QLatin1Char('0')).toStdString();
-            const std::string rx = QStringLiteral("%1.%2").arg(470 - channel).arg(9000 + channel, 4, 10, QLatin1Char('0')).toStdString();
+            const std::string tx
+                = QStringLiteral("%1.%2").arg(400 + channel).arg(channel * 125, 4, 10, QLatin1Char('0')).toStdString();
+            const std::string rx
+                = QStringLiteral("%1.%2").arg(470 - channel).arg(9000 + channel, 4, 10, QLatin1Char('0')).toStdString();
             put(block, modcfg::txFreqOffset(channel), tx.c_str());
             put(block, modcfg::rxFreqOffset(channel), rx.c_str());
             expected.tx[static_cast<std::size_t>(channel - 1)] = tx;

@@ -22,8 +22,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMimeData>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -32,16 +32,16 @@
 #include <fstream>
 #include <memory>
 
-using modcfg::testsupport::PrivateRuntimeDir;
 using modcfg::testsupport::ModalWatcher;
+using modcfg::testsupport::PrivateRuntimeDir;
 
 using modcfg::sim::ModuleSimulator;
 using modcfg::sim::ModuleSimulatorOptions;
 
 using modcfg::ui::BackupsDialog;
 using modcfg::ui::ChirpOptionsDialog;
-using modcfg::ui::MainWindow;
 using modcfg::ui::kAppTitle;
+using modcfg::ui::MainWindow;
 
 using modcfg::Edition;
 namespace plan = modcfg::plan;
@@ -239,9 +239,13 @@ private slots:
             after.save(QDir::temp().filePath(QStringLiteral("client-after.png")));
         }
         const QRect differs = before.size() == after.size() ? differingPixels(before, after) : QRect();
-        QVERIFY2(before == after, qPrintable(QStringLiteral("client area differs in %1,%2 %3x%4: see client-before.png and "
-                                                            "client-after.png in the temporary folder")
-                                                 .arg(differs.x()).arg(differs.y()).arg(differs.width()).arg(differs.height())));
+        QVERIFY2(before == after,
+                 qPrintable(QStringLiteral("client area differs in %1,%2 %3x%4: see client-before.png and "
+                                           "client-after.png in the temporary folder")
+                                .arg(differs.x())
+                                .arg(differs.y())
+                                .arg(differs.width())
+                                .arg(differs.height())));
     }
 
     // The module commands are there only while a module is found.
@@ -336,9 +340,11 @@ private slots:
         startModule(Edition::Bandwidth, Edition::Bandwidth);
         openFound();
         const QString path = m_home.filePath(QStringLiteral("chirp.csv"));
-        writeFile(path, "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,Mode,TStep,Skip,Comment,URCALL,RPT1CALL,RPT2CALL,DVCODE\n"
-                        "1,A,431.125000,,0.000000,Tone,88.5,88.5,023,NN,FM,5.00,,,,,,\n"
-                        "2,B,432.250000,,0.000000,Tone,100.0,88.5,023,NN,NFM,5.00,,,,,,\n");
+        writeFile(path,
+                  "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,Mode,TStep,"
+                  "Skip,Comment,URCALL,RPT1CALL,RPT2CALL,DVCODE\n"
+                  "1,A,431.125000,,0.000000,Tone,88.5,88.5,023,NN,FM,5.00,,,,,,\n"
+                  "2,B,432.250000,,0.000000,Tone,100.0,88.5,023,NN,NFM,5.00,,,,,,\n");
         ModalWatcher watcher([](QWidget* box) {
             if (auto* dialog = qobject_cast<ChirpOptionsDialog*>(box)) {
                 dialog->setTonesFrom(2);
@@ -351,7 +357,7 @@ private slots:
         QCOMPARE(form().MEdChannel[1]->text(), QStringLiteral("432.2500"));
         QVERIFY(form().CheckBox1->isChecked());
         QCOMPARE(form().CbxTxCT->currentText().trimmed(), QStringLiteral("12")); // 100.0 Hz
-        QCOMPARE(form().cbxBW->currentIndex(), 0); // NFM: 12.5k
+        QCOMPARE(form().cbxBW->currentIndex(), 0);                               // NFM: 12.5k
     }
 
     // A module of the other edition: READ runs as designed, SET and Write and
@@ -410,7 +416,8 @@ private slots:
         run("actionBackups");
         QCOMPARE(listed, QStringList{saved});
         QCOMPARE(watcher.seen().size(), 1);
-        QVERIFY2(watcher.texts().first().startsWith(QStringLiteral("Written and verified")), qPrintable(watcher.texts().first()));
+        QVERIFY2(watcher.texts().first().startsWith(QStringLiteral("Written and verified")),
+                 qPrintable(watcher.texts().first()));
         const plan::ChannelPlan restored = moduleHolds(*m_sim, Edition::Bandwidth);
         QCOMPARE(restored.tx, original.tx);
         QCOMPARE(form().MEdChannel[4]->text(), QString::fromStdString(*original.tx[4]));
@@ -439,7 +446,8 @@ private slots:
         ModalWatcher yes(answer(QMessageBox::Yes));
         run("actionRestoreDefaults");
         QCOMPARE(yes.seen().size(), 1);
-        QVERIFY2(yes.texts().first().startsWith(QStringLiteral("Default parameters restored")), qPrintable(yes.texts().first()));
+        QVERIFY2(yes.texts().first().startsWith(QStringLiteral("Default parameters restored")),
+                 qPrintable(yes.texts().first()));
         QVERIFY(*moduleHolds(*m_sim, Edition::Bandwidth).tx[2] != "435.0000");
         QCOMPARE(form().MEdChannel[2]->text(), QString::fromStdString(*moduleHolds(*m_sim, Edition::Bandwidth).tx[2]));
         QCOMPARE(backups().size(), 2);
@@ -470,8 +478,10 @@ private slots:
     {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("filter");
-        QTest::newRow("json") << "saved" << "JSON plans (*.json)";
-        QTest::newRow("chirp") << "saved.csv" << "CHIRP CSV files (*.csv)";
+        QTest::newRow("json") << "saved"
+                              << "JSON plans (*.json)";
+        QTest::newRow("chirp") << "saved.csv"
+                               << "CHIRP CSV files (*.csv)";
     }
     void savePlanAsVerifies()
     {
@@ -558,7 +568,8 @@ private slots:
         const QString path = planFile(m_home.filePath(QStringLiteral("recent.json")), values);
         ModalWatcher watcher(fileDialogTaking(path));
         run("actionOpenPlan");
-        QVERIFY2(watcher.seen().isEmpty(), qPrintable(watcher.seen().value(0).objectName + watcher.texts().join(QLatin1Char('|'))));
+        QVERIFY2(watcher.seen().isEmpty(),
+                 qPrintable(watcher.seen().value(0).objectName + watcher.texts().join(QLatin1Char('|'))));
         QCOMPARE(form().MEDRChannel[3]->text(), QStringLiteral("441.0000"));
         const QMenu* recent = m_window->findChild<QMenu*>(QStringLiteral("menuRecentPlans"));
         QVERIFY(recent && !recent->actions().isEmpty());

@@ -40,7 +40,8 @@ private slots:
         m_form->show();
         EditCombo& list = *m_form->cbxComm;
         const unsigned last = static_cast<unsigned>(list.count());
-        QVERIFY2(modcfg::portnames::presentSerialPorts().size() < last, "this machine has a serial port for every entry");
+        QVERIFY2(modcfg::portnames::presentSerialPorts().size() < last,
+                 "this machine has a serial port for every entry");
         QVERIFY(tipOf(list, 2).isEmpty()); // nothing is looked up before the list opens
 
         list.showPopup();

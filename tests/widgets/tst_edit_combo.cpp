@@ -54,21 +54,28 @@ void TestEditCombo::typing_data()
 
     auto typed = [](const char* text) { return KeySeq().type(text); };
 
-    QTest::newRow("first item that begins with the character")
-        << typed("0").list() << 0 << "023I" << "23I";
-    QTest::newRow("prefix narrows to a later item") << typed("025").list() << 1 << "025I" << "I";
-    QTest::newRow("case ignored, typed case kept") << typed("023n").list() << 4 << "023n" << "";
-    QTest::newRow("lower case letter matches the earlier item")
-        << typed("023i").list() << 0 << "023i" << "";
-    QTest::newRow("jump to a far item") << typed("7").list() << 5 << "754N" << "54N";
-    QTest::newRow("no item begins with it") << typed("9").list() << -1 << "9" << "";
-    QTest::newRow("typed past every item") << typed("0239").list() << -1 << "0239" << "";
-    QTest::newRow("Backspace removes the completion")
-        << typed("02").press(Qt::Key_Backspace).list() << -1 << "02" << "";
+    QTest::newRow("first item that begins with the character") << typed("0").list() << 0 << "023I"
+                                                               << "23I";
+    QTest::newRow("prefix narrows to a later item") << typed("025").list() << 1 << "025I"
+                                                    << "I";
+    QTest::newRow("case ignored, typed case kept") << typed("023n").list() << 4 << "023n"
+                                                   << "";
+    QTest::newRow("lower case letter matches the earlier item") << typed("023i").list() << 0 << "023i"
+                                                                << "";
+    QTest::newRow("jump to a far item") << typed("7").list() << 5 << "754N"
+                                        << "54N";
+    QTest::newRow("no item begins with it") << typed("9").list() << -1 << "9"
+                                            << "";
+    QTest::newRow("typed past every item") << typed("0239").list() << -1 << "0239"
+                                           << "";
+    QTest::newRow("Backspace removes the completion") << typed("02").press(Qt::Key_Backspace).list() << -1 << "02"
+                                                      << "";
     QTest::newRow("Backspace then the character before the cursor")
-        << typed("114").press(Qt::Key_Backspace, 2).list() << -1 << "11" << "";
+        << typed("114").press(Qt::Key_Backspace, 2).list() << -1 << "11"
+        << "";
     QTest::newRow("typing matches again after Backspace")
-        << typed("02").press(Qt::Key_Backspace).type("6").list() << 2 << "026I" << "I";
+        << typed("02").press(Qt::Key_Backspace).type("6").list() << 2 << "026I"
+        << "I";
 }
 
 void TestEditCombo::typing()

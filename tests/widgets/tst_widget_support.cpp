@@ -19,12 +19,12 @@
 
 using modcfg::testsupport::ModalWatcher;
 
-using modcfg::widgets::showException;
-using modcfg::widgets::runHandler;
-using modcfg::widgets::installFontSubstitutes;
 using modcfg::widgets::decodeJpeg;
-using modcfg::widgets::shellOpenDocument;
+using modcfg::widgets::installFontSubstitutes;
 using modcfg::widgets::openInBrowser;
+using modcfg::widgets::runHandler;
+using modcfg::widgets::shellOpenDocument;
+using modcfg::widgets::showException;
 
 namespace {
 
@@ -34,7 +34,10 @@ QByteArray readResource(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool isProgressive(const QByteArray& jpeg) { return jpeg.contains("\xFF\xC2"); }
+bool isProgressive(const QByteArray& jpeg)
+{
+    return jpeg.contains("\xFF\xC2");
+}
 
 class UrlRecorder : public QObject {
     Q_OBJECT
@@ -103,8 +106,7 @@ void TestWidgetSupport::decodesPictures()
     QCOMPARE(image.size(), size);
     // The corner is the window background.
     const QColor corner = image.pixelColor(0, 0);
-    QVERIFY2(qAbs(corner.red() - 0xF0) < 8 && qAbs(corner.green() - 0xF0) < 8
-                 && qAbs(corner.blue() - 0xF0) < 8,
+    QVERIFY2(qAbs(corner.red() - 0xF0) < 8 && qAbs(corner.green() - 0xF0) < 8 && qAbs(corner.blue() - 0xF0) < 8,
              qPrintable(corner.name()));
 }
 
@@ -152,7 +154,7 @@ void TestWidgetSupport::handlerErrorEndsInErrorBox()
     ModalWatcher watcher;
     bool cleanedUp = false;
     runHandler([&] {
-        const Cleanup cleanup {cleanedUp};
+        const Cleanup cleanup{cleanedUp};
         throw std::runtime_error("browser unavailable");
     });
     QVERIFY(cleanedUp);

@@ -146,7 +146,7 @@ int main(int argc, char** argv)
     const Clock::time_point start = Clock::now();
     BurstLog log(start);
     auto session = std::make_unique<modcfg::serial::SerialSession>(std::move(device), kBurstLength,
-                                                   [&log](std::string burst) { log.add(burst); });
+                                                                   [&log](std::string burst) { log.add(burst); });
     session->write(request);
     std::printf("%6ld ms  sent %zu bytes: %s\n", elapsedMs(start), request.size(), printable(request).c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(listenMs));

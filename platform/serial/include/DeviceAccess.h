@@ -10,8 +10,8 @@ struct DeviceAccess {
     bool readWrite = false; // this process may open it for reading and writing
     std::string owner;      // user and group names (numbers when unnamed)
     std::string group;
-    unsigned mode = 0;      // permission bits, e.g. 0660
-    bool inGroup = false;   // the device's group is one of this process's groups
+    unsigned mode = 0;    // permission bits, e.g. 0660
+    bool inGroup = false; // the device's group is one of this process's groups
 
     std::string ownership() const; // "root:dialout 0660"
 };

@@ -23,8 +23,7 @@ std::optional<long> portOpenerPid(const std::string& devicePath, bool* searchedA
 // The owner of the first lock in `procLocks` (the text of /proc/locks) on
 // the file with this inode on the filesystem with this device number; never
 // this process, never a process waiting for a lock.
-std::optional<long> lockHolderIn(const std::string& procLocks, unsigned long long fileSystem,
-                                 unsigned long long inode);
+std::optional<long> lockHolderIn(const std::string& procLocks, unsigned long long fileSystem, unsigned long long inode);
 
 // The command name of a process (/proc/<pid>/comm), "" when unknown.
 std::string processName(long pid);

@@ -15,8 +15,7 @@ class SerialSession;
 
 // Called once per burst on the thread that created the component; Buffer is
 // valid only during the call.
-using ReceiveDataEvent =
-    std::function<void(void* Sender, const void* Buffer, std::uint16_t BufferLength)>;
+using ReceiveDataEvent = std::function<void(void* Sender, const void* Buffer, std::uint16_t BufferLength)>;
 
 // The serial port component. While the port is open a reader thread cuts the
 // input into bursts (at most InputLen bytes, ended by more than 100 ms of
@@ -76,6 +75,6 @@ private:
     unsigned m_commPort = 1;
     ReceiveDataEvent m_onReceiveData;
     std::string m_portOpenError;
-    std::unique_ptr<QObject> m_context; // the creating thread's: queued bursts run there
-    std::unique_ptr<modcfg::serial::SerialSession> m_session;  // while the port is open
+    std::unique_ptr<QObject> m_context;                       // the creating thread's: queued bursts run there
+    std::unique_ptr<modcfg::serial::SerialSession> m_session; // while the port is open
 };

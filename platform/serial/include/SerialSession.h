@@ -35,7 +35,7 @@ private:
 class SerialSession {
 public:
     using BurstSink = std::function<void(std::string burst)>; // called on the reader thread
-    using GoneSink = std::function<void()>;                    // called on the reader thread, once
+    using GoneSink = std::function<void()>;                   // called on the reader thread, once
 
     // Throws QuietOpenError when a thread cannot be started. `gone`, when
     // given, hears that the device went away (after its last burst).

@@ -38,8 +38,7 @@ public:
     void drain()
     {
         char buffer[64];
-        while (::read(m_read.get(), buffer, sizeof buffer) > 0) {
-        }
+        while (::read(m_read.get(), buffer, sizeof buffer) > 0) {}
     }
     int fd() const { return m_read.get(); }
 

@@ -20,8 +20,7 @@ void showErrorText(const QString& text, QWidget* parent = nullptr) noexcept;
 // boundary, so that none unwinds through the toolkit's event loop. The error
 // is reported only while `mayReport()` holds: a window that has been closed
 // shows nothing more.
-template <class Body, class MayReport>
-void runHandler(Body&& body, QWidget* parent, MayReport&& mayReport) noexcept
+template <class Body, class MayReport> void runHandler(Body&& body, QWidget* parent, MayReport&& mayReport) noexcept
 {
     try {
         std::forward<Body>(body)();
@@ -34,8 +33,7 @@ void runHandler(Body&& body, QWidget* parent, MayReport&& mayReport) noexcept
     }
 }
 
-template <class Body>
-void runHandler(Body&& body, QWidget* parent = nullptr) noexcept
+template <class Body> void runHandler(Body&& body, QWidget* parent = nullptr) noexcept
 {
     runHandler(std::forward<Body>(body), parent, [] { return true; });
 }
