@@ -285,6 +285,11 @@ private slots:
 
         QTest::newRow("0 identify") << "" << QStringList{"-p", "PORT", "identify"} << 0 << "" << 1;
         QTest::newRow("0 volume") << "" << QStringList{"-p", "PORT", "volume", "3"} << 0 << "" << 1;
+        QTest::newRow("0 volume, the top level") << "" << QStringList{"-p", "PORT", "volume", "4"} << 0 << "" << 1;
+        QTest::newRow("0 read, the module's edition named")
+            << "" << QStringList{"-p", "PORT", "--edition", "bw", "read"} << 0 << "" << 2;
+        QTest::newRow("8 read, the other edition named")
+            << "" << QStringList{"-p", "PORT", "--edition", "standard", "read"} << 8 << "standard edition" << 2;
         QTest::newRow("1 verify, differences")
             << "" << QStringList{"-p", "PORT", "verify", "PLAN"} << 1 << "differs" << 2;
         QTest::newRow("2 reset without --yes") << "" << QStringList{"-p", "PORT", "reset"} << 2 << "--yes" << 0;
