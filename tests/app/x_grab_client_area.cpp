@@ -4,12 +4,10 @@
 // waits up to twenty seconds for a viewable window whose WM_CLASS instance
 // is the given name; exit 1 when none appeared, 2 when the display or the
 // file cannot be opened.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "XWindowSearch.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 
 namespace {
@@ -17,33 +15,10 @@ namespace {
 constexpr int kWidth = 969;
 constexpr int kHeight = 596;
 
-bool isWanted(Display* display, Window window, const char* name)
+// The main window at its designed width, tall enough for the client area.
+bool fitsClientArea(const XWindowAttributes& attributes)
 {
-    XClassHint hint{};
-    if (!XGetClassHint(display, window, &hint))
-        return false;
-    const bool named = hint.res_name && std::strcmp(hint.res_name, name) == 0;
-    XFree(hint.res_name);
-    XFree(hint.res_class);
-    XWindowAttributes attributes{};
-    return named && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable
-        && attributes.width == kWidth && attributes.height >= kHeight;
-}
-
-Window find(Display* display, Window window, const char* name)
-{
-    if (isWanted(display, window, name))
-        return window;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(display, window, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i)
-            found = find(display, children[i], name);
-        XFree(children);
-    }
-    return found;
+    return attributes.width == kWidth && attributes.height >= kHeight;
 }
 
 } // namespace
@@ -57,7 +32,7 @@ int main(int argc, char** argv)
         return 2;
     Window window = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(window = find(display, DefaultRootWindow(display), argv[1]))) {
+    while (!(window = modcfg::testsupport::findWindow(display, DefaultRootWindow(display), argv[1], fitsClientArea))) {
         if (std::chrono::steady_clock::now() > deadline)
             return 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -48,6 +48,14 @@ struct RemoteModule {
     }
 };
 
+// The two kinds of network port a test runs against: RFC 2217 and a raw socket.
+void addServerKinds()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("rfc2217") << QStringLiteral("rfc2217");
+    QTest::newRow("socket") << QStringLiteral("socket");
+}
+
 } // namespace
 
 class TestNetPorts : public QObject {
@@ -56,12 +64,7 @@ class TestNetPorts : public QObject {
 private slots:
     void initTestCase() { QVERIFY(m_runtime.isValid()); }
 
-    void readWriteIdentify_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("rfc2217") << QStringLiteral("rfc2217");
-        QTest::newRow("socket") << QStringLiteral("socket");
-    }
+    void readWriteIdentify_data() { addServerKinds(); }
 
     // Identify, read, and a write with its backup and read-back, as on a
     // local port.
@@ -289,12 +292,7 @@ private slots:
         QVERIFY2(r.err.contains("no port number"), qPrintable(r.err));
     }
 
-    void serverHoldsPortForAnother_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("rfc2217") << QStringLiteral("rfc2217");
-        QTest::newRow("socket") << QStringLiteral("socket");
-    }
+    void serverHoldsPortForAnother_data() { addServerKinds(); }
 
     // ser2net refuses a second client of a port that is in use: exit 6.
     void serverHoldsPortForAnother()
