@@ -351,7 +351,7 @@ public:
         Fd writeEnd(fds[1]);
         char** env = environ;
         m_server = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd",
-                                                                    std::to_string(fds[1]), "-screen", "0",
+                                                                    std::to_string(fds[1]), "-noreset", "-screen", "0",
                                                                     "1280x1024x24", "-nolisten", "tcp"},
                                            env, -1, fds[1]);
         writeEnd.reset();

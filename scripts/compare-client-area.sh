@@ -14,7 +14,7 @@ status=0
 
 shot() { # build program file
     local build=$1 program=$2 file=$3 display server app rc=0
-    exec {fd}< <(Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x1024x24 2>/dev/null)
+    exec {fd}< <(Xvfb -displayfd 1 -noreset -nolisten tcp -screen 0 1280x1024x24 2>/dev/null)
     server=$!
     read -r -t 20 display <&"$fd"
     DISPLAY=:$display QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME=$out/config "$build/app/$program" >/dev/null 2>&1 &

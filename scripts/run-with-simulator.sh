@@ -32,7 +32,7 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     "$BUILD_DIR/app/modcfg-bw" &
 else
     echo "No display found: running under Xvfb, where the window cannot be seen. Stop it with Ctrl+C."
-    xvfb-run -a "$BUILD_DIR/app/modcfg-bw" &
+    xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$BUILD_DIR/app/modcfg-bw" &
 fi
 APP_PID=$!
 wait "$APP_PID"

@@ -80,7 +80,11 @@ class Session:
                 pass
 
     def start_display(self):
-        server = self.start(["Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"],
+        # -noreset: the helpers below connect and leave before the window
+        # starts, and a server resetting after its last client refuses
+        # whoever connects meanwhile.
+        server = self.start(["Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0",
+                             "1280x1024x24"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         line = b""
         deadline = time.monotonic() + STEP_TIMEOUT
