@@ -88,18 +88,20 @@ public:
         if (label.empty() || m_seen.count(label))
             return {};
         const std::string device = deviceOf(label);
-        for (const auto& [seen, seenDevice] : m_seen) {
-            if (!device.empty() && seenDevice == device)
+        for (const auto& [seen, arrival] : m_seen) {
+            if (!device.empty() && arrival.device == device)
                 return {}; // the same device under another name
         }
-        m_seen[label] = device;
+        m_seen[label] = {port, device};
         return label;
     }
 
     void left(const std::string& port)
     {
         for (auto it = m_seen.begin(); it != m_seen.end();) {
-            const bool gone = it->first == port || it->second == port || modcfg::portnames::portName(it->first) == port;
+            const Arrival& arrival = it->second;
+            const bool gone = it->first == port || arrival.name == port || arrival.device == port
+                || modcfg::portnames::portName(it->first) == port;
             it = gone ? m_seen.erase(it) : std::next(it);
         }
     }
@@ -114,16 +116,20 @@ private:
     {
         if (m_named.empty())
             return port;
-        const std::string device = modcfg::portnames::deviceBehind(port).value_or(port);
+        const std::string device = deviceOf(port);
         for (const std::string& named : m_named) {
-            if (sameName(named, port) || (!named.empty() && deviceOf(named) == device))
+            if (sameName(named, port) || (!device.empty() && deviceOf(named) == device))
                 return named;
         }
         return {};
     }
 
+    struct Arrival {
+        std::string name;   // as the watcher announced it
+        std::string device; // when it came
+    };
     const std::vector<std::string> m_named;
-    std::map<std::string, std::string> m_seen; // port -> its device when it came
+    std::map<std::string, Arrival> m_seen; // by the port's label
 };
 
 // Whether a port argument stands for a device that is there now.

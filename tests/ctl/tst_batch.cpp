@@ -5,6 +5,7 @@
 #include "CtlTestSupport.h"
 #include "LinkTestSupport.h"
 #include "ModuleSimulator.h"
+#include "PortNames.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -318,6 +319,41 @@ private slots:
         QCOMPARE(lines.units.size(), std::size_t(1));
         QCOMPARE(lines.unit("COM77").value("result").toString(), QStringLiteral("verified"));
         QVERIFY(receivedWrite(arriving));
+    }
+
+    // A port named by a path that leads to a COMn entry is matched when that
+    // entry appears, keeps the name it was given, and is programmed again
+    // when it goes and comes back.
+    void watchMatchesNamedPathOfAnArrivingEntry()
+    {
+        CtlEnvironment ctl;
+        const QString plan = ctl.file("plan.json", kPlan);
+        const QString report = ctl.file("day.jsonl", "");
+        const QString link = ctl.file("radio", "");
+        QFile::remove(link);
+        const std::string entry = modcfg::portnames::portDirectory() + "/COM78";
+        QCOMPARE(::symlink(entry.c_str(), link.toLocal8Bit().constData()), 0);
+        Background batch(ctl, {"batch", plan, "--watch", "--ports", link, "--count", "2", "--report", report});
+        QVERIFY(batch.started());
+        QVERIFY2(dispatchUntil([&] { return batch.err().contains("Waiting for modules"); }, 10000),
+                 qPrintable(batch.err()));
+        QVERIFY2(batch.err().contains("is not present yet"), qPrintable(batch.err()));
+
+        ModuleSimulatorOptions options;
+        options.port = 78;
+        auto arriving = std::make_unique<ModuleSimulator>(options);
+        QVERIFY2(dispatchUntil([&] { return reportLines(report) == 1; }, 20000), qPrintable(batch.err()));
+        QVERIFY(receivedWrite(*arriving));
+        arriving.reset(); // unplugged
+        QTest::qWait(200);
+        arriving = std::make_unique<ModuleSimulator>(options);
+        QCOMPARE(batch.finish(30000), 0);
+        const Report lines(report);
+        QCOMPARE(lines.units.size(), std::size_t(2));
+        QCOMPARE(lines.count(link), 2);
+        for (const QJsonObject& unit : lines.units)
+            QCOMPARE(unit.value("result").toString(), QStringLiteral("verified"));
+        QVERIFY(receivedWrite(*arriving));
     }
 
     // Modules programmed as their ports appear; one that goes and comes back
