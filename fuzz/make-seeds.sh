@@ -46,6 +46,9 @@ printf 'KV-U3_V1.02.10' >identity
 printf '_abcV2' >identity-no-model
 printf 'NoUnderscore' >identity-no-underscore
 printf 'A_bc' >identity-no-version
+printf 'OK\r\n' >burst-ok
+printf 'OK\n\r' >burst-terminator-swapped
+head -c 341 /dev/zero | tr '\0' '0' | { cat; printf '\r\n'; } >burst-over-capacity
 cd ../..
 
 cd corpus/fuzz_link_bursts
