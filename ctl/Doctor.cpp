@@ -147,6 +147,9 @@ Check serverCheck(const modcfg::serial::NetworkOpenError& error, const std::stri
     const ExitCode exit = exchange::explainOpenFailure(error, argument).exit;
     const std::string where = address.host + " port " + std::to_string(address.port);
     switch (error.stage()) {
+    case modcfg::serial::NetworkOpenError::Stage::Load:
+        return {Verdict::Fail, "server", error.detail(), "install modcfg again: its network port module is missing",
+                exit};
     case modcfg::serial::NetworkOpenError::Stage::Connect:
         return {Verdict::Fail, "server", "no connection to " + where + ": " + error.detail(),
                 "start the serial server (ser2net) there, or check the host and the port number", exit};
@@ -198,7 +201,8 @@ std::vector<Check> checkAddress(const Context& c, const std::string& argument)
     try {
         device = modcfg::serial::openNetworkDevice(*address, exchange::moduleLineSettings());
     } catch (const modcfg::serial::NetworkOpenError& e) {
-        if (e.stage() != modcfg::serial::NetworkOpenError::Stage::Connect)
+        if (e.stage() != modcfg::serial::NetworkOpenError::Stage::Load
+            && e.stage() != modcfg::serial::NetworkOpenError::Stage::Connect)
             checks.push_back({Verdict::Pass, "server", "accepts a connection", {}});
         checks.push_back(serverCheck(e, argument, *address));
         return checks;

@@ -94,6 +94,9 @@ std::string permissionHint(const std::string& devicePath)
 Failure explainNetworkFailure(const modcfg::serial::NetworkOpenError& error, const std::string& portArgument)
 {
     const std::string label = portLabel(portArgument, error.devicePath());
+    if (error.stage() == modcfg::serial::NetworkOpenError::Stage::Load)
+        return {ExitCode::PortNotFound, "Cannot open " + label + ": " + error.detail() + ".",
+                "Install modcfg again: its network port module is missing or cannot be loaded."};
     switch (error.cause()) {
     case modcfg::serial::SerialOpenError::Cause::Busy:
         return {ExitCode::PortBusy, "The server of " + label + " refused the connection: " + error.detail() + ".",

@@ -57,7 +57,9 @@ for program in "${window_programs[@]}"; do
 done
 
 echo "== programs started from the package"
-ldd "$root"/usr/bin/* | grep -q "not found" && fail "a library is missing"
+module=$(find "$root/usr/lib" -name libmodcfg_netport.so)
+[ -n "$module" ] || fail "the network port module is missing from the package"
+ldd "$root"/usr/bin/* "$module" | grep -q "not found" && fail "a library is missing"
 for program in "${!cli_programs[@]}"; do
     out=$("$root/usr/bin/$program" "${cli_programs[$program]}") || fail "$program ${cli_programs[$program]} failed"
     grep -q "$program" <<<"$out" || fail "$program ${cli_programs[$program]} does not name the program"
@@ -77,4 +79,21 @@ for program in "${window_programs[@]}"; do
     wait "$pid" || fail "$program did not end cleanly"
     echo "$program: window shown, ended cleanly"
 done
+# The network port module is loaded from beside the programs on the first
+# address opened: nobody listens on port 1, so the connection is refused.
+# Without the module the same command says what is missing.
+network_attempt() {
+    local out status=0 text
+    out=$("$root/usr/bin/modcfgctl" identify -p rfc2217://127.0.0.1:1 2>&1) || status=$?
+    [ "$status" -eq 4 ] || fail "modcfgctl on an address: exit $status, not 4: $out"
+    for text in "$@"; do
+        grep -qF "$text" <<<"$out" || fail "modcfgctl on an address does not say \"$text\": $out"
+    done
+}
+network_attempt "Connection refused" "Check the host and port"
+mv "$module" "$module.away"
+network_attempt "network ports are not available: libmodcfg_netport.so is not installed" \
+                "Install modcfg again: its network port module is missing"
+mv "$module.away" "$module"
+echo "network port module: found beside the programs; its absence is reported"
 echo "== package checks passed"

@@ -8,6 +8,7 @@
 // because another thread did not get to run.
 
 #include "NetworkPort.h"
+#include "NetworkPortModule.h"
 
 #include <algorithm>
 #include <chrono>
@@ -542,11 +543,14 @@ private:
     bool m_readPaused = false;
 };
 
-} // namespace
-
-std::unique_ptr<SerialDevice> openNetworkDevice(const netport::Address& address, const LineSettings& settings)
+std::unique_ptr<SerialDevice> openGensioDevice(const netport::Address& address, const LineSettings& settings)
 {
     return std::make_unique<NetworkDevice>(address, settings);
 }
 
+} // namespace
+
 } // namespace modcfg::serial
+
+extern "C" __attribute__((visibility("default"))) const modcfg::serial::OpenNetworkDevice modcfg_open_network_device
+    = &modcfg::serial::openGensioDevice;

@@ -7,33 +7,10 @@
 #include "NetworkPort.h"
 #endif
 
-#include <cerrno>
 #include <optional>
 #include <utility>
 
 namespace modcfg::serial {
-
-SerialOpenError::SerialOpenError(Cause cause, int errorNumber, std::string devicePath)
-    : ECommsError(serial::kErrorOpening), m_cause(cause), m_errorNumber(errorNumber),
-      m_devicePath(std::move(devicePath))
-{
-}
-
-SerialOpenError::Cause SerialOpenError::causeOf(int errorNumber)
-{
-    switch (errorNumber) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-    case ENOTDIR: return Cause::NotFound;
-    case EACCES:
-    case EPERM: return Cause::PermissionDenied;
-    case EBUSY:
-    case EWOULDBLOCK: return Cause::Busy;
-    case ENOTTY: return Cause::NotTerminal;
-    default: return Cause::Other;
-    }
-}
 
 // Port n is a name for a device; every backend opens devices by path.
 std::unique_ptr<SerialDevice> openSerialDevice(unsigned port, const LineSettings& settings)

@@ -16,6 +16,7 @@ namespace modcfg::serial {
 class NetworkOpenError : public SerialOpenError {
 public:
     enum class Stage {
+        Load,    // loading the network port module: nothing was tried
         Connect, // reaching the server
         Line,    // setting the line over RFC 2217
         Serve,   // the server accepted, then would not serve its port to us
