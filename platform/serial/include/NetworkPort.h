@@ -37,7 +37,8 @@ private:
 // the line (baud rate, data bits, parity, stop bits, no flow control), drops
 // DTR and RTS without waiting for the server to confirm them, and purges the
 // server's buffers. transitDelay() is the longer of the connection's and the
-// negotiation's round trip. Throws NetworkOpenError.
+// negotiation's round trip. Throws NetworkOpenError. The first call loads the
+// module that carries the network ports (Stage::Load when it cannot).
 std::unique_ptr<SerialDevice> openNetworkDevice(const netport::Address& address, const LineSettings& settings);
 
 } // namespace modcfg::serial
