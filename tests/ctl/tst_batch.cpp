@@ -412,7 +412,9 @@ private slots:
 
     // The report's reader goes after the first line: the next line cannot
     // be written, so the watch starts no more modules and ends by itself,
-    // exit 11, telling from which line the report is lost.
+    // exit 11, telling from which line the report is lost. The ports are
+    // named: a port of the machine that does not answer would race the
+    // first module for the first line.
     void watchEndsWhenTheReportIsLost()
     {
         CtlEnvironment ctl;
@@ -422,12 +424,14 @@ private slots:
         QVERIFY(::mkfifo(report.toLocal8Bit().constData(), 0600) == 0);
         const int reader = ::open(report.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         QVERIFY(reader >= 0);
-        Background batch(ctl, {"--json", "batch", plan, "--watch", "--report", report});
+        Background batch(ctl, {"--json", "batch", plan, "--watch", "--ports", "COM41,COM42", "--report", report});
         QVERIFY(batch.started());
         QVERIFY2(dispatchUntil([&] { return batch.err().contains("Waiting for modules"); }, 10000),
                  qPrintable(batch.err()));
 
-        ModuleSimulator first;
+        ModuleSimulatorOptions options;
+        options.port = 41;
+        ModuleSimulator first(options);
         QByteArray firstLine;
         QVERIFY2(dispatchUntil(
                      [&] {
@@ -442,7 +446,8 @@ private slots:
         ::close(reader); // whoever kept the record is gone
         QCOMPARE(QJsonDocument::fromJson(firstLine).object().value("port").toString(), port(first));
 
-        ModuleSimulator second; // its line, or that of a port of the machine found skipped, is the second
+        options.port = 42;
+        ModuleSimulator second(options);
         QCOMPARE(batch.finish(30000), 11);
         QVERIFY2(batch.err().contains(
                      QStringLiteral("Cannot write %1: Broken pipe; the report lacks this batch's lines from line 2 (")
