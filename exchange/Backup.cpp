@@ -43,7 +43,8 @@ std::string timeStamp(std::chrono::system_clock::time_point when)
     throw FailureError(
         ExitCode::BackupFailed, "Cannot save the backup: " + what + " " + path + " (" + cause + "). Nothing was sent.",
         "Free some space or make the folder writable, or set XDG_STATE_HOME to another folder; --no-backup writes "
-        "without a backup.");
+        "without a backup.",
+        Remedy::FreeBackupFolder);
 }
 
 } // namespace

@@ -91,7 +91,7 @@ ParamBlock Module::readBlock(std::optional<Edition> expected)
                                + "-byte block (" + editionName(*edition) + " edition), not the "
                                + editionName(*expected) + " edition's " + std::to_string(blockSize(*expected))
                                + " bytes.",
-                           "Use --edition auto, or the edition the module has.");
+                           "Use --edition auto, or the edition the module has.", Remedy::ChooseEdition);
     ParamBlock block(*edition);
     block.assign(reply.data(), reply.size());
     return block;

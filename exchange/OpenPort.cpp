@@ -25,7 +25,7 @@ Failure notFound(const std::string& portArgument, const std::string& device, int
 {
     const std::string cause = errorNumber == ENOENT ? "no such device" : std::strerror(errorNumber);
     return {ExitCode::PortNotFound, "Port " + portLabel(portArgument, device) + " not found: " + cause + ".",
-            "Run 'modcfgctl ports' to list the serial ports present."};
+            "Run 'modcfgctl ports' to list the serial ports present.", Remedy::ListPorts};
 }
 
 Failure permissionDenied(const std::string& portArgument, const std::string& device)
@@ -76,7 +76,7 @@ std::string devicePathFor(const std::string& portArgument)
                                + modcfg::portnames::portEntryName(*modcfg::portnames::portNumberOf(portArgument))
                                + " in " + modcfg::portnames::portDirectory()
                                + " and not that many serial ports present.",
-                           "Run 'modcfgctl ports' to list the serial ports present.");
+                           "Run 'modcfgctl ports' to list the serial ports present.", Remedy::ListPorts);
     return device;
 }
 
@@ -121,7 +121,7 @@ Failure explainOpenFailure(const modcfg::serial::SerialOpenError& error, const s
     case modcfg::serial::SerialOpenError::Cause::NotTerminal:
         return {ExitCode::PortNotFound,
                 portLabel(portArgument, device) + " is not a serial port (not a terminal device).",
-                "Run 'modcfgctl ports' to list the serial ports present."};
+                "Run 'modcfgctl ports' to list the serial ports present.", Remedy::ListPorts};
     case modcfg::serial::SerialOpenError::Cause::Other: break;
     }
     return {ExitCode::PortNotFound,

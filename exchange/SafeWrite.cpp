@@ -65,7 +65,7 @@ void Pipeline::identify()
         + " is a " + model + " (version " + m_out.identity->version + ")";
     if (!m_job.force)
         throw FailureError(ExitCode::UnexpectedReply, m_otherModel + "; nothing was sent.",
-                           "Use a plan read from this model, or --force to write it anyway.");
+                           "Use a plan read from this model, or --force to write it anyway.", Remedy::UsePlanOfModel);
 }
 
 // Said once the outcome is known: only a request that went out was written.
@@ -167,6 +167,7 @@ WriteOutcome Pipeline::run()
     } catch (const FailureError& e) {
         m_out.failure = e.failure();
     } catch (const CancelledError&) {
+        m_out.cancelled = true;
         m_out.failure = {ExitCode::Interrupted, "Interrupted; nothing was written to the module.", {}};
     } catch (const std::exception& e) {
         m_out.failure = {ExitCode::UnexpectedReply, std::string("The write stopped: ") + e.what(), {}};
@@ -184,8 +185,11 @@ WriteOutcome Pipeline::run()
             + " The module may hold a partial write.";
         m_out.failure.exit = ExitCode::NotVerified;
     }
-    if (m_out.requestSent && !m_out.backupPath.empty())
+    if (m_out.requestSent && !m_out.backupPath.empty()) {
         m_out.failure.hint = restoreHint(m_out.backupPath, m_job.port.empty() ? m_module.link().name() : m_job.port);
+        m_out.failure.remedy = Remedy::RestoreBackup;
+        m_out.failure.backupPath = m_out.backupPath;
+    }
     report(WriteState::Failed, m_out.failure.message);
     return m_out;
 }
@@ -243,10 +247,12 @@ ResetOutcome resetWithBackup(Module& module, std::optional<Edition> edition, con
     } catch (const CancelledError&) {
         if (module.link().requestsSent() == sentBefore)
             throw;
-        throw FailureError(ExitCode::NotVerified,
-                           "Stopped after the restore request was sent to " + module.link().name()
-                               + "; the module was not read back.",
-                           restoreHint(out.backupPath, port.empty() ? module.link().name() : port));
+        Failure failure{ExitCode::NotVerified,
+                        "Stopped after the restore request was sent to " + module.link().name()
+                            + "; the module was not read back.",
+                        restoreHint(out.backupPath, port.empty() ? module.link().name() : port), Remedy::RestoreBackup,
+                        out.backupPath};
+        throw FailureError(std::move(failure));
     }
     return out;
 }

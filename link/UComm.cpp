@@ -1,6 +1,6 @@
 #include "UComm.h"
 
-#include "Line.h"
+#include "OpenPort.h"
 #include "SPComm.h"
 #include "ScopeExit.h"
 
@@ -12,9 +12,7 @@
 
 TKVComm::TKVComm() : FComm(std::make_unique<TComm>())
 {
-    FComm->setBaudRate(modcfg::kBaudRate);
-    FComm->setByteSize(modcfg::serial::DataBits::_8);
-    FComm->setStopBits(modcfg::serial::StopBitCount::_1);
+    FComm->setLineSettings(modcfg::exchange::moduleLineSettings());
     FComm->setInputLen(kReplyCapacity);
     FComm->setOnReceiveData(
         [this](void* sender, const void* buffer, std::uint16_t length) { ReceiveData(sender, buffer, length); });
@@ -30,9 +28,11 @@ bool TKVComm::Open(std::uint8_t port)
     if (FComm->PortOpen())
         Close();
     FComm->setCommPort(port);
+    m_openFailure = nullptr;
     try {
-        FComm->StartComm();
+        FComm->StartComm([] { QCoreApplication::processEvents(); });
     } catch (...) {
+        m_openFailure = std::current_exception();
         return false;
     }
     return true;

@@ -512,9 +512,9 @@ private:
             return nullptr;
         const auto found = m_rows.find(*m_options.tonesFromRow);
         if (found == m_rows.end()) {
-            m_report.error(0, 0,
-                           "--tones-from " + std::to_string(*m_options.tonesFromRow)
-                               + ": the file has no row with that Location");
+            const std::string row = std::to_string(*m_options.tonesFromRow);
+            m_report.toRemedy(Diagnostic::Severity::Error, 0, 0, "the file has no row with Location " + row,
+                              "--tones-from " + row + ": the file has no row with that Location");
             return nullptr;
         }
         return &found->second;
@@ -558,10 +558,10 @@ private:
             if (chosen) {
                 warning({row.toneModePlace, message + from});
             } else {
-                error({row.toneModePlace,
-                       message
-                           + "; the module holds one tone setting for all channels: name the row to "
-                             "take them from (--tones-from N)"});
+                const std::string named = message
+                    + "; the module holds one tone setting for all channels: name the row to take them from";
+                m_report.toRemedy(Diagnostic::Severity::Error, row.toneModePlace.line, row.toneModePlace.column, named,
+                                  named + " (--tones-from N)");
                 m_plan.txTone.reset();
                 m_plan.rxTone.reset();
                 return; // the first differing row is enough
@@ -600,17 +600,16 @@ private:
                 m_report.warning(row.modePlace.line, row.modePlace.column,
                                  message + "; the Mode of Location " + std::to_string(chosen->location) + " is used");
             } else if (m_options.edition == Edition::Bandwidth) {
-                m_report.error(row.modePlace.line, row.modePlace.column,
-                               message
-                                   + "; the module holds one bandwidth for all channels: name the row to take it "
-                                     "from (--tones-from N)");
+                const std::string named = message
+                    + "; the module holds one bandwidth for all channels: name the row to take it from";
+                m_report.toRemedy(Diagnostic::Severity::Error, row.modePlace.line, row.modePlace.column, named,
+                                  named + " (--tones-from N)");
                 m_plan.bandwidth.reset();
                 return;
             } else {
-                m_report.warning(row.modePlace.line, row.modePlace.column,
-                                 message
-                                     + "; the bandwidth is left as the module has it (name the row to take it "
-                                       "from with --tones-from N)");
+                const std::string left = message + "; the bandwidth is left as the module has it";
+                m_report.toRemedy(Diagnostic::Severity::Warning, row.modePlace.line, row.modePlace.column, left,
+                                  left + " (name the row to take it from with --tones-from N)");
                 m_plan.bandwidth.reset();
                 return;
             }

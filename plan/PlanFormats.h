@@ -22,6 +22,15 @@ public:
     {
         add(Diagnostic::Severity::Warning, line, column, {}, message);
     }
+    // A problem the user mends by naming a row, with the command line's words for it.
+    void toRemedy(Diagnostic::Severity severity, int line, int column, const std::string& message,
+                  const std::string& commandLineMessage)
+    {
+        if (add(severity, line, column, {}, message)) {
+            m_out.back().remedy = Diagnostic::Remedy::ChooseTonesRow;
+            m_out.back().commandLineMessage = commandLineMessage;
+        }
+    }
     void errorAt(const std::string& path, const std::string& message)
     {
         add(Diagnostic::Severity::Error, 0, 0, path, message);
@@ -44,12 +53,12 @@ public:
     }
 
 private:
-    void add(Diagnostic::Severity severity, int line, int column, const std::string& path, const std::string& message)
+    bool add(Diagnostic::Severity severity, int line, int column, const std::string& path, const std::string& message)
     {
         if (m_added >= kMaxDiagnostics) {
             ++m_dropped;
             m_droppedError = m_droppedError || severity == Diagnostic::Severity::Error;
-            return;
+            return false;
         }
         ++m_added;
         Diagnostic d;
@@ -60,6 +69,7 @@ private:
         d.path = path;
         d.message = message;
         m_out.push_back(std::move(d));
+        return true;
     }
 
     std::string m_file;

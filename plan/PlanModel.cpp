@@ -28,6 +28,16 @@ bool ChannelPlan::operator==(const ChannelPlan& o) const
 
 std::string Diagnostic::text() const
 {
+    if (commandLineMessage.empty())
+        return plainText();
+    Diagnostic shown = *this;
+    shown.message = commandLineMessage;
+    shown.commandLineMessage.clear();
+    return shown.plainText();
+}
+
+std::string Diagnostic::plainText() const
+{
     std::string out = file;
     if (line > 0)
         out += ":" + std::to_string(line) + ":" + std::to_string(column);

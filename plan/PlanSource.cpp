@@ -22,9 +22,11 @@ constexpr int kOpenFlags = O_RDONLY | O_BINARY;
 constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC; // a FIFO must not block the open
 #endif
 
-std::string limitText()
+std::string sizeText(std::size_t bytes)
 {
-    return std::to_string(kMaxPlanBytes / (1024 * 1024)) + " MiB";
+    if (bytes % (1024 * 1024) == 0)
+        return std::to_string(bytes / (1024 * 1024)) + " MiB";
+    return std::to_string(bytes / 1024) + " KiB";
 }
 
 std::string displayName(const std::string& path)
@@ -35,13 +37,13 @@ std::string displayName(const std::string& path)
 PlanSourceError unreadable(const std::string& path, int error)
 {
     return PlanSourceError(PlanSourceError::Kind::Unreadable,
-                           "Cannot read " + displayName(path) + ": " + std::strerror(error));
+                           "Cannot read " + displayName(path) + ": " + std::strerror(error), std::strerror(error));
 }
 
-PlanSourceError tooLarge(const std::string& path)
+PlanSourceError tooLarge(const std::string& path, std::size_t limit)
 {
-    return PlanSourceError(PlanSourceError::Kind::NotAPlan,
-                           displayName(path) + " is larger than a plan file may be (" + limitText() + ")");
+    const std::string reason = "larger than a plan file may be (" + sizeText(limit) + ")";
+    return PlanSourceError(PlanSourceError::Kind::NotAPlan, displayName(path) + " is " + reason, reason);
 }
 
 class Descriptor {
@@ -61,8 +63,8 @@ private:
     bool m_owned;
 };
 
-// Reads until the end, refusing more than kMaxPlanBytes.
-std::string readAll(int fd, const std::string& path, std::size_t expected)
+// Reads until the end, refusing more than `limit` bytes.
+std::string readAll(int fd, const std::string& path, std::size_t expected, std::size_t limit)
 {
     std::string bytes;
     bytes.reserve(expected + 1);
@@ -76,8 +78,8 @@ std::string readAll(int fd, const std::string& path, std::size_t expected)
         }
         if (n == 0)
             return bytes;
-        if (bytes.size() + static_cast<std::size_t>(n) > kMaxPlanBytes)
-            throw tooLarge(path);
+        if (bytes.size() + static_cast<std::size_t>(n) > limit)
+            throw tooLarge(path, limit);
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
 }
@@ -97,12 +99,8 @@ const char* kindOf(mode_t mode)
 
 } // namespace
 
-std::string readPlanSource(const std::string& path)
+std::string readPlanFile(const std::string& path, std::size_t limit)
 {
-    if (path == "-") {
-        const Descriptor in(0, false);
-        return readAll(in.get(), path, 0);
-    }
     const Descriptor file(::open(path.c_str(), kOpenFlags), true);
     if (file.get() < 0)
         throw unreadable(path, errno);
@@ -112,14 +110,24 @@ std::string readPlanSource(const std::string& path)
     if (!S_ISREG(status.st_mode))
         throw PlanSourceError(PlanSourceError::Kind::NotAPlan,
                               path + " is " + kindOf(status.st_mode) + ": a plan is a regular file of at most "
-                                  + limitText() + ", or '-' for standard input");
-    if (status.st_size < 0 || static_cast<unsigned long long>(status.st_size) > kMaxPlanBytes)
-        throw tooLarge(path);
+                                  + sizeText(limit) + ", or '-' for standard input",
+                              kindOf(status.st_mode));
+    if (status.st_size < 0 || static_cast<unsigned long long>(status.st_size) > limit)
+        throw tooLarge(path, limit);
 #ifndef _WIN32
     // A regular file never blocks; reads go on as usual.
     ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
 #endif
-    return readAll(file.get(), path, static_cast<std::size_t>(status.st_size));
+    return readAll(file.get(), path, static_cast<std::size_t>(status.st_size), limit);
+}
+
+std::string readPlanSource(const std::string& path, std::size_t limit)
+{
+    if (path == "-") {
+        const Descriptor in(0, false);
+        return readAll(in.get(), path, 0, limit);
+    }
+    return readPlanFile(path, limit);
 }
 
 } // namespace modcfg::plan

@@ -3,6 +3,7 @@
 #include "AppTitle.h"
 #include "BackupsDialog.h"
 #include "ChirpOptionsDialog.h"
+#include "EditorPlan.h"
 #include "ErrorReport.h"
 #include "ModuleCommands.h"
 #include "PlanCommands.h"
@@ -11,20 +12,26 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QImageReader>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -37,7 +44,6 @@ static void initIcons()
 namespace modcfg::ui {
 
 using modcfg::widgets::runHandler;
-using modcfg::widgets::showErrorText;
 
 namespace {
 
@@ -76,6 +82,30 @@ QIcon programIcon()
     return icon;
 }
 
+// The manual page as text: in a development build the build's own copy, else
+// the installed page; "" when there is none or no man program to show it.
+QString manualText(const QString& program)
+{
+    QString page;
+#ifdef MODCFG_BUILD_MANUAL
+    if (QFileInfo::exists(QStringLiteral(MODCFG_BUILD_MANUAL)))
+        page = QStringLiteral(MODCFG_BUILD_MANUAL);
+#endif
+    QProcess man;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
+    environment.remove(QStringLiteral("MAN_KEEP_FORMATTING"));
+    man.setProcessEnvironment(environment);
+    man.start(QStringLiteral("man"),
+              page.isEmpty() ? QStringList{QStringLiteral("-P"), QStringLiteral("cat"), program}
+                             : QStringList{QStringLiteral("-P"), QStringLiteral("cat"), QStringLiteral("-l"), page});
+    if (!man.waitForFinished(10000) || man.exitStatus() != QProcess::NormalExit || man.exitCode() != 0) {
+        man.kill();
+        return {};
+    }
+    return QString::fromLocal8Bit(man.readAllStandardOutput());
+}
+
 } // namespace
 
 MainWindow::MainWindow(modcfg::Edition edition, QWidget* parent)
@@ -94,6 +124,13 @@ MainWindow::MainWindow(modcfg::Edition edition, QWidget* parent)
         return dialog.tonesFrom();
     });
     connect(m_plans, &PlanCommands::planOpened, this, &MainWindow::remember);
+    connect(m_plans, &PlanCommands::planOpened, this,
+            [this](const QString& path) { showActivity(tr("Opened the plan %1.").arg(path)); });
+    connect(m_form, &TfrmMain::activity, this, &MainWindow::showActivity);
+    connect(m_form, &TfrmMain::editorStored, this, &MainWindow::keepEditorValues);
+    connect(m_plans, &PlanCommands::planApplied, this, &MainWindow::keepEditorValues);
+    connect(m_module, &ModuleCommands::written, this, &MainWindow::keepEditorValues);
+    connect(m_module, &ModuleCommands::activity, this, &MainWindow::showActivity);
     connect(m_module, &ModuleCommands::runningChanged, this, &MainWindow::updateModuleActions);
     createMenus();
     // OPEN's own handler runs first: its READ is done when a waiting plan is applied.
@@ -134,8 +171,13 @@ void MainWindow::createMenus()
     m_recent->setObjectName(QStringLiteral("menuRecentPlans"));
     rebuildRecent();
     file->addSeparator();
-    connect(addAction(file, "actionQuit", tr("&Quit"), QKeySequence(QStringLiteral("Ctrl+Q"))), &QAction::triggered,
-            this, &QWidget::close);
+    connect(
+        addAction(file, "actionQuit", tr("&Quit"), QKeySequence(QStringLiteral("Ctrl+Q"))), &QAction::triggered, this,
+        [this] {
+            if (mayDiscardEdits())
+                close();
+        },
+        Qt::QueuedConnection);
 
     createModuleMenu();
 
@@ -172,9 +214,22 @@ void MainWindow::createModuleMenu()
         Qt::QueuedConnection);
     QMenu* volume = module->addMenu(tr("&Volume"));
     volume->setObjectName(QStringLiteral("menuVolume"));
+    // The level the module took last in this run is checked; choosing an
+    // item checks nothing by itself.
+    const auto markVolume = [volume](std::optional<int> set) {
+        const QList<QAction*> levels = volume->actions();
+        for (int index = 0; index < levels.size(); ++index)
+            levels.at(index)->setChecked(set == index);
+    };
+    connect(m_form, &TfrmMain::volumeSet, volume, [this, markVolume](int index) {
+        m_volumeSet = index;
+        markVolume(index);
+    });
     for (int level = 0; level < m_form->CbxVol->count(); ++level) {
         const QByteArray name = "actionVolume" + QByteArray::number(level);
         QAction* action = addAction(volume, name.constData(), QStringLiteral("&%1").arg(level));
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, volume, [this, markVolume] { markVolume(m_volumeSet); });
         connect(
             action, &QAction::triggered, this, [this, level] { handle([this, level] { m_module->setVolume(level); }); },
             Qt::QueuedConnection);
@@ -211,21 +266,29 @@ bool MainWindow::openPlan(const QString& path)
 
 void MainWindow::remember(const QString& path)
 {
-    const auto store = settings();
-    QStringList recent = store->value(kRecentKey).toStringList();
+    QStringList recent = recentPlans();
     const QString absolute = QFileInfo(path).absoluteFilePath();
     recent.removeAll(absolute);
     recent.prepend(absolute);
     while (recent.size() > kRecentCount)
         recent.removeLast();
-    store->setValue(kRecentKey, recent);
+    settings()->setValue(kRecentKey, recent);
     rebuildRecent();
+}
+
+// The list is cut when it is read: a configuration file may hold any number.
+QStringList MainWindow::recentPlans()
+{
+    QStringList recent = settings()->value(kRecentKey).toStringList();
+    if (recent.size() > kRecentCount)
+        recent.erase(recent.begin() + kRecentCount, recent.end());
+    return recent;
 }
 
 void MainWindow::rebuildRecent()
 {
     m_recent->clear();
-    const QStringList recent = settings()->value(kRecentKey).toStringList();
+    const QStringList recent = recentPlans();
     for (int index = 0; index < recent.size(); ++index) {
         const QString path = recent.at(index);
         QAction* action = m_recent->addAction(QStringLiteral("&%1 %2").arg(index + 1).arg(QFileInfo(path).fileName()));
@@ -236,12 +299,33 @@ void MainWindow::rebuildRecent()
     m_recent->setEnabled(!recent.isEmpty());
 }
 
+void MainWindow::keepEditorValues()
+{
+    m_kept = planFromEditor(*m_form);
+}
+
+// Asks before our own commands replace values that are in neither the module
+// nor a plan file.
+bool MainWindow::mayDiscardEdits()
+{
+    if (!m_form->deviceFound() || !m_kept || planFromEditor(*m_form) == *m_kept)
+        return true;
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kAppTitle),
+                    tr("The editor holds values that are neither written to the module nor saved in a plan."),
+                    QMessageBox::Discard | QMessageBox::Cancel, m_form);
+    box.setObjectName(QStringLiteral("DiscardBox"));
+    box.setInformativeText(tr("Discard them?"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Discard;
+}
+
 void MainWindow::chooseAndOpen()
 {
+    if (!mayDiscardEdits())
+        return;
     const QString path = QFileDialog::getOpenFileName(m_form, tr("Open Plan"), QString(),
-                                                      kJsonFilter + QStringLiteral(";;") + kChirpFilter
-                                                          + QStringLiteral(";;")
-                                                          + tr("Plans and CSV files (*.json *.csv)"));
+                                                      tr("Plans and CSV files (*.json *.csv)") + QStringLiteral(";;")
+                                                          + kJsonFilter + QStringLiteral(";;") + kChirpFilter);
     if (!path.isEmpty())
         m_plans->openPlan(path);
 }
@@ -257,44 +341,63 @@ void MainWindow::chooseAndSave()
     const QString suffix = chirp ? QStringLiteral(".csv") : QStringLiteral(".json");
     if (QFileInfo(path).suffix().isEmpty())
         path += suffix;
-    if (m_plans->savePlan(path, chirp ? plan::Format::ChirpCsv : plan::Format::Json))
+    if (m_plans->savePlan(path, chirp ? plan::Format::ChirpCsv : plan::Format::Json)) {
+        keepEditorValues();
         remember(path);
+        showActivity(tr("Saved the plan %1.").arg(path));
+    }
 }
 
 void MainWindow::showBackups()
 {
     if (!m_form->deviceFound())
         return;
-    BackupsDialog dialog(ModuleCommands::backupDirectory(), m_form->EdtModel->text(), m_form);
-    if (dialog.exec() == QDialog::Accepted && !dialog.chosenPath().isEmpty())
+    BackupsDialog dialog(ModuleCommands::backupDirectory(), m_form->EdtModel->text(), planFromEditor(*m_form), m_form);
+    if (dialog.exec() == QDialog::Accepted && !dialog.chosenPath().isEmpty() && mayDiscardEdits())
         restoreBackup(dialog.chosenPath());
 }
 
 bool MainWindow::restoreBackup(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        showErrorText(tr("Cannot read the backup %1: %2.").arg(path, file.errorString()), m_form);
-        return false;
-    }
-    plan::Diagnostics diagnostics;
-    const plan::ChannelPlan backup = plan::readPlan(file.readAll().toStdString(), plan::Format::Json,
-                                                    path.toStdString(), diagnostics);
-    if (plan::hasErrors(diagnostics)) {
-        showErrorText(tr("The backup %1 cannot be read; nothing was sent.").arg(path), m_form);
-        return false;
-    }
     bool restored = false;
-    handle([&] { restored = m_module->writePlan(backup); });
+    handle([&] { restored = m_module->restoreBackup(path); });
     return restored;
+}
+
+// The status bar below the client area is made on its first message, so that
+// the window starts as the designed client area under the menu bar; from then
+// on the window is taller by its height.
+void MainWindow::showActivity(const QString& text)
+{
+    if (text.isEmpty() && !findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    statusBar()->showMessage(text);
+    statusBar()->repaint();
 }
 
 void MainWindow::showManual()
 {
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    if (!QDesktopServices::openUrl(QUrl(QStringLiteral("man:%1(1)").arg(program))))
+    const QString text = manualText(program);
+    if (text.isEmpty()) {
         QMessageBox::information(m_form, tr("Manual"),
-                                 tr("The manual is the man page %1(1): run \"man %1\" in a terminal.").arg(program));
+                                 tr("The manual of %1 is not installed on this computer.").arg(program));
+        return;
+    }
+    QDialog dialog(m_form);
+    dialog.setObjectName(QStringLiteral("ManualDialog"));
+    dialog.setWindowTitle(tr("%1 Manual").arg(program));
+    auto* page = new QPlainTextEdit(text, &dialog);
+    page->setReadOnly(true);
+    page->setAccessibleName(tr("Manual"));
+    page->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(page);
+    layout->addWidget(buttons);
+    dialog.resize(700, 560);
+    dialog.exec();
 }
 
 void MainWindow::showAbout()

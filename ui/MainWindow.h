@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Edition.h"
+#include "PlanModel.h"
 
 #include <QMainWindow>
 
 #include <memory>
+#include <optional>
 
 class TfrmMain;
 class QAction;
@@ -46,9 +48,13 @@ private:
     void createModuleMenu();
     template <class Body> void handle(Body&& body);
     void updateModuleActions();
+    static QStringList recentPlans();
     void rebuildRecent();
     void remember(const QString& path);
 
+    void showActivity(const QString& text);
+    void keepEditorValues();
+    bool mayDiscardEdits();
     void chooseAndOpen();
     void chooseAndSave();
     void showBackups();
@@ -60,6 +66,8 @@ private:
     PlanCommands* m_plans;
     QMenu* m_recent = nullptr;
     QList<QAction*> m_moduleActions;
+    std::optional<int> m_volumeSet;                  // the volume level the module took last
+    std::optional<modcfg::plan::ChannelPlan> m_kept; // the editor's values as last read, written, opened or saved
 };
 
 } // namespace modcfg::ui

@@ -2,14 +2,20 @@
 
 #include "AppTitle.h"
 #include "Backup.h"
+#include "BackupsDialog.h"
 #include "EditCombo.h"
 #include "EditorPlan.h"
+#include "ErrorReport.h"
 #include "KVCommTransport.h"
 #include "Module.h"
+#include "PlanFile.h"
+#include "PlanSource.h"
 #include "SafeWrite.h"
 #include "UComm.h"
 #include "UMainForm.h"
+#include "WindowTexts.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
@@ -20,18 +26,22 @@ namespace modcfg::ui {
 
 namespace {
 
-// Marks a command as running for its whole length, errors included.
+// Marks a command as running for its whole length, errors included, with
+// the busy cursor.
 class Running {
 public:
     Running(bool& flag, ModuleCommands& commands) : m_flag(flag), m_commands(commands)
     {
         m_flag = true;
+        QApplication::setOverrideCursor(Qt::BusyCursor);
         emit m_commands.runningChanged(true);
     }
     ~Running()
     {
         m_flag = false;
+        QApplication::restoreOverrideCursor();
         emit m_commands.runningChanged(false);
+        emit m_commands.activity(QString());
     }
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;
@@ -41,12 +51,37 @@ private:
     ModuleCommands& m_commands;
 };
 
-QString failureText(const exchange::Failure& failure)
+// A step of a safe write as the status line tells it.
+QString stepText(exchange::WriteState state, const std::string& detail)
 {
-    QString text = QString::fromStdString(failure.message);
-    if (!failure.hint.empty())
-        text += QStringLiteral("\n\n") + QString::fromStdString(failure.hint);
-    return text;
+    switch (state) {
+    case exchange::WriteState::Checking: return ModuleCommands::tr("Checking the values…");
+    case exchange::WriteState::Identifying: return ModuleCommands::tr("Step 1 of 4: asking the module who it is…");
+    case exchange::WriteState::BackingUp:
+        return ModuleCommands::tr("Step 2 of 4: saving a backup of the module's settings in %1…")
+            .arg(QString::fromStdString(detail));
+    case exchange::WriteState::Writing: return ModuleCommands::tr("Step 3 of 4: writing…");
+    case exchange::WriteState::Verifying: return ModuleCommands::tr("Step 4 of 4: reading back to verify…");
+    case exchange::WriteState::Done:
+    case exchange::WriteState::Failed: break;
+    }
+    return {};
+}
+
+// A write the user stopped by closing the port, in the window's words: what
+// the module may hold now.
+exchange::Failure cancelledWrite(const exchange::WriteOutcome& out)
+{
+    exchange::Failure failure = out.failure;
+    if (!out.requestSent) {
+        failure.message = "Write and Verify was cancelled: the port was closed before anything was written. "
+                          "The module holds what it held before.";
+        failure.remedy = exchange::Remedy::None;
+        return failure;
+    }
+    failure.message = "Write and Verify was cancelled: the port was closed after the new values were sent, before "
+                      "they were read back. The module may hold some of them.";
+    return failure;
 }
 
 } // namespace
@@ -71,6 +106,16 @@ void ModuleCommands::report(const QString& text) const
     box.exec();
 }
 
+void ModuleCommands::reportFailure(const exchange::Failure& failure)
+{
+    if (m_form.closing())
+        return;
+    QString restore;
+    showFailure(failure, &m_form, [&restore](const QString& path) { restore = path; });
+    if (!restore.isEmpty())
+        restoreBackup(restore);
+}
+
 QString ModuleCommands::refusalToWrite() const
 {
     return m_form.editionRefusal();
@@ -85,7 +130,7 @@ bool ModuleCommands::writeAndVerify()
          {std::pair{&plan.txTone, m_form.CheckBox1->isChecked() ? m_form.CheckBox1 : m_form.CheckBox2},
           std::pair{&plan.rxTone, m_form.CheckBox3->isChecked() ? m_form.CheckBox3 : m_form.CheckBox4}}) {
         if (!tone->has_value()) {
-            report(QStringLiteral("Please choose a %1 tone from the list.").arg(box->text()));
+            reportError(QStringLiteral("Please choose a %1 tone from the list.").arg(box->text()));
             return false;
         }
     }
@@ -98,29 +143,39 @@ bool ModuleCommands::writePlan(const modcfg::plan::ChannelPlan& plan)
         return false;
     const QString refusal = refusalToWrite();
     if (!refusal.isEmpty()) {
-        report(refusal);
+        reportError(refusal);
         return false;
     }
-    Running running(m_running, *this);
     exchange::WriteJob job;
     job.plan = plan;
     job.edition = m_form.edition();
     job.backupDirectory = exchange::defaultBackupDirectory();
-    link::KVCommTransport transport(m_form.link(), m_form.portDevice(), [this] { return m_form.stopAfterExchange(); });
-    exchange::Module module(transport);
-    const exchange::WriteOutcome out = exchange::safeWrite(module, job);
+    exchange::WriteOutcome out;
+    {
+        Running running(m_running, *this);
+        link::KVCommTransport transport(m_form.link(), m_form.portDevice(),
+                                        [this] { return m_form.stopAfterExchange(); });
+        exchange::Module module(transport);
+        out = exchange::safeWrite(module, job, [this](exchange::WriteState state, const std::string& detail) {
+            emit activity(stepText(state, detail));
+        });
+    }
     if (!out.failure.ok()) {
-        report(failureText(out.failure));
+        reportFailure(out.cancelled ? cancelledWrite(out) : out.failure);
         return false;
     }
     showPlanInEditor(m_form, out.written);
+    emit written();
     if (out.unchanged) {
         report(QStringLiteral("The module already holds these values; nothing was written."));
         return true;
     }
-    QString text = QStringLiteral("Written and verified: %1 field(s) changed.").arg(out.changes.size());
+    QString text = QStringLiteral("Written and verified: %1 field(s) changed.\n\n%2")
+                       .arg(out.changes.size())
+                       .arg(changesText(out.changes));
     if (!out.backupPath.empty())
-        text += QStringLiteral("\nThe previous settings are saved in %1.").arg(QString::fromStdString(out.backupPath));
+        text
+            += QStringLiteral("\n\nThe previous settings are saved in %1.").arg(QString::fromStdString(out.backupPath));
     report(text);
     return true;
 }
@@ -135,25 +190,54 @@ bool ModuleCommands::restoreDefaults()
     if (answer != QMessageBox::Yes || !mayStart())
         return false;
     exchange::ResetOutcome out;
+    exchange::Failure failure;
     {
         Running running(m_running, *this);
         link::KVCommTransport transport(m_form.link(), m_form.portDevice(),
                                         [this] { return m_form.stopAfterExchange(); });
         exchange::Module module(transport);
+        emit activity(tr("Saving a backup, then restoring the factory parameters…"));
         try {
             out = exchange::resetWithBackup(module, std::nullopt, exchange::defaultBackupDirectory());
         } catch (const exchange::FailureError& e) {
-            report(failureText(e.failure()));
-            return false;
+            failure = e.failure();
         } catch (const exchange::CancelledError&) {
             return false; // the port was closed meanwhile
         }
+    }
+    if (!failure.ok()) {
+        reportFailure(failure);
+        return false;
     }
     report(QStringLiteral("Default parameters restored.\nThe previous settings are saved in %1.")
                .arg(QString::fromStdString(out.backupPath)));
     if (m_form.canTalk() && m_form.link().IsOpen())
         m_form.btnReadClick(m_form.btnRead);
     return true;
+}
+
+bool ModuleCommands::restoreBackup(const QString& path)
+{
+    std::string bytes;
+    try {
+        bytes = plan::readPlanFile(path.toStdString(), BackupsDialog::kMaxBackupBytes);
+    } catch (const plan::PlanSourceError& e) {
+        reportError(unreadableFileText(tr("backup"), path, e));
+        return false;
+    }
+    plan::Diagnostics diagnostics;
+    const plan::ChannelPlan backup = plan::readPlan(bytes, plan::Format::Json, path.toStdString(), diagnostics);
+    if (plan::hasErrors(diagnostics)) {
+        reportError(tr("The backup %1 cannot be read; nothing was sent.\n\n%2").arg(path, problemsText(diagnostics)));
+        return false;
+    }
+    return writePlan(backup);
+}
+
+void ModuleCommands::reportError(const QString& text) const
+{
+    if (!m_form.closing())
+        modcfg::widgets::showErrorText(text, &m_form);
 }
 
 // The Set Vol request with the chosen level, as the volume row sends it.

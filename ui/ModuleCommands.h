@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Failure.h"
 #include "PlanModel.h"
 
 #include <QObject>
@@ -23,6 +24,8 @@ public:
     // module does not hold. Returns whether the plan is verified.
     bool writeAndVerify();
     bool writePlan(const modcfg::plan::ChannelPlan& plan);
+    // Write and Verify with the values of a backup file.
+    bool restoreBackup(const QString& path);
     bool restoreDefaults(); // asks first
     void setVolume(int level);
     bool running() const { return m_running; }
@@ -32,11 +35,18 @@ public:
 
 signals:
     void runningChanged(bool running);
+    // What the running command does now ("" when it has ended).
+    void activity(const QString& text);
+    // The editor shows what the module holds after a write.
+    void written();
 
 private:
     bool mayStart() const;
     QString refusalToWrite() const;
     void report(const QString& text) const;
+    void reportError(const QString& text) const;
+    // An error box with the failure's remedy; "Restore This Backup" restores it.
+    void reportFailure(const modcfg::exchange::Failure& failure);
 
     TfrmMain& m_form;
     bool m_running = false;

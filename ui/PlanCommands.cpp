@@ -3,23 +3,22 @@
 #include "AppTitle.h"
 #include "EditionCheck.h"
 #include "EditorPlan.h"
+#include "ErrorReport.h"
 #include "PlanFile.h"
+#include "PlanSource.h"
 #include "PlanTools.h"
 #include "SafeWrite.h"
 #include "UMainForm.h"
+#include "WindowTexts.h"
 
 #include <QFile>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSaveFile>
 
 namespace modcfg::ui {
 
 namespace {
-
-QString diagnosticsText(const plan::Diagnostics& diagnostics)
-{
-    return QString::fromStdString(modcfg::exchange::diagnosticsText(diagnostics));
-}
 
 plan::Diagnostics warningsOf(const plan::Diagnostics& diagnostics)
 {
@@ -43,36 +42,73 @@ void PlanCommands::report(const QString& text) const
     box.exec();
 }
 
+void PlanCommands::reportError(const QString& text) const
+{
+    if (!m_form.closing())
+        modcfg::widgets::showErrorText(text, &m_form);
+}
+
+// The box for a plan that cannot be taken; when naming a CHIRP row would
+// mend it, it offers to choose one. Returns whether the user chose to.
+bool PlanCommands::refuse(const QString& path, const plan::Diagnostics& problems, bool mayChooseRow) const
+{
+    if (m_form.closing())
+        return false;
+    QMessageBox box(
+        QMessageBox::Critical, QString::fromLatin1(kAppTitle),
+        tr("The plan %1 does not fit %2 or has errors; nothing was changed.").arg(path, programFor(m_form.edition())),
+        QMessageBox::Close, &m_form);
+    box.setObjectName(QStringLiteral("ErrorBox"));
+    box.setInformativeText(problemsText(problems));
+    QPushButton* choose = nullptr;
+    if (mayChooseRow && offersTonesRow(problems)) {
+        choose = box.addButton(tr("&Choose Which Row's Tones…"), QMessageBox::AcceptRole);
+        box.setDefaultButton(choose);
+    }
+    box.exec();
+    return choose && box.clickedButton() == choose;
+}
+
 bool PlanCommands::openPlan(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        report(tr("Cannot read the plan %1: %2.").arg(path, file.errorString()));
+    std::string bytes;
+    try {
+        bytes = plan::readPlanFile(path.toStdString());
+    } catch (const plan::PlanSourceError& e) {
+        reportError(unreadableFileText(tr("plan"), path, e));
         return false;
     }
-    const std::string bytes = file.readAll().toStdString();
     const std::string name = path.toStdString();
     const plan::Format format = plan::formatForPath(name, std::nullopt, bytes);
+    const bool chirp = format == plan::Format::ChirpCsv && m_askChirp;
     plan::ReadOptions options;
     options.edition = m_form.edition();
-    if (format == plan::Format::ChirpCsv && m_askChirp) {
-        const std::optional<std::optional<int>> chosen = m_askChirp(path);
-        if (!chosen)
+    for (bool ask = chirp;;) {
+        if (ask) {
+            const std::optional<std::optional<int>> chosen = m_askChirp(path);
+            if (!chosen)
+                return false;
+            options.tonesFromRow = *chosen;
+        }
+        plan::Diagnostics diagnostics;
+        const plan::ChannelPlan values = plan::readPlan(bytes, format, name, diagnostics, options);
+        plan::Diagnostics problems = diagnostics;
+        if (!plan::hasErrors(problems)) {
+            for (const plan::Diagnostic& d : plan::checkPlan(values, m_form.edition()))
+                problems.push_back(d);
+        }
+        if (plan::hasErrors(problems)) {
+            ask = refuse(path, problems, chirp);
+            if (ask)
+                continue;
             return false;
-        options.tonesFromRow = *chosen;
+        }
+        return take(values, warningsOf(diagnostics), path);
     }
-    plan::Diagnostics diagnostics;
-    const plan::ChannelPlan values = plan::readPlan(bytes, format, name, diagnostics, options);
-    plan::Diagnostics problems = diagnostics;
-    if (!plan::hasErrors(problems)) {
-        for (const plan::Diagnostic& d : plan::checkPlan(values, m_form.edition()))
-            problems.push_back(d);
-    }
-    if (plan::hasErrors(problems)) {
-        report(tr("The plan %1 does not fit %2 or has errors; nothing was changed:\n%3")
-                   .arg(path, programFor(m_form.edition()), diagnosticsText(problems)));
-        return false;
-    }
+}
+
+bool PlanCommands::take(const plan::ChannelPlan& values, const plan::Diagnostics& warnings, const QString& path)
+{
     emit planOpened(path);
     if (!m_form.deviceFound()) {
         m_pending = values;
@@ -80,9 +116,8 @@ bool PlanCommands::openPlan(const QString& path)
         return true;
     }
     const bool applied = apply(values, path);
-    const plan::Diagnostics warnings = warningsOf(diagnostics);
     if (applied && !warnings.empty())
-        report(tr("Opened %1. What the module cannot hold was left out:\n%2").arg(path, diagnosticsText(warnings)));
+        report(tr("Opened %1. What the module cannot hold was left out:\n%2").arg(path, problemsText(warnings)));
     return applied;
 }
 
@@ -98,18 +133,20 @@ bool PlanCommands::apply(const plan::ChannelPlan& values, const QString& path)
 {
     const QString model = m_form.EdtModel->text();
     if (values.model && QString::fromStdString(*values.model) != model) {
-        report(tr("The plan %1 is for the model %2, the module on %3 is a %4 (version %5); nothing was changed.\n\n"
-                  "Use a plan read from this model.")
-                   .arg(path, QString::fromStdString(*values.model), QString::fromStdString(m_form.portDevice()), model,
-                        m_form.EdtVer->text()));
+        reportError(
+            tr("The plan %1 is for the model %2, the module on %3 is a %4 (version %5); nothing was changed.\n\n"
+               "Use a plan read from this model.")
+                .arg(path, QString::fromStdString(*values.model), QString::fromStdString(m_form.portDevice()), model,
+                     m_form.EdtVer->text()));
         return false;
     }
     const QString refusal = m_form.editionRefusal();
     if (!refusal.isEmpty()) {
-        report(refusal);
+        reportError(refusal);
         return false;
     }
     showPlanInEditor(m_form, values);
+    emit planApplied();
     return true;
 }
 
@@ -122,11 +159,11 @@ bool PlanCommands::savePlan(const QString& path, plan::Format format)
         && file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size())
         && file.commit();
     if (!saved) {
-        report(tr("Cannot save the plan %1: %2. Nothing was changed there.").arg(path, file.errorString()));
+        reportError(tr("Cannot save the plan %1: %2. Nothing was changed there.").arg(path, file.errorString()));
         return false;
     }
     if (!warnings.empty())
-        report(tr("Saved %1. What the format cannot carry was left out:\n%2").arg(path, diagnosticsText(warnings)));
+        report(tr("Saved %1. What the format cannot carry was left out:\n%2").arg(path, problemsText(warnings)));
     return true;
 }
 

@@ -39,10 +39,15 @@ public:
 
 signals:
     void planOpened(const QString& path);
+    // A plan's values were put into the editor.
+    void planApplied();
 
 private:
+    bool take(const modcfg::plan::ChannelPlan& values, const modcfg::plan::Diagnostics& warnings, const QString& path);
     bool apply(const modcfg::plan::ChannelPlan& plan, const QString& path);
+    bool refuse(const QString& path, const modcfg::plan::Diagnostics& problems, bool mayChooseRow) const;
     void report(const QString& text) const;
+    void reportError(const QString& text) const;
 
     TfrmMain& m_form;
     ChirpOptions m_askChirp;

@@ -90,6 +90,17 @@ public:
     bool stopAfterExchange();
     // The device of the chosen port, as messages name it.
     std::string portDevice() const;
+    // The chosen entry and what it leads to, for the status line.
+    QString portLabel() const;
+
+signals:
+    // What the window is doing, or why OPEN failed and what to do, for a
+    // status line outside the form; "" when it is done.
+    void activity(const QString& text);
+    // The editor shows what the module holds: READ brought it, SET stored it.
+    void editorStored();
+    // The module took the volume level at `index` of the volume list.
+    void volumeSet(int index);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -123,6 +134,7 @@ private:
     void closeAfterExchange();
 
     QString missingToneChoice() const;
+    QString openFailureText() const;
     bool acknowledged(const std::string& request);
     void nameControls();
     void setLamp(bool open);

@@ -84,6 +84,7 @@ void TfrmMain::btnReadClick(QObject*)
     modcfg::ParamBlock block(m_edition);
     FLink->ReplyBlock(block);
     DecodeBlock(block);
+    emit editorStored();
 }
 
 void TfrmMain::btnSetClick(QObject*)
@@ -101,9 +102,10 @@ void TfrmMain::btnSetClick(QObject*)
         ShowMsg(missingTone);
         return;
     }
-    if (acknowledged(BuildWriteCommand()))
+    if (acknowledged(BuildWriteCommand())) {
+        emit editorStored();
         ShowMsg(QStringLiteral("Successfully set!"));
-    else
+    } else
         ShowFailed();
 }
 
@@ -126,9 +128,10 @@ void TfrmMain::VolSetClick(QObject*)
     if (!canTalk())
         return;
     ButtonHold hold(VolSet, &m_editorState);
-    if (acknowledged(modcfg::volumeRequest(toBytes(CbxVol->currentText())).bytes))
+    if (acknowledged(modcfg::volumeRequest(toBytes(CbxVol->currentText())).bytes)) {
+        emit volumeSet(CbxVol->currentIndex());
         ShowMsg(QStringLiteral("Volume successfully set!"));
-    else
+    } else
         ShowFailed();
 }
 
@@ -206,8 +209,10 @@ void TfrmMain::btnOpenClick(QObject*)
     }
     if (FLink->IsOpen())
         ClosePort();
+    emit activity(tr("Opening %1…").arg(portLabel()));
     if (!FLink->Open(static_cast<std::uint8_t>(cbxComm->currentIndex() + 1))) {
         DeviceLost();
+        emit activity(openFailureText());
         return;
     }
     FPortOpen = true;
@@ -215,13 +220,19 @@ void TfrmMain::btnOpenClick(QObject*)
     setLamp(true);
     btnOpen->setText(QStringLiteral("CLOSE"));
     QThread::msleep(10);
+    emit activity(tr("Asking the module on %1 who it is…").arg(portLabel()));
     DetectDevice();
     if (FDeviceFound) {
+        emit activity(tr("Reading the module's settings…"));
         btnReadClick(btnRead);
         if (!m_closing)
             Timer1->start();
+        emit activity(QString());
     } else {
         DeviceLost();
+        emit activity(tr("%1 is open, but no module answered. Check that the module is powered and its cable "
+                         "plugged in, and that this is its port.")
+                          .arg(portLabel()));
     }
 }
 

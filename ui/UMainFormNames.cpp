@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 using modcfg::widgets::EditCombo;
@@ -66,8 +67,12 @@ void TfrmMain::nameControls()
         if (!control) // modcfg has no bandwidth list
             continue;
         control->setAccessibleName(QString::fromLatin1(name));
-        if (auto* list = qobject_cast<EditCombo*>(control))
+        if (auto* list = qobject_cast<EditCombo*>(control)) {
             labelList(list, control->accessibleName());
+            // An editable list's text field is a control of its own.
+            if (QLineEdit* text = list->lineEdit())
+                text->setAccessibleName(control->accessibleName());
+        }
     }
     Label14->setAccessibleDescription(Label14->text());
     Label23->setAccessibleDescription(Label23->text());

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace modcfg::exchange {
@@ -39,12 +40,35 @@ const std::vector<ExitStatus>& exitStatuses();
 // The stable name of an exit code for machine-readable output ("port_busy").
 const char* codeName(ExitCode exit);
 
+// What the user can do about a failure, for each front end to offer in its
+// own words (the command line's are in Failure::hint).
+enum class Remedy {
+    None,
+    RestoreBackup,    // the module may hold a partial write: write Failure::backupPath back
+    FreeBackupFolder, // the backup could not be saved: free space or make the folder writable
+    UsePlanOfModel,   // the plan names another model: use one read from this model
+    ChooseEdition,    // the module is of the other edition
+    ListPorts         // no such port: pick one that is present
+};
+
 // Why something failed: the exit code, a message that names the port, the
-// device and the cause, and what to do about it (may be empty).
+// device and the cause, and what to do about it: `hint` in the command
+// line's words (may be empty), `remedy` for any front end, and the backup
+// that holds what the module held before, once one was saved.
 struct Failure {
+    Failure() = default;
+    Failure(ExitCode exit, std::string message, std::string hint = {}, Remedy remedy = Remedy::None,
+            std::string backupPath = {})
+        : exit(exit), message(std::move(message)), hint(std::move(hint)), remedy(remedy),
+          backupPath(std::move(backupPath))
+    {
+    }
+
     ExitCode exit = ExitCode::Ok;
     std::string message;
     std::string hint;
+    Remedy remedy = Remedy::None;
+    std::string backupPath;
 
     bool ok() const { return exit == ExitCode::Ok; }
 };
@@ -52,8 +76,8 @@ struct Failure {
 class FailureError : public std::runtime_error {
 public:
     explicit FailureError(Failure failure) : std::runtime_error(failure.message), m_failure(std::move(failure)) {}
-    FailureError(ExitCode exit, const std::string& message, const std::string& hint = {})
-        : FailureError(Failure{exit, message, hint})
+    FailureError(ExitCode exit, const std::string& message, const std::string& hint = {}, Remedy remedy = Remedy::None)
+        : FailureError(Failure{exit, message, hint, remedy, {}})
     {
     }
     const Failure& failure() const { return m_failure; }

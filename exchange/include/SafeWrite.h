@@ -37,6 +37,7 @@ struct WriteOutcome {
     std::string request;            // the write request
     bool requestSent = false;       // the write request went out on the line
     bool unchanged = false;         // the module held the plan: nothing saved, nothing sent
+    bool cancelled = false;         // the link was cancelled (a signal, the port closed) before the end
     plan::Differences changes;      // `before` -> `written`
     plan::Differences mismatches;   // `written` against the read-back
     std::vector<std::string> notes; // warnings on the way (model forced, reply lost, ...)

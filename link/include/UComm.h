@@ -5,6 +5,7 @@
 #include "ParamBlock.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -24,9 +25,14 @@ public:
     TKVComm(const TKVComm&) = delete;
     TKVComm& operator=(const TKVComm&) = delete;
 
+    // Opens port `port`; meanwhile the thread's events are dispatched, as
+    // while a reply is awaited, so that the window repaints and can be closed
+    // while a network port connects.
     bool Open(std::uint8_t port);
     void Close();
     bool IsOpen() const;
+    // Why the last Open failed (null when it did not).
+    std::exception_ptr openFailure() const { return m_openFailure; }
 
     bool Transact(const std::string& request);
     std::string ReplyText() const;
@@ -46,4 +52,5 @@ private:
     std::uint8_t FReply[kReplyCapacity] = {};
     std::int32_t FReplyLen = 0;
     std::string m_burst;
+    std::exception_ptr m_openFailure;
 };

@@ -33,15 +33,24 @@ struct ChannelPlan {
 
 struct Diagnostic {
     enum class Severity { Error, Warning } severity = Severity::Error;
+    // What the user can do about it, for a front end to offer in its own words.
+    enum class Remedy {
+        None,
+        ChooseTonesRow // name the CHIRP row whose tones (and bandwidth) all channels take
+    };
     std::string file;
     int line = 0;     // 1-based; 0 when the place is a field path
     int column = 0;   // 1-based, in characters
     std::string path; // field path, e.g. "channels[3].tx"
     std::string message;
+    Remedy remedy = Remedy::None;
+    std::string commandLineMessage; // the message in the command line's words, when they differ
 
     // "FILE:LINE:COLUMN: message", "FILE: path: message" or "FILE: message";
-    // warnings carry "warning: " before the message.
+    // warnings carry "warning: " before the message. The command line's words.
     std::string text() const;
+    // The same without the command line's words.
+    std::string plainText() const;
 };
 using Diagnostics = std::vector<Diagnostic>;
 

@@ -4,6 +4,9 @@
 
 #include <QObject>
 
+#include <chrono>
+#include <future>
+
 using modcfg::serial::openSerialDevice;
 using modcfg::serial::QuietOpenError;
 using modcfg::serial::SerialSession;
@@ -34,11 +37,26 @@ std::string TComm::CommName() const
 
 void TComm::StartComm()
 {
+    StartComm({});
+}
+
+void TComm::StartComm(const std::function<void()>& whileOpening)
+{
     if (PortOpen())
         return;
     m_portOpenError.clear();
     try {
-        m_session = std::make_unique<SerialSession>(openSerialDevice(m_commPort, m_line), burstLength(),
+        std::unique_ptr<modcfg::serial::SerialDevice> device;
+        if (whileOpening) {
+            auto opened = std::async(std::launch::async,
+                                     [port = m_commPort, line = m_line] { return openSerialDevice(port, line); });
+            while (opened.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+                whileOpening();
+            device = opened.get();
+        } else {
+            device = openSerialDevice(m_commPort, m_line);
+        }
+        m_session = std::make_unique<SerialSession>(std::move(device), burstLength(),
                                                     [this](std::string burst) { postBurst(std::move(burst)); });
     } catch (const QuietOpenError& e) {
         m_portOpenError = e.what();

@@ -267,6 +267,14 @@ def run(session, pyatspi, window_program, modsim, modcfgctl):
         names.append(name)
     if unnamed:
         raise Failed("controls without a name: " + ", ".join(unnamed))
+    # The text field inside an editable list is reached on its own too (by
+    # Tab, by a screen reader's flat review): it is named after its list.
+    inner = [(name_of(node.parent), node.name) for node in descendants(frame)
+             if node.getRole() == pyatspi.ROLE_TEXT and node.parent is not None
+             and node.parent.getRole() == pyatspi.ROLE_COMBO_BOX]
+    misnamed = [pair for pair in inner if pair[1] != pair[0]]
+    if not inner or misnamed:
+        raise Failed("text fields in lists not named after their list: " + repr(misnamed or inner))
     frequency = [n for n in names if re.fullmatch(r"Channel (\d+) (TX|RX) frequency", n)]
     if len(frequency) != 32 or len(set(frequency)) != 32:
         raise Failed("expected 32 different frequency field names, found %d (%d different)"

@@ -14,6 +14,7 @@
 #include "ModuleCommands.h"
 #include "ModuleSimulator.h"
 #include "PlanCommands.h"
+#include "UComm.h"
 #include "UMainForm.h"
 
 #include <QAction>
@@ -29,8 +30,27 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using modcfg::testsupport::ModalWatcher;
 using modcfg::testsupport::PrivateRuntimeDir;
@@ -120,6 +140,79 @@ std::function<bool(QWidget*)> answer(QMessageBox::StandardButton button)
         return true;
     };
 }
+
+// Opens the write end of a pipe once `limitMs` pass, so that a reader that
+// blocked in open() goes on; stop() says whether that was needed.
+class FifoWatchdog {
+public:
+    explicit FifoWatchdog(const QString& fifo, int limitMs = 10000)
+    {
+        if (fifo.isEmpty())
+            return;
+        m_thread = std::thread([this, path = QFile::encodeName(fifo), limitMs] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_stop.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return m_stopped; }))
+                return;
+            const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                m_unblocked = true;
+                ::close(fd);
+            }
+        });
+    }
+    ~FifoWatchdog() { stop(); }
+    bool stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopped = true;
+        }
+        m_stop.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_unblocked;
+    }
+
+private:
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_stop;
+    bool m_stopped = false;
+    std::atomic<bool> m_unblocked{false};
+};
+
+// What a message box looked like: its icon, buttons and informative text.
+struct BoxLook {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::Icon firstIcon = QMessageBox::NoIcon;
+    QStringList buttons;
+    QString informative;
+    QString firstInformative;
+    int seen = 0;
+
+    void take(QWidget* box)
+    {
+        auto* message = qobject_cast<QMessageBox*>(box);
+        if (!message)
+            return;
+        icon = message->icon();
+        informative = message->informativeText();
+        buttons.clear();
+        for (QAbstractButton* button : message->buttons())
+            buttons << button->text();
+        if (seen++ == 0) {
+            firstIcon = icon;
+            firstInformative = informative;
+        }
+    }
+    std::function<bool(QWidget*)> recorder()
+    {
+        return [this](QWidget* box) {
+            take(box);
+            return true;
+        };
+    }
+};
 
 } // namespace
 
@@ -556,6 +649,491 @@ private slots:
         QVERIFY2(watcher.texts().first().contains(QStringLiteral("Qt ") + QString::fromLatin1(qVersion())),
                  qPrintable(watcher.texts().first()));
         QVERIFY(watcher.texts().first().contains(QStringLiteral("MIT")));
+    }
+
+    // Files that are not plans are refused before a byte is read, with the
+    // reason in an error box: a pipe (which would block the open for good),
+    // a device that never ends, a folder, a plan padded past the size limit.
+    // A watchdog opens the pipe's other end after 10 s: a window that waited
+    // for it fails here instead of hanging.
+    void unsafePlanFilesRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("pipe") << "fifo"
+                              << "a pipe (FIFO)";
+        QTest::newRow("device") << "device"
+                                << "a device";
+        QTest::newRow("folder") << "folder"
+                                << "a folder";
+        QTest::newRow("oversized") << "oversized"
+                                   << "larger than a plan file may be (16 MiB)";
+        QTest::newRow("missing") << "missing"
+                                 << "No such file or directory";
+    }
+    void unsafePlanFilesRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        startModule(Edition::Bandwidth, Edition::Bandwidth);
+        openFound();
+        QString path = m_home.filePath(QStringLiteral("bad-") + kind + QStringLiteral(".json"));
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QLatin1String("device")) {
+            path = QStringLiteral("/dev/zero");
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == QLatin1String("oversized")) {
+            plan::ChannelPlan values;
+            values.tx[0] = "431.0000";
+            planFile(path, values);
+            std::ofstream(path.toStdString(), std::ios::app) << std::string(16 * 1024 * 1024, ' ');
+        }
+        const QString shown = form().MEdChannel[0]->text();
+        FifoWatchdog watchdog(kind == QLatin1String("fifo") ? path : QString());
+        ModalWatcher watcher;
+        QVERIFY(!m_window->openPlan(path));
+        QVERIFY2(!watchdog.stop(), "the window blocked on the pipe until its other end was opened");
+        QCOMPARE(watcher.seen().size(), 1);
+        QCOMPARE(watcher.seen().first().objectName, QStringLiteral("ErrorBox"));
+        QVERIFY2(watcher.texts().first().contains(reason), qPrintable(watcher.texts().first()));
+        QVERIFY2(watcher.texts().first().contains(path), qPrintable(watcher.texts().first()));
+        QCOMPARE(form().MEdChannel[0]->text(), shown);
+    }
+
+    // The recent plans are cut to eight when the configuration is read: a
+    // file holding thousands does not slow the window's start.
+    void recentPlansCutWhenRead()
+    {
+        QStringList many;
+        for (int i = 0; i < 5000; ++i)
+            many << m_home.filePath(QStringLiteral("plan-%1.json").arg(i));
+        QSettings(QStringLiteral("modcfg"), QStringLiteral("modcfg")).setValue(QStringLiteral("recentPlans"), many);
+        m_window = std::make_unique<MainWindow>(Edition::Bandwidth);
+        const QMenu* recent = m_window->findChild<QMenu*>(QStringLiteral("menuRecentPlans"));
+        QVERIFY(recent);
+        QCOMPARE(recent->actions().size(), 8);
+        QCOMPARE(recent->actions().last()->toolTip(), many.at(7));
+        QSettings(QStringLiteral("modcfg"), QStringLiteral("modcfg")).remove(QStringLiteral("recentPlans"));
+    }
+
+    // The backups list reads only what can be a backup: an entry that is a
+    // pipe, a link to a device or too large is listed with the reason, unread
+    // and not restorable; the backups are listed newest first (by time, not
+    // by name) with what restoring the chosen one would write.
+    void backupsListGuarded()
+    {
+        startModule(Edition::Bandwidth, Edition::Bandwidth);
+        openFound();
+        QVERIFY(QDir().mkpath(backupDir()));
+        const plan::ChannelPlan held = moduleHolds(*m_sim, Edition::Bandwidth);
+        const QDateTime now = QDateTime::currentDateTime();
+        QStringList good;
+        for (int i = 0; i < 3; ++i) {
+            plan::ChannelPlan backup = held;
+            backup.model = "KV100";
+            backup.version = "1.2";
+            backup.tx[2] = QStringLiteral("43%1.0000").arg(i).toStdString();
+            // Named so that the name order is the reverse of the time order.
+            const QString path = planFile(backupDir() + QStringLiteral("/KV100-%1.json").arg(i), backup);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(now.addSecs(-3600 * (i + 1)), QFileDevice::FileModificationTime));
+            good << path;
+        }
+        const QString fifo = backupDir() + QStringLiteral("/pipe.json");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(QFile::link(fifo, backupDir() + QStringLiteral("/link-to-pipe.json")));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), backupDir() + QStringLiteral("/zero.json")));
+        const QString large = backupDir() + QStringLiteral("/large.json");
+        QVERIFY(QFile(large).open(QIODevice::WriteOnly));
+        QVERIFY(QFile(large).resize(64 * 1024 * 1024));
+
+        FifoWatchdog watchdog(fifo);
+        BackupsDialog dialog(backupDir(), QStringLiteral("KV100"), held, m_window.get());
+        QVERIFY2(!watchdog.stop(), "the list blocked on the pipe until its other end was opened");
+        const QStringList listed = dialog.paths();
+        QCOMPARE(listed.size(), 7);
+        QStringList usable;
+        auto* list = dialog.findChild<QTreeWidget*>();
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            const QTreeWidgetItem* item = list->topLevelItem(row);
+            if (!item->isDisabled()) {
+                usable << listed.at(row);
+                continue;
+            }
+            QVERIFY2(!item->text(4).isEmpty(), qPrintable(listed.at(row)));
+        }
+        QCOMPARE(usable, good); // newest first
+        QVERIFY(dialog.restoreButton()->isEnabled());
+        QCOMPARE(
+            dialog.changesShown(),
+            QStringLiteral("channel 3 TX: %1 \u2192 430.0000").arg(QString::fromStdString(held.tx[2].value_or(""))));
+        dialog.choose(large);
+        dialog.restoreButton()->click();
+        QVERIFY(dialog.chosenPath() != large);
+    }
+
+    // CLOSE while Write and Verify waits for the module: the box says it was
+    // cancelled and what the module may hold, and offers the backup when the
+    // write had gone out.
+    void closeDuringWriteAndVerify_data()
+    {
+        QTest::addColumn<QString>("closeAt");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("offersBackup");
+        QTest::newRow("before the write") << "AAFA1"
+                                          << "before anything was written" << false;
+        QTest::newRow("after the write") << "AAFA3"
+                                         << "after the new values were sent" << true;
+    }
+    void closeDuringWriteAndVerify()
+    {
+        QFETCH(QString, closeAt);
+        QFETCH(QString, said);
+        QFETCH(bool, offersBackup);
+        startModule(Edition::Bandwidth, Edition::Bandwidth);
+        openFound();
+        m_sim->setStoreTime(std::chrono::milliseconds(300)); // the write's reply waits
+        form().MEdChannel[4]->setShapedText(QStringLiteral("445.5000"));
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            for (const std::string& request : m_sim->requests()) {
+                if (request.rfind(closeAt.toStdString(), 0) == 0) {
+                    closer.stop();
+                    form().btnOpen->click(); // CLOSE
+                    return;
+                }
+            }
+        });
+        closer.start(2);
+        BoxLook look;
+        ModalWatcher watcher(look.recorder());
+        m_window->moduleCommands().writeAndVerify();
+        QVERIFY2(!closer.isActive(), qPrintable(watcher.texts().join(QLatin1Char('|'))));
+        QCOMPARE(watcher.seen().size(), 1);
+        const QString text = watcher.texts().first();
+        QVERIFY2(text.contains(QStringLiteral("cancelled")) && text.contains(said), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("No reply")), qPrintable(text));
+        QCOMPARE(look.icon, QMessageBox::Critical);
+        QCOMPARE(look.buttons.contains(QStringLiteral("&Restore This Backup")), offersBackup);
+        if (offersBackup)
+            QVERIFY2(look.informative.contains(backupDir()), qPrintable(look.informative));
+        QVERIFY(!form().link().IsOpen());
+    }
+
+    // A write the module acknowledges but does not hold: the box speaks the
+    // window's words (no command lines, no options), carries the error icon,
+    // and its "Restore This Backup" puts the previous settings back.
+    void failedWriteOffersTheBackup()
+    {
+        startModule(Edition::Bandwidth, Edition::Bandwidth);
+        const plan::ChannelPlan original = moduleHolds(*m_sim, Edition::Bandwidth);
+        openFound();
+        form().MEdChannel[4]->setShapedText(QStringLiteral("445.5000"));
+        m_sim->setAckWithoutStore(true);
+        // The module takes the restore: the backup is what it holds anyway.
+        BoxLook look;
+        bool first = true;
+        ModalWatcher watcher([&](QWidget* box) {
+            look.take(box);
+            auto* message = qobject_cast<QMessageBox*>(box);
+            if (first && message) {
+                first = false;
+                m_sim->setAckWithoutStore(false);
+                for (QAbstractButton* button : message->buttons()) {
+                    if (button->text() == QStringLiteral("&Restore This Backup"))
+                        button->click();
+                }
+            }
+            return true;
+        });
+        m_window->moduleCommands().writeAndVerify();
+        QVERIFY(watcher.seen().size() >= 2);
+        const QString failed = watcher.seen().first().text + look.firstInformative;
+        for (const char* word : {"modcfgctl", "--", "XDG_", "run:"})
+            QVERIFY2(!failed.contains(QLatin1String(word)), qPrintable(failed));
+        QCOMPARE(look.firstIcon, QMessageBox::Critical);
+        QVERIFY2(watcher.texts().last().startsWith(QStringLiteral("Written and verified"))
+                     || watcher.texts().last().startsWith(QStringLiteral("The module already holds")),
+                 qPrintable(watcher.texts().join(QLatin1Char('|'))));
+        QCOMPARE(moduleHolds(*m_sim, Edition::Bandwidth).tx, original.tx);
+    }
+
+    // Write and Verify names each field it changed, with both values.
+    void writeAndVerifyListsChanges()
+    {
+        startModule(Edition::Bandwidth, Edition::Bandwidth);
+        const plan::ChannelPlan original = moduleHolds(*m_sim, Edition::Bandwidth);
+        openFound();
+        form().MEdChannel[3]->setShapedText(QStringLiteral("434.7500"));
+        const QString text = boxOf([this] { m_window->moduleCommands().writeAndVerify(); });
+        QVERIFY2(text.contains(
+                     QStringLiteral("channel 4 TX: %1 \u2192 434.7500").arg(QString::fromStdString(*original.tx[3]))),
+                 qPrintable(text));
+    }
+
+    // A CHIRP file whose rows have different tones, opened without naming a
+    // row: the box offers to choose one, and the file opens with it.
+    void chirpTonesRowChosenFromTheBox()
+    {
+        startModule(Edition::Bandwidth, Edition::Bandwidth);
+        openFound();
+        const QString path = m_home.filePath(QStringLiteral("tones.csv"));
+        writeFile(path,
+                  "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,Mode\n"
+                  "1,A,431.100000,,0.000000,Tone,88.5,88.5,023,NN,FM\n"
+                  "2,B,432.200000,,0.000000,Tone,100.0,88.5,023,NN,FM\n");
+        int asked = 0;
+        m_window->plans().setChirpOptions([&](const QString&) -> std::optional<std::optional<int>> {
+            ++asked;
+            return asked == 1 ? std::optional<int>() : std::optional<int>(2);
+        });
+        QString informative;
+        ModalWatcher watcher([&](QWidget* box) {
+            auto* message = qobject_cast<QMessageBox*>(box);
+            if (!message)
+                return true;
+            if (informative.isEmpty())
+                informative = message->informativeText();
+            for (QAbstractButton* button : message->buttons()) {
+                if (button->text() == QStringLiteral("&Choose Which Row's Tones…"))
+                    button->click();
+            }
+            return true;
+        });
+        QVERIFY(m_window->openPlan(path));
+        QCOMPARE(asked, 2);
+        QVERIFY2(!informative.contains(QStringLiteral("--")), qPrintable(informative));
+        QVERIFY2(informative.contains(QStringLiteral("name the row")), qPrintable(informative));
+        QCOMPARE(form().MEdChannel[1]->text(), QStringLiteral("432.2000"));
+    }
+
+    // OPEN on a port that leads to a network server that never answers: the
+    // window keeps dispatching its events (it repaints, and can be closed)
+    // while the port connects, and says what it waits for and then why
+    // the port did not open.
+    void openOfASilentNetworkPortKeepsTheWindowLive()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(listener >= 0);
+        const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+        QCOMPARE(::listen(listener, 4), 0); // connections are taken, never answered
+        QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        const QString directory = QString::fromStdString(m_runtime.portDirectory());
+        QVERIFY(QDir().mkpath(directory));
+        QFile::setPermissions(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString target = QStringLiteral("rfc2217://127.0.0.1:%1").arg(ntohs(address.sin_port));
+        QVERIFY(QFile::link(target, directory + QStringLiteral("/COM9")));
+        const auto removeLink = qScopeGuard([directory] { QFile::remove(directory + QStringLiteral("/COM9")); });
+
+        m_window = std::make_unique<MainWindow>(Edition::Bandwidth);
+        m_window->show();
+        form().cbxComm->selectItem(8);
+        QStringList said;
+        connect(&form(), &TfrmMain::activity, this, [&said](const QString& text) { said << text; });
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(50);
+        QElapsedTimer clock;
+        clock.start();
+        ModalWatcher boxes;
+        form().btnOpen->click();
+        const qint64 waited = clock.elapsed();
+        QVERIFY(!form().deviceFound());
+        QVERIFY2(waited >= 500, "the server refused at once: nothing was waited for");
+        // A tick every 50 ms: a window that blocked sees none while it waits.
+        QVERIFY2(ticks >= waited / 250, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(waited)));
+        QVERIFY2(!said.isEmpty() && said.first().startsWith(QStringLiteral("Opening "))
+                     && said.first().contains(target),
+                 qPrintable(said.join(QLatin1Char('|'))));
+        QVERIFY2(said.last().contains(target) && said.last() != said.first(), qPrintable(said.join(QLatin1Char('|'))));
+        const auto* bar = m_window->findChild<QStatusBar*>();
+        QVERIFY(bar);
+        QCOMPARE(bar->currentMessage(), said.last());
+        QCOMPARE(form().lblStatus->text(), QStringLiteral("Device Not Found!"));
+    }
+
+    // Write and Verify tells its steps in the status bar, under the busy
+    // cursor, and the window's client area stays where it was.
+    void writeAndVerifyShowsItsSteps()
+    {
+        startModule(Edition::Bandwidth, Edition::Bandwidth);
+        openFound();
+        form().MEdChannel[2]->setShapedText(QStringLiteral("433.2500"));
+        QStringList steps;
+        bool busyCursor = true;
+        connect(&m_window->moduleCommands(), &modcfg::ui::ModuleCommands::activity, this, [&](const QString& text) {
+            if (text.isEmpty())
+                return;
+            steps << text;
+            busyCursor = busyCursor && QApplication::overrideCursor()
+                && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+        });
+        QVERIFY(boxOf([this] { m_window->moduleCommands().writeAndVerify(); }).startsWith(QStringLiteral("Written")));
+        QStringList numbered;
+        for (const QString& step : steps) {
+            if (step.startsWith(QStringLiteral("Step ")))
+                numbered << step.left(11);
+        }
+        numbered.removeDuplicates();
+        QCOMPARE(numbered,
+                 (QStringList{QStringLiteral("Step 1 of 4"), QStringLiteral("Step 2 of 4"),
+                              QStringLiteral("Step 3 of 4"), QStringLiteral("Step 4 of 4")}));
+        QVERIFY(steps.join(QLatin1Char('|')).contains(backupDir()));
+        QVERIFY(busyCursor);
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(form().geometry().size(), QSize(969, 596));
+    }
+
+    // Quit, Open Plan and Restore ask before they drop values the editor
+    // holds that are neither written nor saved; once written they do not.
+    void unwrittenEditsAreAskedFor()
+    {
+        startModule(Edition::Bandwidth, Edition::Bandwidth);
+        openFound();
+        m_window->show();
+        const auto asked = [this](const char* name, QMessageBox::StandardButton button) {
+            QStringList kinds;
+            ModalWatcher watcher([&](QWidget* box) {
+                kinds << box->objectName();
+                if (auto* message = qobject_cast<QMessageBox*>(box); message && message->button(button))
+                    message->button(button)->click();
+                return true;
+            });
+            run(name);
+            return kinds;
+        };
+        QVERIFY(asked("actionOpenPlan", QMessageBox::Cancel).value(0) != QStringLiteral("DiscardBox"));
+        form().MEdChannel[5]->setShapedText(QStringLiteral("436.5000"));
+        QCOMPARE(asked("actionQuit", QMessageBox::Cancel), QStringList{QStringLiteral("DiscardBox")});
+        QVERIFY(m_window->isVisible());
+        QCOMPARE(asked("actionOpenPlan", QMessageBox::Cancel), QStringList{QStringLiteral("DiscardBox")});
+        QCOMPARE(form().MEdChannel[5]->text(), QStringLiteral("436.5000"));
+        QVERIFY(boxOf([this] { m_window->moduleCommands().writeAndVerify(); }).startsWith(QStringLiteral("Written")));
+        QCOMPARE(asked("actionQuit", QMessageBox::Cancel), QStringList{});
+        QVERIFY(!m_window->isVisible());
+    }
+
+    // The Volume menu marks the level the module took last, and only that:
+    // a level the module did not answer stays unmarked.
+    void volumeMarksTheLevelSet()
+    {
+        startModule(Edition::Bandwidth, Edition::Bandwidth);
+        openFound();
+        const auto marked = [this] {
+            QList<int> checked;
+            for (int level = 0; level <= 4; ++level) {
+                if (action(QByteArray("actionVolume" + QByteArray::number(level)).constData())->isChecked())
+                    checked << level;
+            }
+            return checked;
+        };
+        QCOMPARE(marked(), QList<int>{});
+        {
+            ModalWatcher watcher;
+            run("actionVolume3");
+        }
+        QCOMPARE(marked(), QList<int>{3});
+        m_sim->setNoReply(true);
+        {
+            ModalWatcher watcher;
+            run("actionVolume1");
+        }
+        QCOMPARE(marked(), QList<int>{3});
+    }
+
+    // Help > Manual shows the manual page, from the build's own copy here.
+    void manualShown()
+    {
+        m_window = std::make_unique<MainWindow>(Edition::Bandwidth);
+        QString shown;
+        ModalWatcher watcher([&shown](QWidget* box) {
+            if (auto* page = box->findChild<QPlainTextEdit*>())
+                shown = page->toPlainText();
+            return true;
+        });
+        run("actionManual");
+        QCOMPARE(watcher.seen().size(), 1);
+        QCOMPARE(watcher.seen().first().objectName, QStringLiteral("ManualDialog"));
+        QVERIFY2(shown.contains(QStringLiteral("Write and Verify")) && shown.contains(QStringLiteral("modcfg-bw")),
+                 qPrintable(shown.left(400)));
+    }
+
+    // Write and Verify with a tone list showing no entry asks for the tone
+    // and sends nothing.
+    void writeAndVerifyAsksForAMissingTone()
+    {
+        startModule(Edition::Bandwidth, Edition::Bandwidth);
+        openFound();
+        form().CheckBox3->click(); // RX CTCSS
+        form().CbxRxCT->selectItem(-1);
+        ModalWatcher watcher;
+        QVERIFY(!m_window->moduleCommands().writeAndVerify());
+        QCOMPARE(watcher.texts(),
+                 QStringList{QStringLiteral("Please choose a %1 tone from the list.").arg(form().CheckBox3->text())});
+        QVERIFY(m_sim->requests().empty());
+    }
+
+    // A module that goes silent on the write: the write request went out, so
+    // the box says the module may hold part of it and offers the backup.
+    void writeWithoutReplyOffersTheBackup()
+    {
+        startModule(Edition::Bandwidth, Edition::Bandwidth);
+        openFound();
+        form().MEdChannel[4]->setShapedText(QStringLiteral("445.5000"));
+        m_sim->setFallSilentOnWrite(true);
+        BoxLook look;
+        ModalWatcher watcher(look.recorder());
+        QVERIFY(!m_window->moduleCommands().writeAndVerify());
+        QCOMPARE(watcher.seen().size(), 1);
+        QVERIFY2(watcher.texts().first().contains(QStringLiteral("may hold a partial write")),
+                 qPrintable(watcher.texts().first()));
+        QVERIFY(look.buttons.contains(QStringLiteral("&Restore This Backup")));
+        QCOMPARE(backups().size(), 1);
+        QVERIFY2(look.informative.contains(backups().first()), qPrintable(look.informative));
+    }
+
+    // A reply that comes after the window stopped waiting is not taken for
+    // the next command's: a Write and Verify started just before a timed-out
+    // request's reply arrives lets it pass first.
+    void lateReplyIsNotTakenForTheNext()
+    {
+        startModule(Edition::Bandwidth, Edition::Bandwidth);
+        openFound();
+        form().Timer1->stop();
+        form().MEdChannel[4]->setShapedText(QStringLiteral("445.5000"));
+        constexpr int kLate = 1500;
+        m_sim->setNextReplyDelay(std::chrono::milliseconds(kLate));
+        QElapsedTimer sent; // from when the module got the request answered late
+        QTimer stamp;
+        connect(&stamp, &QTimer::timeout, this, [&] {
+            if (!m_sim->requests().empty() && !sent.isValid())
+                sent.start();
+        });
+        stamp.start(1);
+        {
+            ModalWatcher watcher;
+            QVERIFY(!m_window->moduleCommands().writeAndVerify());
+            QVERIFY2(watcher.texts().value(0).contains(QStringLiteral("No reply")),
+                     qPrintable(watcher.texts().join(QLatin1Char('|'))));
+        }
+        QVERIFY(sent.isValid());
+        QVERIFY2(sent.elapsed() < kLate - 150, "the machine is too slow for this test's timing");
+        // Started as the late reply comes: without the wait for it, it would be taken for this identify.
+        modcfg::testsupport::dispatchUntil([&] { return sent.elapsed() >= kLate - 10; }, kLate);
+        ModalWatcher watcher;
+        const bool written = m_window->moduleCommands().writeAndVerify();
+        QVERIFY2(written && watcher.texts().value(0).startsWith(QStringLiteral("Written and verified")),
+                 qPrintable(watcher.texts().join(QLatin1Char('|'))));
+        QCOMPARE(*moduleHolds(*m_sim, Edition::Bandwidth).tx[4], std::string("445.5000"));
     }
 
     // Open Plan through its dialog, and the plan among the recent ones.

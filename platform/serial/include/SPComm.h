@@ -39,6 +39,9 @@ public:
     void setStopBits(modcfg::serial::StopBitCount bits) { m_line.stopBits = bits; }
     modcfg::serial::ParityMode Parity() const { return m_line.parity; }
     void setParity(modcfg::serial::ParityMode parity) { m_line.parity = parity; }
+    // Every setting of the line at once, the silence that ends a burst included.
+    const modcfg::serial::LineSettings& lineSettings() const { return m_line; }
+    void setLineSettings(const modcfg::serial::LineSettings& line) { m_line = line; }
 
     // Bytes asked for by each read (0: InBufferSize); a value above
     // InBufferSize is ignored.
@@ -55,6 +58,10 @@ public:
     // Opens the port; throws ECommsError. The rarer failures leave the port
     // closed without raising and keep their text in PortOpenError.
     void StartComm();
+    // The same, with the device opened on a thread of its own while
+    // `whileOpening` is called about every 10 ms on this one: opening a
+    // network port may take seconds (connecting, negotiating the line).
+    void StartComm(const std::function<void()>& whileOpening);
     // Stops the I/O, drops unsent output and closes the device. Bursts
     // already posted are still delivered.
     void StopComm();
