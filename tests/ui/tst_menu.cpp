@@ -739,16 +739,16 @@ private slots:
             const QString path = planFile(backupDir() + QStringLiteral("/KV100-%1.json").arg(i), backup);
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.setFileTime(now.addSecs(-3600 * (i + 1)), QFileDevice::FileModificationTime));
-            good << path;
+            QVERIFY(file.setFileTime(now.addSecs(-3600 * (3 - i)), QFileDevice::FileModificationTime));
+            good.prepend(path);
         }
         const QString fifo = backupDir() + QStringLiteral("/pipe.json");
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         QVERIFY(QFile::link(fifo, backupDir() + QStringLiteral("/link-to-pipe.json")));
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), backupDir() + QStringLiteral("/zero.json")));
-        const QString large = backupDir() + QStringLiteral("/large.json");
-        QVERIFY(QFile(large).open(QIODevice::WriteOnly));
-        QVERIFY(QFile(large).resize(64 * 1024 * 1024));
+        // A backup padded past the size a backup can have (but not a plan).
+        const QString large = planFile(backupDir() + QStringLiteral("/large.json"), held);
+        std::ofstream(large.toStdString(), std::ios::app) << std::string(2 * 1024 * 1024, ' ');
 
         FifoWatchdog watchdog(fifo);
         BackupsDialog dialog(backupDir(), QStringLiteral("KV100"), held, m_window.get());
@@ -764,12 +764,14 @@ private slots:
                 continue;
             }
             QVERIFY2(!item->text(4).isEmpty(), qPrintable(listed.at(row)));
+            if (listed.at(row) == large)
+                QVERIFY2(item->text(4).startsWith(QStringLiteral("larger than")), qPrintable(item->text(4)));
         }
         QCOMPARE(usable, good); // newest first
         QVERIFY(dialog.restoreButton()->isEnabled());
         QCOMPARE(
             dialog.changesShown(),
-            QStringLiteral("channel 3 TX: %1 \u2192 430.0000").arg(QString::fromStdString(held.tx[2].value_or(""))));
+            QStringLiteral("channel 3 TX: %1 \u2192 432.0000").arg(QString::fromStdString(held.tx[2].value_or(""))));
         dialog.choose(large);
         dialog.restoreButton()->click();
         QVERIFY(dialog.chosenPath() != large);
