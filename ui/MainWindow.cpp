@@ -2,6 +2,7 @@
 
 #include "AppTitle.h"
 #include "BackupsDialog.h"
+#include "ChannelTableDialog.h"
 #include "ChirpOptionsDialog.h"
 #include "ErrorReport.h"
 #include "ModuleCommands.h"
@@ -136,6 +137,11 @@ void MainWindow::createMenus()
     file->addSeparator();
     connect(addAction(file, "actionQuit", tr("&Quit"), QKeySequence(QStringLiteral("Ctrl+Q"))), &QAction::triggered,
             this, &QWidget::close);
+
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    connect(
+        addAction(edit, "actionChannelTable", tr("&Channel Table…"), QKeySequence(QStringLiteral("Ctrl+T"))),
+        &QAction::triggered, this, [this] { handle([this] { showChannelTable(); }); }, Qt::QueuedConnection);
 
     createModuleMenu();
 
@@ -287,6 +293,16 @@ bool MainWindow::restoreBackup(const QString& path)
     bool restored = false;
     handle([&] { restored = m_module->writePlan(backup); });
     return restored;
+}
+
+// Built on first use: the program starts without it.
+void MainWindow::showChannelTable()
+{
+    if (!m_channelTable)
+        m_channelTable = new ChannelTableDialog(*m_form, *m_module, this);
+    m_channelTable->show();
+    m_channelTable->raise();
+    m_channelTable->activateWindow();
 }
 
 void MainWindow::showManual()

@@ -13,6 +13,7 @@ class QMenu;
 namespace modcfg::ui {
 
 class BackupsDialog;
+class ChannelTableDialog;
 class ModuleCommands;
 class PlanCommands;
 
@@ -52,6 +53,7 @@ private:
     void chooseAndOpen();
     void chooseAndSave();
     void showBackups();
+    void showChannelTable();
     void showManual();
     void showAbout();
 
@@ -59,6 +61,7 @@ private:
     ModuleCommands* m_module;
     PlanCommands* m_plans;
     QMenu* m_recent = nullptr;
+    ChannelTableDialog* m_channelTable = nullptr;
     QList<QAction*> m_moduleActions;
 };
 
