@@ -62,6 +62,9 @@ def main():
         return run(session, pyatspi, window_program, modsim, modcfgctl)
     except Failed as failure:
         print("FAIL: " + str(failure), file=sys.stderr)
+        shot = os.environ.get("MODCFG_TEST_SCREENSHOT")
+        if shot and shutil.which("xwd"):  # the screen as the failure left it, in XWD
+            subprocess.run(["xwd", "-silent", "-root", "-out", shot], env=session.env, timeout=STEP_TIMEOUT)
         return 1
     finally:
         session.close()
@@ -171,7 +174,7 @@ def run(session, pyatspi, window_program, modsim, modcfgctl):
         raise Failed("no X window for the table: " + found.stderr)
     subprocess.run(["xdotool", "windowfocus", "--sync", found.stdout.split()[0]], env=session.env,
                    timeout=STEP_TIMEOUT, check=True)
-    wait_for("the table focused", lambda: table.getState().contains(pyatspi.STATE_FOCUSED))
+    wait_for("the table's window active", lambda: dialog.getState().contains(pyatspi.STATE_ACTIVE))
 
     if modified():
         raise Failed("the table is marked modified before any edit: " + dialog.name)
@@ -190,8 +193,11 @@ def run(session, pyatspi, window_program, modsim, modcfgctl):
     # The TX tone from the cell's list: Right to the column, F2 opens the
     # list, typing picks the tone, Return takes it.
     keys("Right", "Right", "Right")
+    wait_for("the TX tone cell focused", lambda: cells.getAccessibleAt(0, 3).getState().contains(
+        pyatspi.STATE_FOCUSED))
     keys("F2")
-    wait_for("the tone list", lambda: find(pyatspi.ROLE_COMBO_BOX, "TX tone", within=dialog))
+    # The list (the cell's editor) takes the keyboard from the table.
+    wait_for("the tone list", lambda: not table.getState().contains(pyatspi.STATE_FOCUSED))
     subprocess.run(["xdotool", "type", "--delay", "50", "100"], env=session.env, check=True, timeout=STEP_TIMEOUT)
     keys("Return")
     wait_for("the tone chosen", lambda: cell(0, 3) == "100.0 Hz" and cell(15, 3) == "100.0 Hz")
