@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -88,6 +89,7 @@ ChannelTableDialog::ChannelTableDialog(TfrmMain& form, ModuleCommands& module, Q
                             | QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     m_view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_view->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_view->horizontalHeader()->setStretchLastSection(true);
 
     m_message->setObjectName(QStringLiteral("channelTableMessage"));
     m_message->setWordWrap(true);
@@ -131,8 +133,10 @@ ChannelTableDialog::ChannelTableDialog(TfrmMain& form, ModuleCommands& module, Q
     reload();
     m_view->setCurrentIndex(m_model->index(0, 0));
     m_view->setFocus(); // the keyboard starts in the table, not on the first tool button
-    resize(m_view->horizontalHeader()->length() + m_view->verticalHeader()->sizeHint().width() + 60,
-           sizeHint().height() + m_view->verticalHeader()->length() / 2);
+    // Every row and column in view, as far as the screen allows.
+    const QSize whole(m_view->horizontalHeader()->length() + m_view->verticalHeader()->sizeHint().width() + 40,
+                      sizeHint().height() + m_view->verticalHeader()->length() / 2);
+    resize(screen() ? whole.boundedTo(screen()->availableGeometry().size() * 9 / 10) : whole);
 }
 
 ChannelTableDialog::~ChannelTableDialog() = default;

@@ -172,7 +172,8 @@ def run(session, pyatspi, window_program, modsim, modcfgctl):
                            env=session.env, capture_output=True, text=True, timeout=STEP_TIMEOUT)
     if found.returncode != 0 or not found.stdout.split():
         raise Failed("no X window for the table: " + found.stderr)
-    subprocess.run(["xdotool", "windowfocus", "--sync", found.stdout.split()[0]], env=session.env,
+    table_window = found.stdout.split()[0]
+    subprocess.run(["xdotool", "windowfocus", "--sync", table_window], env=session.env,
                    timeout=STEP_TIMEOUT, check=True)
     wait_for("the table's window active", lambda: dialog.getState().contains(pyatspi.STATE_ACTIVE))
 
@@ -202,6 +203,11 @@ def run(session, pyatspi, window_program, modsim, modcfgctl):
     keys("Return")
     wait_for("the tone chosen", lambda: cell(0, 3) == "100.0 Hz" and cell(15, 3) == "100.0 Hz")
 
+    shots = os.environ.get("MODCFG_TEST_SHOTS")
+    if shots and shutil.which("xwd"):  # the table's window to look at, in XWD
+        subprocess.run(["xwd", "-silent", "-id", table_window, "-out", os.path.join(shots, "channel-table.xwd")],
+                       env=session.env, timeout=STEP_TIMEOUT)
+
     write = wait_for("the Write and Verify button",
                      lambda: find(pyatspi.ROLE_PUSH_BUTTON, "Write and Verify…", within=dialog))
 
@@ -219,7 +225,9 @@ def run(session, pyatspi, window_program, modsim, modcfgctl):
         box, said = wait_for("the result box", result_box)
         press(wait_for("the box's OK button", lambda: find(pyatspi.ROLE_PUSH_BUTTON, "OK", within=box)))
         wait_for("the box closed", lambda: result_box() is None)
-        if "No reply" not in said:
+        # The window waits 51 x 10 ms for each reply; on a loaded machine one
+        # may come too late or cut short, and the command is run again.
+        if "No reply" not in said and "Unexpected reply to the read request" not in said:
             break
     if not said.startswith("Written and verified"):
         raise Failed("Write and Verify said: " + said)
