@@ -192,14 +192,17 @@ def run(session, pyatspi, window_program, modsim, modcfgctl):
              lambda: [tuple(cell(r, c) for c in range(3)) for r in range(3)] == FIRST_ROWS)
 
     # The TX tone from the cell's list: Right to the column, F2 opens the
-    # list, typing picks the tone, Return takes it.
+    # list, the arrow keys pick the tone, Return takes it.
     keys("Right", "Right", "Right")
     wait_for("the TX tone cell focused", lambda: cells.getAccessibleAt(0, 3).getState().contains(
         pyatspi.STATE_FOCUSED))
     keys("F2")
     # The list (the cell's editor) takes the keyboard from the table.
     wait_for("the tone list", lambda: not table.getState().contains(pyatspi.STATE_FOCUSED))
-    subprocess.run(["xdotool", "type", "--delay", "50", "100"], env=session.env, check=True, timeout=STEP_TIMEOUT)
+    # Home is "none", the list's first entry; 100.0 Hz is the 12th CTCSS tone
+    # after it. (Typing "100" finds it too, but only while the keys come
+    # within the type-ahead interval, which a loaded machine does not promise.)
+    keys("Home", *["Down"] * 12)
     keys("Return")
     wait_for("the tone chosen", lambda: cell(0, 3) == "100.0 Hz" and cell(15, 3) == "100.0 Hz")
 
