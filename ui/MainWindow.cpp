@@ -2,6 +2,7 @@
 
 #include "AppTitle.h"
 #include "BackupsDialog.h"
+#include "ChannelTableDialog.h"
 #include "ChirpOptionsDialog.h"
 #include "EditorPlan.h"
 #include "ErrorReport.h"
@@ -178,6 +179,11 @@ void MainWindow::createMenus()
                 close();
         },
         Qt::QueuedConnection);
+
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    connect(
+        addAction(edit, "actionChannelTable", tr("&Channel Table…"), QKeySequence(QStringLiteral("Ctrl+T"))),
+        &QAction::triggered, this, [this] { handle([this] { showChannelTable(); }); }, Qt::QueuedConnection);
 
     createModuleMenu();
 
@@ -373,6 +379,16 @@ void MainWindow::showActivity(const QString& text)
         return;
     statusBar()->showMessage(text);
     statusBar()->repaint();
+}
+
+// Built on first use: the program starts without it.
+void MainWindow::showChannelTable()
+{
+    if (!m_channelTable)
+        m_channelTable = new ChannelTableDialog(*m_form, *m_module, this);
+    m_channelTable->show();
+    m_channelTable->raise();
+    m_channelTable->activateWindow();
 }
 
 void MainWindow::showManual()

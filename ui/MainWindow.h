@@ -15,6 +15,7 @@ class QMenu;
 namespace modcfg::ui {
 
 class BackupsDialog;
+class ChannelTableDialog;
 class ModuleCommands;
 class PlanCommands;
 
@@ -58,6 +59,7 @@ private:
     void chooseAndOpen();
     void chooseAndSave();
     void showBackups();
+    void showChannelTable();
     void showManual();
     void showAbout();
 
@@ -65,6 +67,7 @@ private:
     ModuleCommands* m_module;
     PlanCommands* m_plans;
     QMenu* m_recent = nullptr;
+    ChannelTableDialog* m_channelTable = nullptr;
     QList<QAction*> m_moduleActions;
     std::optional<int> m_volumeSet;                  // the volume level the module took last
     std::optional<modcfg::plan::ChannelPlan> m_kept; // the editor's values as last read, written, opened or saved

@@ -288,7 +288,7 @@ def run(session, pyatspi, window_program, modsim, modcfgctl):
     if menubar is None:
         raise Failed("no menu bar")
     menus = [menubar.getChildAtIndex(i).name for i in range(menubar.childCount)]
-    if menus[:3] != ["File", "Module", "Help"]:
+    if menus[:4] != ["File", "Edit", "Module", "Help"]:
         raise Failed("menu bar holds " + repr(menus))
 
     # A tone list tells the tone in hertz.
