@@ -383,6 +383,12 @@ private slots:
         QVERIFY2(r.exit == 0, qPrintable(QString::number(r.exit) + "\n" + r.out + r.err));
         if (command == "identify")
             QCOMPARE(r.out.trimmed(), QStringLiteral("MR450 1.07"));
+        // The identification asked again is still owed its own reply, which
+        // is awaited and dropped: the read never takes it for the block.
+        int reads = 0;
+        for (const std::string& seen : remote.module.requests())
+            reads += seen == "AAFA1" ? 1 : 0;
+        QCOMPARE(reads, command == "read" ? 1 : 0);
     }
 
     // A write that got no reply is never sent again, whatever --retries
