@@ -6,6 +6,7 @@
 #include "ParamBlock.h"
 #include "Transport.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,8 +45,9 @@ public:
     Transport& link() { return m_link; }
 
 private:
-    // The reply without its closing CR LF.
-    std::string ask(const Request& request);
+    // The reply without its closing CR LF; `fits` tells whether the payload
+    // is what the operation reads (the link may ask again when it is not).
+    std::string ask(const Request& request, const std::function<bool(const std::string&)>& fits = {});
 
     Transport& m_link;
 };

@@ -37,8 +37,15 @@ struct LinkOptions {
 };
 
 // Blocking request/reply over one open port, for programs without an event
-// loop; one link per port and thread. A reply is one burst: the bytes up to
-// the module's reply silence. cancel() may be called from any thread.
+// loop; one link per port and thread. On a serial line a reply is one
+// burst: the bytes up to the module's reply silence. On a network port a
+// pause is the network's as often as the module's, so a reply is the bursts
+// up to the one that makes it whole by the strict rule (its CR LF at the
+// end, or the longest reply's size), within the deadline; a connection
+// that drops before that is a port gone away. A reply cut short there, or
+// one the operation cannot read (a stale one an earlier session left at
+// the server), is asked for again like one that did not come.
+// cancel() may be called from any thread.
 //
 // The module answers in order. A request whose reply did not come in time
 // still owes one: a burst is that reply, not the reply to a later request.
@@ -58,6 +65,8 @@ public:
     // `replyBytes` is the longest reply expected and sizes the deadline.
     // Throws NoReplyError or CancelledError.
     std::string exchange(const std::string& request, std::size_t replyBytes, Exchange kind) override;
+    std::string exchangeChecked(const std::string& request, std::size_t replyBytes, Exchange kind,
+                                const ReplyCheck& fits) override;
     std::string name() const override { return m_devicePath; }
 
     void cancel();
@@ -70,9 +79,15 @@ public:
     std::chrono::milliseconds transitDelay() const { return m_transitDelay; }
 
 private:
-    std::optional<std::string> attempt(const std::string& request, std::chrono::milliseconds deadline, Exchange kind);
+    std::optional<std::string> attempt(const std::string& request, std::size_t replyBytes,
+                                       std::chrono::milliseconds deadline, Exchange kind, const ReplyCheck& fits);
     void discardLateReplies(std::unique_lock<std::mutex>& lock);
-    void owe(); // with m_mutex held
+    // With m_mutex held: the next whole reply among what came, if there is
+    // one. On a network port it ends at the first CR LF where what came
+    // `fits` (any CR LF without `fits`), else at a CR LF that ends a burst
+    // or at `replyBytes`; what follows it stays for the next reply.
+    std::optional<std::string> takeReply(std::size_t replyBytes, const ReplyCheck& fits);
+    void owe(std::size_t replyBytes); // with m_mutex held
     void onBurst(std::string burst);
     void onGone();
     std::chrono::microseconds sinceOpen() const;
@@ -81,13 +96,16 @@ private:
     const LinkOptions m_options;
     const std::chrono::steady_clock::time_point m_opened;
     std::chrono::milliseconds m_transitDelay{0};
+    bool m_network = false; // replies are whole by the strict rule, not by a silence
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::string> m_bursts;
     bool m_cancelled = false;
     std::size_t m_sent = 0;
     bool m_gone = false;
-    std::size_t m_owed = 0; // replies still due to attempts that gave up
+    std::size_t m_owed = 0;      // replies still due to attempts that gave up
+    std::size_t m_owedBytes = 0; // the longest of those replies
+    std::string m_partial;       // on a network port: the start of a reply still coming
     std::chrono::steady_clock::time_point m_lateUntil;
     std::unique_ptr<modcfg::serial::SerialSession> m_session; // last: its reader thread calls onBurst
 };

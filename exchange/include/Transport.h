@@ -3,6 +3,7 @@
 #include "Commands.h"
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -24,6 +25,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Whether a reply, its closing CR LF included, is what the operation that
+// asked can read (an identity, a block of a block's size).
+using ReplyCheck = std::function<bool(const std::string& reply)>;
+
 // One request, one reply burst: how the module's operations (Module) reach
 // the module. ModuleLink blocks on its own reader; the window's adapter runs
 // its transaction with the window's event loop.
@@ -35,6 +40,16 @@ public:
     // closing CR LF included. `replyBytes` is the longest reply expected.
     // Throws NoReplyError or CancelledError.
     virtual std::string exchange(const std::string& request, std::size_t replyBytes, Exchange kind) = 0;
+
+    // As exchange(). A transport whose replies may be stale or cut (a
+    // network port) asks again, as when nothing came, when `fits` refuses a
+    // reply, and returns the last reply when none fit.
+    virtual std::string exchangeChecked(const std::string& request, std::size_t replyBytes, Exchange kind,
+                                        const ReplyCheck& fits)
+    {
+        (void)fits;
+        return exchange(request, replyBytes, kind);
+    }
 
     // The port as messages name it: a device path, which is also what is
     // checked when the port seems to have gone away.

@@ -19,8 +19,15 @@ namespace {
 constexpr const char* kRfc2217Scheme = "rfc2217://";
 constexpr const char* kSocketScheme = "socket://";
 
-std::uint16_t portNumber(const std::string& digits, const std::string& text)
+bool isControl(char c)
 {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+}
+
+std::uint16_t portNumber(const std::string& digits, const std::string& written)
+{
+    const std::string text = shownAddress(written);
     if (digits.empty())
         throw AddressError("The address " + text + " has no port number (write HOST:PORT).");
     if (digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), [](char c) {
@@ -34,8 +41,9 @@ std::uint16_t portNumber(const std::string& digits, const std::string& text)
 }
 
 // "host:port" or "[v6]:port", a path or options after it refused.
-void splitHostPort(const std::string& rest, const std::string& text, Address& address)
+void splitHostPort(const std::string& rest, const std::string& written, Address& address)
 {
+    const std::string text = shownAddress(written);
     std::string portText;
     if (!rest.empty() && rest.front() == '[') {
         const std::size_t close = rest.find(']');
@@ -51,17 +59,40 @@ void splitHostPort(const std::string& rest, const std::string& text, Address& ad
             throw AddressError("The address " + text + " has no port number (write HOST:PORT).");
         address.host = rest.substr(0, colon);
         if (address.host.find(':') != std::string::npos)
-            throw AddressError("The IPv6 address in " + text + " needs brackets: [" + address.host + "]:PORT.");
+            throw AddressError("The IPv6 address in " + text + " needs brackets: [" + shownAddress(address.host)
+                               + "]:PORT.");
         portText = rest.substr(colon + 1);
     }
     if (address.host.empty())
         throw AddressError("The address " + text + " names no host.");
-    if (address.host.find_first_of(",()/ \t") != std::string::npos)
+    if (address.host.find_first_of(",()/ ") != std::string::npos
+        || std::any_of(address.host.begin(), address.host.end(), isControl))
         throw AddressError("The host in " + text + " is not a host name or an IP address.");
-    address.port = portNumber(portText, text);
+    address.port = portNumber(portText, written);
 }
 
 } // namespace
+
+std::string shownAddress(const std::string& text)
+{
+    static const char* const kHex = "0123456789abcdef";
+    std::string shown;
+    for (const char c : text) {
+        if (!isControl(c)) {
+            shown += c;
+            continue;
+        }
+        switch (c) {
+        case '\n': shown += "\\n"; break;
+        case '\r': shown += "\\r"; break;
+        case '\t': shown += "\\t"; break;
+        default:
+            const auto u = static_cast<unsigned char>(c);
+            shown += std::string("\\x") + kHex[u >> 4] + kHex[u & 0xf];
+        }
+    }
+    return shown;
+}
 
 std::string Address::text() const
 {
@@ -104,7 +135,8 @@ std::optional<Address> parseAddress(const std::string& text)
         rest.erase(options);
     if (const std::size_t slash = rest.find('/'); slash != std::string::npos) {
         if (rest.find_first_not_of('/', slash) != std::string::npos)
-            throw AddressError("The address " + text + " has something after the port (write only HOST:PORT).");
+            throw AddressError("The address " + shownAddress(text)
+                               + " has something after the port (write only HOST:PORT).");
         rest.erase(slash);
     }
     splitHostPort(rest, text, address);

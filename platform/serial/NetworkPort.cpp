@@ -11,9 +11,11 @@
 #include "NetworkPortModule.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -87,6 +89,15 @@ void holdWakeSignal()
     sigaddset(&wake, GENSIO_DEF_WAKE_SIG);
     pthread_sigmask(SIG_BLOCK, &wake, nullptr);
     held = true;
+}
+
+// What went wrong, in the system's words where gensio only says "OS error,
+// see logs" (it keeps errno from the failed call).
+std::string describe(int error, int osError)
+{
+    if (error == GE_OSERR && osError != 0)
+        return std::strerror(osError);
+    return gensio_err_to_str(error);
 }
 
 SerialOpenError::Cause causeOfConnectError(int error)
@@ -226,6 +237,7 @@ public:
     }
 
     milliseconds transitDelay() const override { return m_roundTrip; }
+    bool isNetworkPort() const override { return true; }
 
 private:
     // What the connection is doing, for the waits of opening and closing.
@@ -346,10 +358,13 @@ private:
     void connect()
     {
         const auto start = Clock::now();
+        errno = 0;
         const int started = gensio_open(m_io, &NetworkDevice::openDone, this);
+        const int osError = errno;
         m_openStarted = started == 0;
         if (started != 0)
-            throw NetworkOpenError(causeOfConnectError(started), m_address, gensio_err_to_str(started));
+            throw NetworkOpenError(causeOfConnectError(started), m_address,
+                                   "cannot connect: " + describe(started, osError));
         if (!await(m_opening, start + kOpenLimit))
             throw NetworkOpenError(SerialOpenError::Cause::NotFound, m_address,
                                    "no answer within " + std::to_string(kOpenLimit.count() / 1000) + " s");

@@ -7,7 +7,9 @@
 #include "CtlTestSupport.h"
 #include "DelayRelay.h"
 #include "LinkTestSupport.h"
+#include "Module.h"
 #include "ModuleSimulator.h"
+#include "OpenPort.h"
 #include "SPComm.h"
 #include "Ser2net.h"
 
@@ -182,6 +184,259 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value("channels").toArray().size(), 16);
     }
 
+    void replyPausedOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<int>("occurrence");
+        QTest::addColumn<int>("afterBytes");
+        for (const QString kind : {"rfc2217", "socket"}) {
+            const QByteArray k = kind.toLatin1();
+            QTest::newRow(k + " identity") << kind << "identify"
+                                           << "AAFAA" << 1 << 5;
+            QTest::newRow(k + " block") << kind << "read"
+                                        << "AAFA1" << 1 << 85;
+            QTest::newRow(k + " write's OK") << kind << "write"
+                                             << "AAFA3" << 1 << 1;
+            QTest::newRow(k + " read-back") << kind << "write"
+                                            << "AAFA1" << 2 << 85;
+        }
+    }
+
+    // The network holds the server's bytes 250 ms once, inside a reply (one
+    // retransmission): more than the 100 ms that end a reply on a serial
+    // line, well within the exchange's deadline. The reply is whole once it
+    // ends with CR LF, so the operation succeeds without asking again.
+    void replyPausedOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, command);
+        QFETCH(QString, request);
+        QFETCH(int, occurrence);
+        QFETCH(int, afterBytes);
+        QTemporaryDir dir;
+        RemoteModule remote(dir.path());
+        modcfg::testsupport::DelayRelay relay(
+            kind == "rfc2217" ? remote.server.line().rfc2217Port : remote.server.line().rawPort, milliseconds(0));
+        relay.pauseInReply(request.toStdString(), occurrence, static_cast<std::size_t>(afterBytes), milliseconds(250));
+        const QString address = kind + "://127.0.0.1:" + QString::number(relay.port());
+        CtlEnvironment ctl;
+        QStringList arguments{"--retries", "0", "-p", address, command};
+        if (command == "read")
+            arguments << "-o" << ctl.file("read.json", "");
+        if (command == "write")
+            arguments << ctl.file("plan.json", kPlan);
+        const CtlResult r = ctl.run(arguments);
+        QVERIFY2(r.exit == 0, qPrintable(QString::number(r.exit) + "\n" + r.out + r.err));
+        if (command == "write")
+            QVERIFY2(r.out.contains("Written and verified"), qPrintable(r.out));
+        int asked = 0;
+        for (const std::string& seen : remote.module.requests())
+            asked += QString::fromStdString(seen).startsWith(request) ? 1 : 0;
+        QCOMPARE(asked, occurrence);
+    }
+
+    void connectionDropsInReply_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<int>("afterBytes");
+        QTest::addColumn<int>("exit");
+        for (const QString kind : {"rfc2217", "socket"}) {
+            const QByteArray k = kind.toLatin1();
+            QTest::newRow(k + " identity") << kind << "identify"
+                                           << "AAFAA" << 5 << 4;
+            QTest::newRow(k + " block") << kind << "read"
+                                        << "AAFA1" << 85 << 4;
+            QTest::newRow(k + " write's OK") << kind << "write"
+                                             << "AAFA3" << 1 << 9;
+        }
+    }
+
+    // The connection drops after a few bytes of a reply: the port went away
+    // (4), not an unexpected reply; once the write went out, not verified
+    // (9), with the backup to put it back.
+    void connectionDropsInReply()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, command);
+        QFETCH(QString, request);
+        QFETCH(int, afterBytes);
+        QFETCH(int, exit);
+        QTemporaryDir dir;
+        RemoteModule remote(dir.path());
+        modcfg::testsupport::DelayRelay relay(
+            kind == "rfc2217" ? remote.server.line().rfc2217Port : remote.server.line().rawPort, milliseconds(0));
+        relay.closeInReply(request.toStdString(), 1, static_cast<std::size_t>(afterBytes));
+        const QString address = kind + "://127.0.0.1:" + QString::number(relay.port());
+        CtlEnvironment ctl;
+        QStringList arguments{"-p", address, command};
+        if (command == "read")
+            arguments << "-o" << ctl.file("read.json", "");
+        if (command == "write")
+            arguments << ctl.file("plan.json", kPlan);
+        const CtlResult r = ctl.run(arguments);
+        const QString report = QString::number(r.exit) + "\n" + r.out + r.err;
+        QVERIFY2(r.exit == exit, qPrintable(report));
+        QVERIFY2(r.err.contains("went away"), qPrintable(report));
+        QVERIFY2(!r.err.contains("Unexpected reply"), qPrintable(report));
+        if (command == "write") {
+            const QStringList backups = QDir(ctl.backupDir()).entryList(QDir::Files);
+            QCOMPARE(backups.size(), 1);
+            QVERIFY2(r.err.contains(ctl.backupDir() + "/" + backups.first()), qPrintable(report));
+        }
+    }
+
+    void partialReplyAskedAgain_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("retries");
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<int>("reads");
+        for (const QString kind : {"rfc2217", "socket"}) {
+            QTest::newRow(qPrintable(kind + " asked again")) << kind << 1 << 0 << 2;
+            QTest::newRow(qPrintable(kind + " no retries")) << kind << 0 << 8 << 1;
+        }
+    }
+
+    // The block stops after 85 bytes for longer than its deadline (about
+    // 0.9 s): the read is asked again, as when nothing came, and the rest
+    // of the first answer completes it. Without a retry the cut block is an
+    // unexpected reply.
+    void partialReplyAskedAgain()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, retries);
+        QFETCH(int, exit);
+        QFETCH(int, reads);
+        QTemporaryDir dir;
+        RemoteModule remote(dir.path());
+        modcfg::testsupport::DelayRelay relay(
+            kind == "rfc2217" ? remote.server.line().rfc2217Port : remote.server.line().rawPort, milliseconds(0));
+        relay.pauseInReply("AAFA1", 1, 85, milliseconds(1100));
+        const QString address = kind + "://127.0.0.1:" + QString::number(relay.port());
+        CtlEnvironment ctl;
+        const CtlResult r = ctl.run(
+            {"--retries", QString::number(retries), "-p", address, "read", "-o", ctl.file("read.json", "")});
+        const QString report = QString::number(r.exit) + "\n" + r.out + r.err;
+        QVERIFY2(r.exit == exit, qPrintable(report));
+        if (exit != 0)
+            QVERIFY2(r.err.contains("no CR LF at its end"), qPrintable(report));
+        int asked = 0;
+        for (const std::string& seen : remote.module.requests())
+            asked += seen == "AAFA1" ? 1 : 0;
+        QCOMPARE(asked, reads);
+    }
+
+    // The module sends each reply twice and the network parts the copies:
+    // the copy of the identity comes between two exchanges, before the read
+    // request, and is noise to it, not its reply.
+    void strayBytesBeforeRequest()
+    {
+        QTemporaryDir dir;
+        RemoteModule remote(dir.path());
+        remote.module.setDoubledReply(true);
+        modcfg::testsupport::DelayRelay relay(remote.server.line().rawPort, milliseconds(0));
+        relay.pauseInReply("AAFAA", 1, 15, milliseconds(300));
+        modcfg::exchange::LinkOptions options;
+        options.retries = 0;
+        const auto link = modcfg::exchange::openModuleLink("socket://127.0.0.1:" + std::to_string(relay.port()),
+                                                           options);
+        modcfg::exchange::Module module(*link);
+        QCOMPARE(module.identify().model, std::string("MR450"));
+        remote.module.setDoubledReply(false);
+        QTest::qWait(800); // the copy has come and ended
+        QCOMPARE(module.readBlock().bytes(), remote.module.block());
+    }
+
+    void staleTailDropped_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("command");
+        for (const QString kind : {"rfc2217", "socket"}) {
+            QTest::newRow(qPrintable(kind + " identify")) << kind << "identify";
+            QTest::newRow(qPrintable(kind + " read")) << kind << "read";
+        }
+    }
+
+    // The server still holds the end of the block an earlier session asked
+    // for, and the network brings it after the connection is up: it is not
+    // the reply to this session's first request.
+    void staleTailDropped()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, command);
+        QTemporaryDir dir;
+        RemoteModule remote(dir.path());
+        modcfg::testsupport::DelayRelay relay(
+            kind == "rfc2217" ? remote.server.line().rfc2217Port : remote.server.line().rawPort, milliseconds(150));
+        const std::string block = remote.module.block();
+        relay.queueStaleTail(block.substr(block.size() - 60) + "\r\n");
+        const QString address = kind + "://127.0.0.1:" + QString::number(relay.port());
+        CtlEnvironment ctl;
+        QStringList arguments{"-p", address, command};
+        if (command == "read")
+            arguments << "-o" << ctl.file("read.json", "");
+        const CtlResult r = ctl.run(arguments);
+        QVERIFY2(r.exit == 0, qPrintable(QString::number(r.exit) + "\n" + r.out + r.err));
+        if (command == "identify")
+            QCOMPARE(r.out.trimmed(), QStringLiteral("MR450 1.07"));
+        // The identification asked again is still owed its own reply, which
+        // is awaited and dropped: the read never takes it for the block.
+        int reads = 0;
+        for (const std::string& seen : remote.module.requests())
+            reads += seen == "AAFA1" ? 1 : 0;
+        QCOMPARE(reads, command == "read" ? 1 : 0);
+    }
+
+    // A write that got no reply is never sent again, whatever --retries
+    // says: the module may have stored it.
+    void writeNeverRepeated()
+    {
+        QTemporaryDir dir;
+        RemoteModule remote(dir.path());
+        remote.module.setSilentAfter(2); // the identification and the block are answered
+        CtlEnvironment ctl;
+        const CtlResult r = ctl.run(
+            {"--retries", "3", "-p", remote.address("socket"), "write", "--no-verify", ctl.file("plan.json", kPlan)});
+        QVERIFY2(r.exit == 9, qPrintable(QString::number(r.exit) + "\n" + r.out + r.err));
+        int writes = 0;
+        for (const std::string& seen : remote.module.requests())
+            writes += QString::fromStdString(seen).startsWith("AAFA3") ? 1 : 0;
+        QCOMPARE(writes, 1);
+    }
+
+    void addressShownAsWritten_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<QString>("shown");
+        const QString port = QString::number(modcfg::testsupport::freeLoopbackPort());
+        QTest::newRow("link-local IPv6 on lo")
+            << "rfc2217://[fe80::1%lo]:" + port << 4 << "rfc2217://[fe80::1%lo]:" + port;
+        QTest::newRow("newline in the host")
+            << "rfc2217://127.0.0.1\n:" + port << 2 << "rfc2217://127.0.0.1\\n:" + port;
+        QTest::newRow("newline in the port") << "socket://127.0.0.1:1\n2" << 2 << "socket://127.0.0.1:1\\n2";
+    }
+
+    // What the system said is named, and the address is shown as written,
+    // its control characters escaped.
+    void addressShownAsWritten()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, exit);
+        QFETCH(QString, shown);
+        CtlEnvironment ctl;
+        const CtlResult r = ctl.run({"--retries", "0", "-p", address, "identify"});
+        const QString report = QString::number(r.exit) + "\n" + r.err;
+        QVERIFY2(r.exit == exit, qPrintable(report));
+        QVERIFY2(r.err.contains(shown), qPrintable(report));
+        QVERIFY2(!r.err.contains("see logs"), qPrintable(report));
+        QVERIFY2(r.err.count('\n') <= 2, qPrintable(report));
+    }
+
     void doctorAddress_data()
     {
         QTest::addColumn<QString>("target");
@@ -309,6 +564,30 @@ private slots:
         ::close(holder);
         QVERIFY2(r.exit == 6, qPrintable(QStringLiteral("exit %1: %2").arg(r.exit).arg(r.err)));
         QVERIFY2(r.err.contains(remote.address(kind)), qPrintable(r.err));
+    }
+
+    void refusedOverSlowNetwork_data() { addServerKinds(); }
+
+    // Over a network whose round trip is about a second (the connection is
+    // made by a retransmission, and every chunk is held 600 ms), ser2net's
+    // refusal comes long after 100 ms: it is still seen as the refusal (6),
+    // not as a connection that went away later (4).
+    void refusedOverSlowNetwork()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        RemoteModule remote(dir.path());
+        const std::uint16_t target = kind == "rfc2217" ? remote.server.line().rfc2217Port
+                                                       : remote.server.line().rawPort;
+        const int holder = modcfg::testsupport::connectLoopback(target);
+        QVERIFY(holder >= 0);
+        QTest::qWait(200); // ser2net has opened the line for the holder
+        modcfg::testsupport::DelayRelay relay(target, milliseconds(600));
+        relay.loseFirstConnect();
+        CtlEnvironment ctl;
+        const CtlResult r = ctl.run({"-p", kind + "://127.0.0.1:" + QString::number(relay.port()), "identify"});
+        ::close(holder);
+        QVERIFY2(r.exit == 6, qPrintable(QStringLiteral("exit %1: %2").arg(r.exit).arg(r.err)));
     }
 
     // The server dies while the module answers the write request: never

@@ -33,6 +33,10 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
+// An address as messages show it: control characters written as escapes
+// ("\n", "\x1b"), so a message stays on its line.
+std::string shownAddress(const std::string& text);
+
 // The text starts with "rfc2217://" or "socket://" (letter case ignored).
 bool looksLikeAddress(const std::string& text);
 

@@ -106,6 +106,10 @@ public:
     // How much longer than the line itself an answer takes to come back:
     // nothing on a local port, the measured round trip on a network port.
     virtual std::chrono::milliseconds transitDelay() const { return std::chrono::milliseconds{0}; }
+
+    // The port is reached over a network, whose pauses (a retransmission,
+    // a busy link) can fall inside a reply: a silence does not end one there.
+    virtual bool isNetworkPort() const { return false; }
 };
 
 // Opens the device or network port that port `port` names on this platform
