@@ -2,6 +2,7 @@
 
 #include "CommandSupport.h"
 #include "Line.h"
+#include "RecordSupport.h"
 
 #include <iostream>
 
@@ -91,6 +92,7 @@ void setUpCommandLine(CLI::App& app, Globals& g)
     addLinkOptions(app, g);
     addPlanReadOptions(app, g);
     addOutputOptions(app, g);
+    addRecordOptions(app, g);
 }
 
 int parseAndRun(CLI::App& app, Context& c, int argc, char** argv)
