@@ -24,7 +24,7 @@ struct UnitRecord {
     UnitResult result = UnitResult::Failed;
     exchange::Failure failure; // exit Ok when verified; the reason when skipped
     std::string backupPath;
-    plan::Differences mismatches; // written against read back
+    plan::Differences mismatches;         // written against read back
     records::ProductionRecord production; // the unit's production record
     std::string delivery;                 // what became of it: "stored", "spooled", "lost", "none"
 };

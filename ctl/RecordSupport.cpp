@@ -35,8 +35,7 @@ void addRecordOptions(CLI::App& app, Globals& g)
                    "postgresql://USER@HOST[:PORT]/DB (password from ~/.pgpass or PGPASSWORD) or none")
         ->envname("MODCFG_RECORDS")
         ->type_name("URL");
-    app.add_option("--station", g.station, "the station named in records (default: the host name)")
-        ->type_name("NAME");
+    app.add_option("--station", g.station, "the station named in records (default: the host name)")->type_name("NAME");
     app.add_option("--operator", g.operatorName, "the operator named in records (default: the login name)")
         ->envname("MODCFG_OPERATOR")
         ->type_name("NAME");
@@ -86,7 +85,7 @@ std::string CommandRecords::keep(RecordDraft& draft, const std::function<void(co
     records::ProductionRecord& r = draft.record;
     r.time = records::currentTime();
     r.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()
-                                                                          - draft.started)
+                                                                         - draft.started)
                        .count();
     if (!m_writer)
         return "none";
@@ -188,8 +187,9 @@ std::map<std::string, std::string> readLabels(const std::string& path)
         const std::size_t gap = line.find_first_of(" \t", start);
         const std::size_t label = gap == std::string::npos ? gap : line.find_first_not_of(" \t", gap);
         if (label == std::string::npos)
-            throw FailureError(ExitCode::Usage, path + ":" + std::to_string(number)
-                                                    + ": a line gives a port without a label; nothing was sent.",
+            throw FailureError(ExitCode::Usage,
+                               path + ":" + std::to_string(number)
+                                   + ": a line gives a port without a label; nothing was sent.",
                                "Write one 'PORT LABEL' line per port.");
         labels[line.substr(start, gap - start)] = line.substr(label);
     }

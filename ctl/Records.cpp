@@ -105,7 +105,8 @@ int runShow(const Context& c, const RecordsArgs& a)
         const auto store = openForReading(c);
         const std::optional<ProductionRecord> found = query([&] { return store->find(a.id); });
         if (!found)
-            throw FailureError(ExitCode::Usage, "No record has the id " + escapeControls(a.id) + " (or it is the "
+            throw FailureError(ExitCode::Usage,
+                               "No record has the id " + escapeControls(a.id) + " (or it is the "
                                    + "start of several).",
                                "'modcfgctl records list' shows the ids.");
         std::string text;
@@ -144,8 +145,9 @@ int runExport(const Context& c, const RecordsArgs& a)
 {
     return guarded(c, [&] {
         const auto store = openForReading(c);
-        exchange::OutputFile file = a.output == "-" ? exchange::OutputFile::standardOutput()
-                                                    : exchange::OutputFile(a.output, exchange::OutputFile::Mode::Replace);
+        exchange::OutputFile file = a.output == "-"
+            ? exchange::OutputFile::standardOutput()
+            : exchange::OutputFile(a.output, exchange::OutputFile::Mode::Replace);
         const bool csv = a.format == "csv";
         if (csv)
             file.write(csvLine(nullptr));
@@ -175,9 +177,10 @@ int runStats(const Context& c, const RecordsArgs& a)
                                                           : RecordStore::StatsBy::Day;
         const std::vector<records::StatsRow> stats = query([&] { return store->stats(by); });
         QJsonArray array;
-        std::vector<std::vector<std::string>> rows{
-            {a.by == "day" ? "DAY" : a.by == "plan" ? "PLAN" : "STATION", "UNITS", "VERIFIED", "HELD", "FAILED",
-             "FIRST-PASS YIELD"}};
+        std::vector<std::vector<std::string>> rows{{a.by == "day"        ? "DAY"
+                                                        : a.by == "plan" ? "PLAN"
+                                                                         : "STATION",
+                                                    "UNITS", "VERIFIED", "HELD", "FAILED", "FIRST-PASS YIELD"}};
         for (const records::StatsRow& s : stats) {
             const double yield = s.units ? 100.0 * static_cast<double>(s.firstPass) / static_cast<double>(s.units) : 0;
             std::ostringstream percent;
@@ -212,8 +215,9 @@ int runSync(const Context& c)
                                         + std::to_string(report.pending) + " still waiting: " + report.problem,
                                     "Run 'modcfgctl records sync' again once the store can be reached."},
                                    fields);
-        return c.reporter.succeed(fields, std::to_string(report.delivered) + " spooled record(s) delivered to "
-                                              + records.writer()->store().shown() + ".\n");
+        return c.reporter.succeed(fields,
+                                  std::to_string(report.delivered) + " spooled record(s) delivered to "
+                                      + records.writer()->store().shown() + ".\n");
     });
 }
 
@@ -232,7 +236,8 @@ void addRecordsCommand(CLI::App& app, Context& c)
     list->add_option("--station", a.filter.station, "records of this station")->type_name("S");
     list->add_option("--label", a.filter.label, "records of this unit's label")->type_name("L");
     list->add_option("--result", a.filter.result, "verified, held, sent, failed or skipped")
-        ->check(CLI::IsMember({records::kVerified, records::kHeld, records::kSent, records::kFailed, records::kSkipped}))
+        ->check(
+            CLI::IsMember({records::kVerified, records::kHeld, records::kSent, records::kFailed, records::kSkipped}))
         ->type_name("R");
     list->add_option("--limit", a.filter.limit, "at most N records (default 50, 0: all)")
         ->check(CLI::Range(0, 100000000))
@@ -250,8 +255,9 @@ void addRecordsCommand(CLI::App& app, Context& c)
     bindCommand(*exportCommand, c, [args](const Context& c) { return runExport(c, *args); });
 
     auto* stats = group->add_subcommand(
-        "stats", "units, verified, held, failed and first-pass yield (verified without an earlier failure of the "
-                 "same adapter or label that day)");
+        "stats",
+        "units, verified, held, failed and first-pass yield (verified without an earlier failure of the "
+        "same adapter or label that day)");
     stats->add_option("--by", a.by, "station, plan or day (default)")->check(CLI::IsMember({"station", "plan", "day"}));
     bindCommand(*stats, c, [args](const Context& c) { return runStats(c, *args); });
 

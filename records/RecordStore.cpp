@@ -163,7 +163,8 @@ std::vector<ProductionRecord> RecordStore::list(const RecordFilter& filter)
     add("station = ?", filter.station);
     add("label = ?", filter.label);
     add("result = ?", filter.result);
-    QString tail = conditions.isEmpty() ? QString() : QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND "));
+    QString tail = conditions.isEmpty() ? QString()
+                                        : QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND "));
     tail += QStringLiteral(" ORDER BY \"time\" DESC, \"id\"");
     if (filter.limit > 0)
         tail += QStringLiteral(" LIMIT %1").arg(filter.limit);
@@ -207,18 +208,18 @@ std::vector<StatsRow> RecordStore::stats(StatsBy by)
     case StatsBy::Day: key = QStringLiteral("SUBSTR(r.\"time\", 1, 10)"); break;
     }
     // A failure of the same adapter or label earlier that day: the unit was not right the first time.
-    const QString earlierFailure = QStringLiteral(
-        "EXISTS (SELECT 1 FROM %1 f WHERE f.result = 'failed' AND f.\"time\" >= SUBSTR(r.\"time\", 1, 10) "
-        "AND f.\"time\" < r.\"time\" AND ((r.adapter IS NOT NULL AND f.adapter = r.adapter) "
-        "OR (r.label IS NOT NULL AND f.label = r.label)))")
-                                       .arg(kTable);
-    const QString sql = QStringLiteral(
-        "SELECT %1 AS k, COUNT(*), "
-        "SUM(CASE WHEN r.result = 'verified' THEN 1 ELSE 0 END), "
-        "SUM(CASE WHEN r.result = 'held' THEN 1 ELSE 0 END), "
-        "SUM(CASE WHEN r.result = 'failed' THEN 1 ELSE 0 END), "
-        "SUM(CASE WHEN r.result = 'verified' AND NOT %2 THEN 1 ELSE 0 END) "
-        "FROM %3 r WHERE r.result <> 'skipped' GROUP BY k ORDER BY k")
+    const QString earlierFailure
+        = QStringLiteral(
+              "EXISTS (SELECT 1 FROM %1 f WHERE f.result = 'failed' AND f.\"time\" >= SUBSTR(r.\"time\", 1, 10) "
+              "AND f.\"time\" < r.\"time\" AND ((r.adapter IS NOT NULL AND f.adapter = r.adapter) "
+              "OR (r.label IS NOT NULL AND f.label = r.label)))")
+              .arg(kTable);
+    const QString sql = QStringLiteral("SELECT %1 AS k, COUNT(*), "
+                                       "SUM(CASE WHEN r.result = 'verified' THEN 1 ELSE 0 END), "
+                                       "SUM(CASE WHEN r.result = 'held' THEN 1 ELSE 0 END), "
+                                       "SUM(CASE WHEN r.result = 'failed' THEN 1 ELSE 0 END), "
+                                       "SUM(CASE WHEN r.result = 'verified' AND NOT %2 THEN 1 ELSE 0 END) "
+                                       "FROM %3 r WHERE r.result <> 'skipped' GROUP BY k ORDER BY k")
                             .arg(key, earlierFailure, kTable);
     QSqlQuery query = m_connection->run(sql, {}, "count records");
     while (query.next()) {

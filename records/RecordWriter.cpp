@@ -112,8 +112,8 @@ DeliveryReport RecordWriter::keepOnThread(const ProductionRecord& record)
                     problem + " The record " + record.id + " waits in the spool " + m_spoolPath
                         + "; 'modcfgctl records sync', or the next command that reaches the store, delivers it."};
         } catch (const StoreError& spoolError) {
-            return {Delivery::Lost, problem + " The record " + record.id + " could not be spooled either: "
-                                        + spoolError.what()};
+            return {Delivery::Lost,
+                    problem + " The record " + record.id + " could not be spooled either: " + spoolError.what()};
         }
     }
     try {

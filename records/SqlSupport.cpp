@@ -115,8 +115,9 @@ Connection::Connection(const StoreUrl& url, Create create, int busyTimeoutMs)
         m_database.setConnectOptions(postgresqlOptions(url));
     }
     if (!m_database.isValid())
-        unreachable(m_where, "the Qt SQL driver " + std::string(m_postgresql ? "QPSQL" : "QSQLITE")
-                                 + " is missing (install libqt6sql6-" + (m_postgresql ? "psql" : "sqlite") + ")");
+        unreachable(m_where,
+                    "the Qt SQL driver " + std::string(m_postgresql ? "QPSQL" : "QSQLITE")
+                        + " is missing (install libqt6sql6-" + (m_postgresql ? "psql" : "sqlite") + ")");
     if (!m_database.open())
         unreachable(m_where, errorText(m_database.lastError()));
     if (!m_postgresql)

@@ -127,11 +127,10 @@ private slots:
         QVERIFY(QDateTime::fromString(rec.value("time").toString(), Qt::ISODateWithMs).isValid());
         QVERIFY(rec.value("time").toString().endsWith('Z'));
         const std::map<QString, QString> expected{
-            {"station", "bench-3"},         {"operator", "ana"},    {"program", "modcfgctl"},
-            {"command", "write"},           {"port", port(module)}, {"label", "SN-0001"},
-            {"model", "MR450"},             {"result", "verified"}, {"code", "ok"},
-            {"plan_name", "plan.json"},     {"edition", "bw"},
-            {"device", QString::fromStdString(module.linkPath())}};
+            {"station", "bench-3"},     {"operator", "ana"},    {"program", "modcfgctl"},
+            {"command", "write"},       {"port", port(module)}, {"label", "SN-0001"},
+            {"model", "MR450"},         {"result", "verified"}, {"code", "ok"},
+            {"plan_name", "plan.json"}, {"edition", "bw"},      {"device", QString::fromStdString(module.linkPath())}};
         for (const auto& [field, value] : expected)
             QVERIFY2(rec.value(field).toString() == value, qPrintable(field + ": " + rec.value(field).toString()));
         QCOMPARE(rec.value("exit").toInt(), 0);
@@ -160,7 +159,7 @@ private slots:
         const QJsonArray rows = stats.value("stats").toArray();
         QCOMPARE(rows.size(), 2); // bench-3, and the host name of the second write
         const QJsonObject bench = rows.at(0).toObject().value("station") == "bench-3" ? rows.at(0).toObject()
-                                                                                       : rows.at(1).toObject();
+                                                                                      : rows.at(1).toObject();
         QCOMPARE(bench.value("units").toInt(), 1);
         QCOMPARE(bench.value("verified").toInt(), 1);
 
@@ -206,6 +205,38 @@ private slots:
         QCOMPARE(records.at(2).toObject().value("changed").toString(), QStringLiteral("volume=3"));
     }
 
+    // The filters of list, and stats: a unit that failed before it was
+    // verified that day does not count as right the first time.
+    void listAndStats()
+    {
+        ModuleSimulator good;
+        ModuleSimulator silent;
+        silent.setNoReply(true);
+        CtlEnvironment ctl;
+        const QString plan = ctl.file("plan.json", kPlan);
+        const QStringList quick{"--timeout", "300", "--retries", "0"};
+        QCOMPARE(ctl.run(quick + QStringList{"-p", port(silent), "--label", "A", "write", plan}).exit, 7);
+        QCOMPARE(ctl.run({"-p", port(good), "--label", "A", "write", plan}).exit, 0);
+        QCOMPARE(ctl.run({"-p", port(good), "--label", "B", "write", plan, "--always"}).exit, 0);
+        const QJsonArray days = jsonOf(ctl.run({"records", "stats", "--json"})).value("stats").toArray();
+        QCOMPARE(days.size(), 1);
+        const QJsonObject day = days.at(0).toObject();
+        QCOMPARE(day.value("day").toString(), QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd"));
+        QCOMPARE(day.value("units").toInt(), 3);
+        QCOMPARE(day.value("verified").toInt(), 2);
+        QCOMPARE(day.value("failed").toInt(), 1);
+        QCOMPARE(day.value("first_pass").toInt(), 1); // B; A failed first
+
+        const auto count = [&](const QStringList& filter) {
+            return jsonOf(ctl.run(QStringList{"records", "list", "--json"} + filter)).value("records").toArray().size();
+        };
+        QCOMPARE(count({"--result", "failed"}), 1);
+        QCOMPARE(count({"--label", "A"}), 2);
+        QCOMPARE(count({"--limit", "1"}), 1);
+        QCOMPARE(count({"--since", QDateTime::currentDateTimeUtc().addDays(1).toString("yyyy-MM-dd")}), 0);
+        QCOMPARE(count({"--since", QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd")}), 3);
+    }
+
     // The same plan in JSON and in CHIRP's CSV has one hash.
     void samePlanOneHash()
     {
@@ -244,6 +275,18 @@ private slots:
         QVERIFY2(table.out.contains("--\\nnext"), qPrintable(table.out));
         const CtlResult byLabel = ctl.run({"records", "list", "--label", label, "--json"});
         QCOMPARE(jsonOf(byLabel).value("records").toArray().size(), 1);
+
+        const CtlResult jsonl = ctl.run({"records", "export"});
+        QCOMPARE(jsonl.exit, 0);
+        QCOMPARE(jsonl.out.count('\n'), 1);
+        QCOMPARE(QJsonDocument::fromJson(jsonl.out.toUtf8()).object().value("label").toString(), label);
+        const QString csv = ctl.file("records.csv", "");
+        QCOMPARE(ctl.run({"records", "export", "--format", "csv", "-o", csv}).exit, 0);
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY(text.startsWith("id,time,station,operator,"));
+        QVERIFY2(text.contains("\"SN'1\"\"; DROP TABLE production_records; --\nnext\""), qPrintable(text));
     }
 
     // The store cannot take the record: the module is still programmed and
@@ -253,10 +296,14 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("cause"); // in the warning
-        QTest::newRow("read-only folder") << "read-only" << "Read-only file system";
-        QTest::newRow("full folder") << "full" << "disk"; // "disk I/O error" or "database or disk is full"
-        QTest::newRow("locked file") << "locked" << "locked";
-        QTest::newRow("newer schema") << "newer" << "newer than this program knows";
+        QTest::newRow("read-only folder") << "read-only"
+                                          << "Read-only file system";
+        QTest::newRow("full folder") << "full"
+                                     << "disk"; // "disk I/O error" or "database or disk is full"
+        QTest::newRow("locked file") << "locked"
+                                     << "locked";
+        QTest::newRow("newer schema") << "newer"
+                                      << "newer than this program knows";
     }
     void storeFaults()
     {
@@ -362,9 +409,8 @@ private slots:
                                      report, "--station", "line-1", "--operator", "bo"});
         QVERIFY2(r.exit == 0, qPrintable(r.err));
         QVERIFY2(r.out.contains("1 held the plan already, 2 verified"), qPrintable(r.out));
-        const QJsonArray records = jsonOf(ctl.run({"records", "list", "--station", "line-1", "--json"}))
-                                       .value("records")
-                                       .toArray();
+        const QJsonArray records
+            = jsonOf(ctl.run({"records", "list", "--station", "line-1", "--json"})).value("records").toArray();
         QCOMPARE(records.size(), 3);
         std::map<QString, QJsonObject> byPort;
         for (const QJsonValue& v : records)

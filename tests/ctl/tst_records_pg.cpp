@@ -98,9 +98,10 @@ private slots:
         QCOMPARE(m_cluster->value("SELECT COUNT(DISTINCT port) FROM production_records").toInt(), 32);
         QCOMPARE(m_cluster->value("SELECT COUNT(*) FROM production_records WHERE result = 'verified'").toInt(), 32);
         for (int s = 1; s <= 4; ++s)
-            QCOMPARE(m_cluster->value(QStringLiteral("SELECT COUNT(*) FROM production_records WHERE station = "
-                                                     "'station%1'")
-                                          .arg(s))
+            QCOMPARE(m_cluster
+                         ->value(QStringLiteral("SELECT COUNT(*) FROM production_records WHERE station = "
+                                                "'station%1'")
+                                     .arg(s))
                          .toInt(),
                      8);
         // Read back through modcfgctl, by station and as stats.

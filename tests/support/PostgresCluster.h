@@ -56,9 +56,9 @@ public:
         if (::chown(m_dir.path().toLocal8Bit().constData(), postgres->pw_uid, postgres->pw_gid) != 0)
             return;
         m_port = freePort();
-        m_ready = asPostgres(QStringLiteral("initdb"),
-                             {"-D", data(), "-U", "modcfg", "--auth-local=trust", "--auth-host=scram-sha-256",
-                              "--no-sync"})
+        m_ready = asPostgres(
+                      QStringLiteral("initdb"),
+                      {"-D", data(), "-U", "modcfg", "--auth-local=trust", "--auth-host=scram-sha-256", "--no-sync"})
             && start();
         m_ready = m_ready && admin(QStringLiteral("CREATE DATABASE records"));
     }
@@ -81,12 +81,11 @@ public:
     // Starts (again) on the same port.
     bool start()
     {
-        m_running = asPostgres(QStringLiteral("pg_ctl"),
-                               {"-D", data(), "-w", "-t", "60", "-l", m_dir.path() + "/log", "-o",
-                                QStringLiteral("-k %1 -p %2 -c listen_addresses=127.0.0.1 -c fsync=off")
-                                    .arg(m_dir.path())
-                                    .arg(m_port),
-                                "start"});
+        m_running = asPostgres(
+            QStringLiteral("pg_ctl"),
+            {"-D", data(), "-w", "-t", "60", "-l", m_dir.path() + "/log", "-o",
+             QStringLiteral("-k %1 -p %2 -c listen_addresses=127.0.0.1 -c fsync=off").arg(m_dir.path()).arg(m_port),
+             "start"});
         return m_running;
     }
     // Stops: at once, as a crash would, or cleanly.
@@ -131,7 +130,8 @@ public:
                     && admin(QStringLiteral("GRANT USAGE, CREATE ON SCHEMA public TO modcfg_stations"),
                              QStringLiteral("records"))));
         return group
-            && admin(QStringLiteral("CREATE ROLE \"%1\" LOGIN PASSWORD '%2' IN ROLE modcfg_stations").arg(role, password))
+            && admin(
+                   QStringLiteral("CREATE ROLE \"%1\" LOGIN PASSWORD '%2' IN ROLE modcfg_stations").arg(role, password))
             && admin(QStringLiteral("ALTER ROLE \"%1\" SET role = 'modcfg_stations'").arg(role));
     }
 
