@@ -218,14 +218,15 @@ private slots:
         QCOMPARE(ctl.run(quick + QStringList{"-p", port(silent), "--label", "A", "write", plan}).exit, 7);
         QCOMPARE(ctl.run({"-p", port(good), "--label", "A", "write", plan}).exit, 0);
         QCOMPARE(ctl.run({"-p", port(good), "--label", "B", "write", plan, "--always"}).exit, 0);
+        QCOMPARE(ctl.run({"-p", port(good), "--label", "C", "write", plan, "--always"}).exit, 0);
         const QJsonArray days = jsonOf(ctl.run({"records", "stats", "--json"})).value("stats").toArray();
         QCOMPARE(days.size(), 1);
         const QJsonObject day = days.at(0).toObject();
         QCOMPARE(day.value("day").toString(), QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd"));
-        QCOMPARE(day.value("units").toInt(), 3);
-        QCOMPARE(day.value("verified").toInt(), 2);
+        QCOMPARE(day.value("units").toInt(), 4);
+        QCOMPARE(day.value("verified").toInt(), 3);
         QCOMPARE(day.value("failed").toInt(), 1);
-        QCOMPARE(day.value("first_pass").toInt(), 1); // B; A failed first
+        QCOMPARE(day.value("first_pass").toInt(), 2); // B and C; A failed first
 
         const auto count = [&](const QStringList& filter) {
             return jsonOf(ctl.run(QStringList{"records", "list", "--json"} + filter)).value("records").toArray().size();
@@ -234,7 +235,7 @@ private slots:
         QCOMPARE(count({"--label", "A"}), 2);
         QCOMPARE(count({"--limit", "1"}), 1);
         QCOMPARE(count({"--since", QDateTime::currentDateTimeUtc().addDays(1).toString("yyyy-MM-dd")}), 0);
-        QCOMPARE(count({"--since", QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd")}), 3);
+        QCOMPARE(count({"--since", QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd")}), 4);
     }
 
     // The same plan in JSON and in CHIRP's CSV has one hash.
