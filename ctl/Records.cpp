@@ -257,7 +257,7 @@ void addRecordsCommand(CLI::App& app, Context& c)
     auto* stats = group->add_subcommand(
         "stats",
         "units, verified, held, failed and first-pass yield (verified without an earlier failure of the "
-        "same adapter or label that day)");
+        "same unit that day: its label, or its adapter when it has none)");
     stats->add_option("--by", a.by, "station, plan or day (default)")->check(CLI::IsMember({"station", "plan", "day"}));
     bindCommand(*stats, c, [args](const Context& c) { return runStats(c, *args); });
 

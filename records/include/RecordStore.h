@@ -23,7 +23,7 @@ struct RecordFilter {
 struct StatsRow {
     std::string key; // the station, the plan's name and hash, or the day
     std::int64_t units = 0, verified = 0, held = 0, failed = 0;
-    std::int64_t firstPass = 0; // verified without an earlier failure of the same adapter or label that day
+    std::int64_t firstPass = 0; // verified without an earlier failure of the same unit (label, else adapter) that day
 };
 
 // The records of one store: SQLite or PostgreSQL through one interface.
