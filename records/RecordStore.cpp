@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <map>
 
 namespace modcfg::records {
 
@@ -40,6 +41,19 @@ QString tableDefinition()
     return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(kTable, columns.join(QStringLiteral(", ")));
 }
 
+// The day of a record's time, and the unit a record is of (its label, else
+// its adapter), as expressions of the table under `alias`: the indexes are
+// made on the same expressions.
+QString dayOf(const QString& alias)
+{
+    return QStringLiteral("SUBSTR(%1\"time\", 1, 10)").arg(alias);
+}
+
+QString unitOf(const QString& alias)
+{
+    return QStringLiteral("COALESCE(%1label, %1adapter)").arg(alias);
+}
+
 std::vector<QString> schemaStatements()
 {
     return {
@@ -48,7 +62,10 @@ std::vector<QString> schemaStatements()
         QStringLiteral("CREATE INDEX IF NOT EXISTS production_records_time ON %1 (\"time\")").arg(kTable),
         QStringLiteral("CREATE INDEX IF NOT EXISTS production_records_station ON %1 (station, \"time\")").arg(kTable),
         QStringLiteral("CREATE INDEX IF NOT EXISTS production_records_label ON %1 (label, \"time\")").arg(kTable),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS production_records_adapter ON %1 (adapter, \"time\")").arg(kTable),
+        // stats: the day's counts from the index alone, and a unit's earlier failures
+        QStringLiteral("CREATE INDEX IF NOT EXISTS production_records_day ON %1 ((%2), result)").arg(kTable, dayOf("")),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS production_records_unit ON %1 ((%2), \"time\")")
+            .arg(kTable, unitOf("")),
     };
 }
 
@@ -199,29 +216,24 @@ std::vector<StatsRow> RecordStore::stats(StatsBy by)
     std::vector<StatsRow> rows;
     if (!m_connection)
         return rows;
-    QString key;
-    switch (by) {
-    case StatsBy::Station: key = QStringLiteral("COALESCE(r.station, '')"); break;
-    case StatsBy::Plan:
-        key = QStringLiteral("COALESCE(r.plan_name, '') || ' ' || COALESCE(SUBSTR(r.plan_sha256, 1, 12), '')");
-        break;
-    case StatsBy::Day: key = QStringLiteral("SUBSTR(r.\"time\", 1, 10)"); break;
-    }
-    // A failure of the same adapter or label earlier that day: the unit was not right the first time.
-    const QString earlierFailure
-        = QStringLiteral(
-              "EXISTS (SELECT 1 FROM %1 f WHERE f.result = 'failed' AND f.\"time\" >= SUBSTR(r.\"time\", 1, 10) "
-              "AND f.\"time\" < r.\"time\" AND ((r.adapter IS NOT NULL AND f.adapter = r.adapter) "
-              "OR (r.label IS NOT NULL AND f.label = r.label)))")
-              .arg(kTable);
-    const QString sql = QStringLiteral("SELECT %1 AS k, COUNT(*), "
-                                       "SUM(CASE WHEN r.result = 'verified' THEN 1 ELSE 0 END), "
-                                       "SUM(CASE WHEN r.result = 'held' THEN 1 ELSE 0 END), "
-                                       "SUM(CASE WHEN r.result = 'failed' THEN 1 ELSE 0 END), "
-                                       "SUM(CASE WHEN r.result = 'verified' AND NOT %2 THEN 1 ELSE 0 END) "
-                                       "FROM %3 r WHERE r.result <> 'skipped' GROUP BY k ORDER BY k")
-                            .arg(key, earlierFailure, kTable);
-    QSqlQuery query = m_connection->run(sql, {}, "count records");
+    const auto key = [by](const QString& alias) {
+        switch (by) {
+        case StatsBy::Station: return alias + QStringLiteral("station");
+        case StatsBy::Plan:
+            return QStringLiteral("COALESCE(%1plan_name, '') || ' ' || COALESCE(SUBSTR(%1plan_sha256, 1, 12), '')")
+                .arg(alias);
+        case StatsBy::Day: break;
+        }
+        return dayOf(alias);
+    };
+    const QString counts = QStringLiteral("SELECT %1 AS k, COUNT(*), "
+                                          "SUM(CASE WHEN result = 'verified' THEN 1 ELSE 0 END), "
+                                          "SUM(CASE WHEN result = 'held' THEN 1 ELSE 0 END), "
+                                          "SUM(CASE WHEN result = 'failed' THEN 1 ELSE 0 END) "
+                                          "FROM %2 WHERE result <> 'skipped' GROUP BY k ORDER BY k")
+                               .arg(key({}), kTable);
+    QSqlQuery query = m_connection->run(counts, {}, "count records");
+    std::map<std::string, std::size_t> index;
     while (query.next()) {
         StatsRow row;
         row.key = query.value(0).toString().toStdString();
@@ -229,8 +241,23 @@ std::vector<StatsRow> RecordStore::stats(StatsBy by)
         row.verified = query.value(2).toLongLong();
         row.held = query.value(3).toLongLong();
         row.failed = query.value(4).toLongLong();
-        row.firstPass = query.value(5).toLongLong();
+        row.firstPass = row.verified;
+        index[row.key] = rows.size();
         rows.push_back(row);
+    }
+    // Verified only after a failure of the same unit earlier that day: found
+    // from the failures, which are few, through the unit's index.
+    const QString retried = QStringLiteral("SELECT %1 AS k, COUNT(DISTINCT r.id) FROM %2 f JOIN %2 r "
+                                           "ON %3 = %4 AND r.\"time\" > f.\"time\" AND r.\"time\" < %5 || 'U' "
+                                           "WHERE f.result = 'failed' AND r.result = 'verified' AND %4 IS NOT NULL "
+                                           "GROUP BY k")
+                                .arg(key(QStringLiteral("r.")), kTable, unitOf(QStringLiteral("r.")),
+                                     unitOf(QStringLiteral("f.")), dayOf(QStringLiteral("f.")));
+    query = m_connection->run(retried, {}, "count records");
+    while (query.next()) {
+        const auto it = index.find(query.value(0).toString().toStdString());
+        if (it != index.end())
+            rows[it->second].firstPass -= query.value(1).toLongLong();
     }
     return rows;
 }
