@@ -40,7 +40,9 @@ QJsonObject BatchReport::recordJson(const UnitRecord& r)
     if (!r.failure.hint.empty())
         o.insert(QStringLiteral("hint"), qs(r.failure.hint));
     const records::ProductionRecord& p = r.production;
-    const auto text = [](const std::string& value) { return value.empty() ? QJsonValue() : QJsonValue(qs(value)); };
+    const auto text = [](const std::string& value) {
+        return value.empty() ? QJsonValue() : QJsonValue(records::shownText(value));
+    };
     o.insert(QStringLiteral("id"), text(p.id));
     o.insert(QStringLiteral("plan_sha256"), text(p.planSha256));
     o.insert(QStringLiteral("program_version"), text(p.programVersion));

@@ -187,7 +187,7 @@ int runStats(const Context& c, const RecordsArgs& a)
             percent << std::fixed << std::setprecision(1) << yield << " %";
             rows.push_back({cell(s.key), std::to_string(s.units), std::to_string(s.verified), std::to_string(s.held),
                             std::to_string(s.failed), percent.str()});
-            array.append(QJsonObject{{QString::fromStdString(a.by), qs(s.key)},
+            array.append(QJsonObject{{QString::fromStdString(a.by), records::shownText(s.key)},
                                      {QStringLiteral("units"), static_cast<qint64>(s.units)},
                                      {QStringLiteral("verified"), static_cast<qint64>(s.verified)},
                                      {QStringLiteral("held"), static_cast<qint64>(s.held)},

@@ -21,7 +21,8 @@ RecordSpool::~RecordSpool() = default;
 
 void RecordSpool::add(const std::string& store, const ProductionRecord& record)
 {
-    const QString json = QString::fromUtf8(QJsonDocument(recordJson(record)).toJson(QJsonDocument::Compact));
+    const QString json = QString::fromUtf8(
+        QJsonDocument(recordJson(record, JsonText::Stored)).toJson(QJsonDocument::Compact));
     m_connection->run(QStringLiteral("INSERT INTO spooled_records (id, store, record) VALUES (?, ?, ?) "
                                      "ON CONFLICT (id) DO NOTHING"),
                       {QString::fromStdString(record.id), QString::fromStdString(store), json}, "spool a record");

@@ -78,7 +78,7 @@ ProductionRecord recordOf(const QSqlQuery& query)
         if (f.number)
             record.*f.number = value.toLongLong();
         else
-            record.*f.text = value.isNull() ? std::string() : value.toString().toStdString();
+            record.*f.text = value.isNull() ? std::string() : bytesOfStored(value.toString());
     }
     return record;
 }
@@ -174,7 +174,7 @@ std::vector<ProductionRecord> RecordStore::list(const RecordFilter& filter)
         if (value.empty())
             return;
         conditions << QString::fromLatin1(condition);
-        values.push_back(QString::fromStdString(value));
+        values.push_back(storedText(value));
     };
     add("\"time\" >= ?", filter.since);
     add("station = ?", filter.station);
@@ -236,7 +236,7 @@ std::vector<StatsRow> RecordStore::stats(StatsBy by)
     std::map<std::string, std::size_t> index;
     while (query.next()) {
         StatsRow row;
-        row.key = query.value(0).toString().toStdString();
+        row.key = bytesOfStored(query.value(0).toString());
         row.units = query.value(1).toLongLong();
         row.verified = query.value(2).toLongLong();
         row.held = query.value(3).toLongLong();
@@ -255,7 +255,7 @@ std::vector<StatsRow> RecordStore::stats(StatsBy by)
                                      unitOf(QStringLiteral("f.")), dayOf(QStringLiteral("f.")));
     query = m_connection->run(retried, {}, "count records");
     while (query.next()) {
-        const auto it = index.find(query.value(0).toString().toStdString());
+        const auto it = index.find(bytesOfStored(query.value(0).toString()));
         if (it != index.end())
             rows[it->second].firstPass -= query.value(1).toLongLong();
     }

@@ -1,5 +1,7 @@
 #include "SqlSupport.h"
 
+#include "ProductionRecord.h"
+
 #include <QCoreApplication>
 #include <QSqlError>
 
@@ -87,7 +89,7 @@ void ensureApplication()
 
 QVariant textValue(const std::string& text)
 {
-    return text.empty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(QString::fromStdString(text));
+    return text.empty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(storedText(text));
 }
 
 Connection::Connection(const StoreUrl& url, Create create, int busyTimeoutMs)

@@ -55,8 +55,19 @@ struct Field {
 };
 const std::vector<Field>& fields();
 
-QJsonObject recordJson(const ProductionRecord& record);
-ProductionRecord recordFromJson(const QJsonObject& object);
+// Texts are bytes as given; what is not UTF-8 in them is kept in the store
+// as characters of the private use area U+F780..U+F7FF, one per byte, and
+// given back as those bytes.
+QString storedText(const std::string& bytes);
+std::string bytesOfStored(const QString& text);
+// As JSON shows it: bytes that are not UTF-8 escaped as "\xff".
+QString shownText(const std::string& bytes);
+
+// The record as JSON: shown (for people and scripts: bytes that are not
+// UTF-8 escaped), or stored (every byte kept, for the spool).
+enum class JsonText { Shown, Stored };
+QJsonObject recordJson(const ProductionRecord& record, JsonText text = JsonText::Shown);
+ProductionRecord recordFromJson(const QJsonObject& object); // a stored one
 
 // A new record id (a random UUID without braces) and the current time as
 // records take it.

@@ -402,7 +402,7 @@ private slots:
         std::string labels = "# port label\n";
         for (const auto& m : modules) {
             ports << port(*m);
-            labels += port(*m).toStdString() + "  LBL " + std::to_string(m->port()) + "\n";
+            labels += port(*m).toStdString() + "  LBL " + std::to_string(m->port()) + " \xff\xfe\n"; // not UTF-8
         }
         const QString labelFile = ctl.file("labels.txt", labels);
         QCOMPARE(ctl.run({"-p", port(*modules[0]), "write", plan}).exit, 0); // this one holds the plan
@@ -431,12 +431,27 @@ private slots:
             QCOMPARE(unit.value("operator").toString(), QStringLiteral("bo"));
             QCOMPARE(unit.value("record").toString(), QStringLiteral("stored"));
             QVERIFY(!unit.value("program_version").toString().isEmpty());
-            QCOMPARE(rec.value("label").toString(), "LBL " + rec.value("port").toString().mid(3));
+            QCOMPARE(rec.value("label").toString(), "LBL " + rec.value("port").toString().mid(3) + " \\xff\\xfe");
+            QCOMPARE(unit.value("label"), rec.value("label"));
             QCOMPARE(rec.value("batch_id"), records.at(0).toObject().value("batch_id"));
             QCOMPARE(rec.value("command").toString(), QStringLiteral("batch"));
         }
         QCOMPARE(lines, 3);
         QCOMPARE(byPort[port(*modules[0])].value("result").toString(), QStringLiteral("held"));
+        // Kept as given: the table shows the bytes escaped, and the store hands them back as they were.
+        QVERIFY(
+            ctl.run({"records", "list"}).out.contains("LBL " + QString::number(modules[1]->port()) + " \\xff\\xfe"));
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"))
+            .setDatabaseName(ctl.stateDir() + "/modcfg/records.sqlite");
+        {
+            QSqlDatabase db = QSqlDatabase::database(QStringLiteral("check"));
+            QSqlQuery query(db);
+            QVERIFY(query.exec("SELECT COUNT(*) FROM production_records WHERE label LIKE '% " + QString(QChar(0xF7FF))
+                               + QChar(0xF7FE) + "'"));
+            QVERIFY(query.next());
+            QCOMPARE(query.value(0).toInt(), 3);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("check"));
         QCOMPARE(byPort[port(*modules[1])].value("result").toString(), QStringLiteral("verified"));
     }
 
