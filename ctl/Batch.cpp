@@ -10,6 +10,7 @@
 #include "PortNames.h"
 #include "PortWatcher.h"
 #include "Printable.h"
+#include "RecordSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,6 +35,7 @@ struct BatchArgs {
     bool watch = false;                 // ports as they appear, until Ctrl-C or `count`
     std::optional<int> count;
     std::string report; // JSON lines appended here
+    std::string labels; // "PORT LABEL" lines
     bool stopOnFail = false;
 };
 
@@ -64,10 +66,18 @@ std::vector<std::string> presentPorts()
     return ports;
 }
 
-UnitSettings settingsFor(const Context& c, const BatchArgs& a)
+UnitSettings settingsFor(const Context& c, const BatchArgs& a, const CommandRecords& records)
 {
     UnitSettings s;
     s.job.plan = loadPlan(c, a.plan, a.format);
+    s.records = &records;
+    s.batchId = records::newRecordId();
+    if (!a.labels.empty())
+        s.labels = readLabels(a.labels);
+    records::ProductionRecord described;
+    describePlan(described, s.job.plan, a.plan);
+    s.planName = described.planName;
+    s.planSha256 = described.planSha256;
     s.job.edition = editionOption(c.globals);
     s.job.backupDirectory = exchange::defaultBackupDirectory();
     s.link = linkOptions(c.globals);
@@ -187,7 +197,7 @@ int summarise(const Context& c, const BatchReport& report, bool watching)
 {
     const BatchReport::Counts counts = report.counts();
     const std::vector<UnitRecord> records = report.records();
-    const bool nothing = counts.verified + counts.failed == 0;
+    const bool nothing = counts.verified + counts.held + counts.failed == 0;
     int status = counts.failed > 0 ? 1 : (nothing && !watching ? static_cast<int>(ExitCode::PortNotFound) : 0);
     // A batch whose record was lost has not succeeded.
     const std::optional<exchange::Failure> lost = report.failure();
@@ -208,6 +218,8 @@ int summarise(const Context& c, const BatchReport& report, bool watching)
     std::string text;
     for (const UnitRecord& r : records)
         text += recordText(r);
+    if (counts.held > 0)
+        text += std::to_string(counts.held) + " held the plan already, ";
     text += std::to_string(counts.verified) + " verified, " + std::to_string(counts.failed) + " failed, "
         + std::to_string(counts.skipped) + " skipped.\n";
     c.reporter.data(text);
@@ -272,6 +284,9 @@ void checkArguments(const Context& c, const BatchArgs& a)
     if (a.ports.empty() && !a.all && !a.watch)
         throw FailureError(ExitCode::Usage, "batch needs the ports: --ports LIST, --all or --watch; nothing was sent.");
     checkPortList(a.ports);
+    if (!c.globals.label.empty())
+        throw FailureError(ExitCode::Usage, "--label names one unit; it does not go with batch.",
+                           "Give each port's label in a file of 'PORT LABEL' lines: --labels FILE.");
     if (!c.globals.traceFile.empty())
         throw FailureError(ExitCode::Usage, "--trace takes one port; it does not go with batch.", traceHint(c, a));
 }
@@ -286,9 +301,11 @@ int runBatch(const Context& c, const BatchArgs& given)
         BatchArgs a = given;
         a.ports = splitPortLists(given.portLists);
         checkArguments(c, a);
-        const UnitSettings settings = settingsFor(c, a);
+        const CommandRecords records(c);
+        UnitSettings settings = settingsFor(c, a, records);
         BatchReport report(a.report);
         BatchProgress progress(BatchProgress::stderrIsTerminal(), c.globals.quiet);
+        settings.warn = [&progress](const std::string& warning) { progress.note("modcfgctl: warning: " + warning); };
         BatchRun::Limits limits;
         if (a.count)
             limits.count = static_cast<std::size_t>(*a.count);
@@ -343,6 +360,8 @@ void addBatchCommand(CLI::App& app, Context& c)
         ->type_name("N")
         ->needs(watch);
     batch->add_option("--report", a.report, "append one JSON line per module, and a summary, to FILE")
+        ->type_name("FILE");
+    batch->add_option("--labels", a.labels, "the units' scanned serial numbers for their records: 'PORT LABEL' lines")
         ->type_name("FILE");
     batch->add_flag("--stop-on-fail", a.stopOnFail, "start no more modules after the first failure");
     bindCommand(*batch, c, [args](const Context& c) { return runBatch(c, *args); });

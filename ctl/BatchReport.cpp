@@ -39,13 +39,25 @@ QJsonObject BatchReport::recordJson(const UnitRecord& r)
                   {QStringLiteral("error"), r.failure.ok() ? QJsonValue() : QJsonValue(qs(r.failure.message))}};
     if (!r.failure.hint.empty())
         o.insert(QStringLiteral("hint"), qs(r.failure.hint));
+    const records::ProductionRecord& p = r.production;
+    const auto text = [](const std::string& value) {
+        return value.empty() ? QJsonValue() : QJsonValue(records::shownText(value));
+    };
+    o.insert(QStringLiteral("id"), text(p.id));
+    o.insert(QStringLiteral("plan_sha256"), text(p.planSha256));
+    o.insert(QStringLiteral("program_version"), text(p.programVersion));
+    o.insert(QStringLiteral("station"), text(p.station));
+    o.insert(QStringLiteral("operator"), text(p.operatorName));
+    o.insert(QStringLiteral("label"), text(p.label));
+    o.insert(QStringLiteral("record"), text(r.delivery));
     return o;
 }
 
 QJsonObject BatchReport::countsJson(const Counts& c)
 {
-    return {{QStringLiteral("units"), static_cast<int>(c.verified + c.failed)},
+    return {{QStringLiteral("units"), static_cast<int>(c.verified + c.held + c.failed)},
             {QStringLiteral("verified"), static_cast<int>(c.verified)},
+            {QStringLiteral("held"), static_cast<int>(c.held)},
             {QStringLiteral("failed"), static_cast<int>(c.failed)},
             {QStringLiteral("skipped"), static_cast<int>(c.skipped)}};
 }
@@ -105,6 +117,7 @@ BatchReport::Counts BatchReport::counts() const
     for (const UnitRecord& r : m_records) {
         switch (r.result) {
         case UnitResult::Verified: ++c.verified; break;
+        case UnitResult::Held: ++c.held; break;
         case UnitResult::Failed: ++c.failed; break;
         case UnitResult::Skipped: ++c.skipped; break;
         }

@@ -28,6 +28,7 @@ public:
 
     struct Counts {
         std::size_t verified = 0;
+        std::size_t held = 0;
         std::size_t failed = 0;
         std::size_t skipped = 0;
     };

@@ -13,6 +13,7 @@ const char* resultName(UnitResult result)
 {
     switch (result) {
     case UnitResult::Verified: return "verified";
+    case UnitResult::Held: return "held";
     case UnitResult::Failed: return "failed";
     case UnitResult::Skipped: return "skipped";
     }
@@ -61,7 +62,7 @@ std::optional<Failure> BatchUnit::probe(exchange::Module& module)
     }
 }
 
-void BatchUnit::program(exchange::Module& module, UnitRecord& record)
+void BatchUnit::program(exchange::Module& module, UnitRecord& record, RecordDraft& draft)
 {
     exchange::WriteJob job = m_settings.job;
     job.port = m_port;
@@ -73,13 +74,32 @@ void BatchUnit::program(exchange::Module& module, UnitRecord& record)
     record.failure = out.failure;
     record.backupPath = out.backupPath;
     record.mismatches = out.mismatches;
-    record.result = out.failure.ok() ? UnitResult::Verified : UnitResult::Failed;
+    record.result = !out.failure.ok() ? UnitResult::Failed : out.unchanged ? UnitResult::Held : UnitResult::Verified;
+    describeOutcome(draft.record, out, job.verify);
+}
+
+void BatchUnit::keepRecord(UnitRecord& record, RecordDraft& draft)
+{
+    records::ProductionRecord& p = draft.record;
+    p.batchId = m_settings.batchId;
+    p.label = labelFor(m_settings.labels, m_port);
+    p.planName = m_settings.planName;
+    p.planSha256 = m_settings.planSha256;
+    if (p.device.empty())
+        describePort(p, record.device);
+    if (p.result.empty() || !record.failure.ok())
+        describeFailure(p, record.failure, record.result == UnitResult::Skipped ? records::kSkipped : records::kFailed);
+    record.delivery = m_settings.records ? m_settings.records->keep(draft, m_settings.warn) : "none";
+    record.production = p;
 }
 
 UnitRecord BatchUnit::run()
 {
     UnitRecord record;
     record.port = m_port;
+    RecordDraft draft;
+    if (m_settings.records)
+        draft = m_settings.records->start("batch", m_port);
     std::unique_ptr<exchange::ModuleLink> link;
     try {
         record.device = exchange::devicePathFor(m_port);
@@ -94,7 +114,7 @@ UnitRecord BatchUnit::run()
         if (unanswered)
             record.failure = *unanswered;
         else
-            program(module, record); // reports its own progress to the end
+            program(module, record, draft); // reports its own progress to the end
         release();
     }
     // Found ports that cannot be opened or do not answer were never written.
@@ -103,6 +123,7 @@ UnitRecord BatchUnit::run()
         record.result = UnitResult::Skipped;
     if (!link || unanswered)
         m_progress(m_port, skipped ? "skipped" : "failed", record.failure.message);
+    keepRecord(record, draft);
     record.time = std::chrono::system_clock::now();
     return record;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModuleLink.h"
+#include "RecordSupport.h"
 #include "SafeWrite.h"
 
 #include <chrono>
@@ -12,8 +13,8 @@
 namespace modcfg::ctl {
 
 // What became of one port of a batch.
-enum class UnitResult { Verified, Failed, Skipped };
-const char* resultName(UnitResult result); // "verified", "failed", "skipped"
+enum class UnitResult { Verified, Held, Failed, Skipped };
+const char* resultName(UnitResult result); // "verified", "held", "failed", "skipped"
 
 struct UnitRecord {
     std::chrono::system_clock::time_point time;
@@ -23,7 +24,9 @@ struct UnitRecord {
     UnitResult result = UnitResult::Failed;
     exchange::Failure failure; // exit Ok when verified; the reason when skipped
     std::string backupPath;
-    plan::Differences mismatches; // written against read back
+    plan::Differences mismatches;         // written against read back
+    records::ProductionRecord production; // the unit's production record
+    std::string delivery;                 // what became of it: "stored", "spooled", "lost", "none"
 };
 
 // What every unit of a batch shares.
@@ -33,6 +36,12 @@ struct UnitSettings {
     // Identify first and skip a port whose module does not answer, instead
     // of failing it (ports found, not named).
     bool probe = false;
+    // The records: every unit leaves one, labelled from --labels.
+    const CommandRecords* records = nullptr;
+    std::string batchId;
+    std::map<std::string, std::string> labels;
+    std::string planName, planSha256;
+    std::function<void(const std::string&)> warn; // a record not stored
 };
 
 // The safe write of one port, run on a thread of its own. The progress
@@ -54,7 +63,8 @@ private:
     exchange::ModuleLink& adopt(std::unique_ptr<exchange::ModuleLink>& link);
     void release();
     std::optional<exchange::Failure> probe(exchange::Module& module);
-    void program(exchange::Module& module, UnitRecord& record);
+    void program(exchange::Module& module, UnitRecord& record, RecordDraft& draft);
+    void keepRecord(UnitRecord& record, RecordDraft& draft);
 
     const std::string m_port;
     const UnitSettings& m_settings;

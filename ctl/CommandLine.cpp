@@ -2,6 +2,7 @@
 
 #include "CommandSupport.h"
 #include "Line.h"
+#include "RecordSupport.h"
 
 #include <iostream>
 
@@ -33,6 +34,8 @@ std::string footer()
           "\n"
           "Environment:\n"
           "  MODCFG_PORT     the port when -p is not given\n"
+          "  MODCFG_RECORDS  where production records go when --records is not given\n"
+          "  MODCFG_OPERATOR the operator named in records when --operator is not given\n"
           "  XDG_STATE_HOME  backups go to $XDG_STATE_HOME/modcfg/backups (default ~/.local/state/modcfg/backups)\n"
           "\n"
           "Examples:\n"
@@ -91,6 +94,7 @@ void setUpCommandLine(CLI::App& app, Globals& g)
     addLinkOptions(app, g);
     addPlanReadOptions(app, g);
     addOutputOptions(app, g);
+    addRecordOptions(app, g);
 }
 
 int parseAndRun(CLI::App& app, Context& c, int argc, char** argv)

@@ -24,6 +24,11 @@ struct Globals {
     bool quiet = false;
     bool verbose = false;
     bool json = false;
+    // Production records (RecordSupport.h).
+    std::string records;      // --records URL; MODCFG_RECORDS
+    std::string station;      // default: the host name
+    std::string operatorName; // default: MODCFG_OPERATOR, the login name
+    std::string label;        // the unit's scanned serial number
 };
 
 // The --trace file ("-": stderr): opened by the first port session, kept

@@ -4,6 +4,7 @@
 #include "Subcommands.h"
 
 #include "Backup.h"
+#include "RecordSupport.h"
 #include "SafeWrite.h"
 
 namespace modcfg::ctl {
@@ -12,6 +13,22 @@ using exchange::ExitCode;
 using exchange::FailureError;
 
 namespace {
+
+// The factory parameters read back: the module, what changed, the backup.
+void describeReset(records::ProductionRecord& record, const exchange::ResetOutcome& out)
+{
+    record.model = out.after.model.value_or("");
+    record.moduleVersion = out.after.version.value_or("");
+    if (out.after.edition)
+        record.edition = editionName(*out.after.edition);
+    plan::Diagnostics warnings;
+    record.planSha256 = records::sha256Hex(plan::writePlan(out.after, plan::Format::Json, warnings));
+    record.changed = changedFields(plan::comparePlans(out.before, out.after));
+    record.backup = out.backupPath;
+    record.backupSha256 = records::fileSha256(out.backupPath);
+    record.result = records::kVerified;
+    describeFailure(record, {});
+}
 
 int runReset(const Context& c, bool yes)
 {
@@ -24,19 +41,32 @@ int runReset(const Context& c, bool yes)
                                "reset restores the factory parameters and needs --yes; nothing was sent.",
                                "A backup is saved first. To reset, run: " + exchange::commandLine(really));
         }
-        Session session(c);
-        const exchange::ResetOutcome out = exchange::resetWithBackup(
-            session.module(), editionOption(c.globals), exchange::defaultBackupDirectory(),
-            [&c](const std::string& backup) {
-                c.reporter.message("Backup saved: " + backup);
-                if (c.interrupts)
-                    c.interrupts->changingModule();
-            },
-            c.globals.port);
+        const CommandRecords records(c);
+        RecordDraft draft = records.start("reset", c.globals.port);
+        draft.record.planName = "factory defaults";
+        const RecordedOperation recorded(&records, draft);
+        exchange::ResetOutcome out;
+        recorded.run([&] {
+            Session session(c);
+            describePort(draft.record, session.device());
+            out = exchange::resetWithBackup(
+                session.module(), editionOption(c.globals), exchange::defaultBackupDirectory(),
+                [&c](const std::string& backup) {
+                    c.reporter.message("Backup saved: " + backup);
+                    if (c.interrupts)
+                        c.interrupts->changingModule();
+                },
+                c.globals.port);
+        });
+        describeReset(draft.record, out);
         const std::string& backup = out.backupPath;
         const plan::ChannelPlan& after = out.after;
         plan::Diagnostics warnings;
-        return c.reporter.succeed({{QStringLiteral("backup"), qs(backup)}, {QStringLiteral("plan"), planJson(after)}},
+        const std::string delivery = recorded.keep();
+        return c.reporter.succeed({{QStringLiteral("backup"), qs(backup)},
+                                   {QStringLiteral("plan"), planJson(after)},
+                                   {QStringLiteral("id"), qs(draft.record.id)},
+                                   {QStringLiteral("record"), qs(delivery)}},
                                   plan::writePlan(after, plan::Format::Json, warnings));
     });
 }

@@ -22,5 +22,6 @@ void addConvertCommand(CLI::App& app, Context& c);
 void addDiffCommand(CLI::App& app, Context& c);
 void addUdevCommand(CLI::App& app, Context& c);
 void addBatchCommand(CLI::App& app, Context& c);
+void addRecordsCommand(CLI::App& app, Context& c);
 
 } // namespace modcfg::ctl

@@ -2,6 +2,7 @@
 
 #include "CommandSupport.h"
 #include "Commands.h"
+#include "RecordSupport.h"
 #include "Subcommands.h"
 
 namespace modcfg::ctl {
@@ -18,12 +19,27 @@ int runVolume(const Context& c, int level)
             throw FailureError(ExitCode::Usage,
                                "The volume " + std::to_string(level) + " is out of range (0 to "
                                    + std::to_string(kMaxVolume) + "); nothing was sent.");
-        Session session(c);
-        if (c.interrupts)
-            c.interrupts->changingModule();
-        session.module().setVolume(level);
-        return c.reporter.succeed({{QStringLiteral("volume"), level}},
-                                  "Volume set to " + std::to_string(level) + " on " + session.device() + ".\n");
+        const CommandRecords records(c);
+        RecordDraft draft = records.start("volume", c.globals.port);
+        const RecordedOperation recorded(&records, draft);
+        std::string device;
+        recorded.run([&] {
+            Session session(c);
+            device = session.device();
+            describePort(draft.record, device);
+            if (c.interrupts)
+                c.interrupts->changingModule();
+            session.module().setVolume(level);
+        });
+        // Acknowledged, not read back: the module does not report its volume.
+        draft.record.result = records::kSent;
+        draft.record.changed = "volume=" + std::to_string(level);
+        describeFailure(draft.record, {});
+        const std::string delivery = recorded.keep();
+        return c.reporter.succeed({{QStringLiteral("volume"), level},
+                                   {QStringLiteral("id"), qs(draft.record.id)},
+                                   {QStringLiteral("record"), qs(delivery)}},
+                                  "Volume set to " + std::to_string(level) + " on " + device + ".\n");
     });
 }
 

@@ -4,6 +4,7 @@
 #include "Subcommands.h"
 
 #include "Backup.h"
+#include "RecordSupport.h"
 #include "SafeWrite.h"
 
 namespace modcfg::ctl {
@@ -23,6 +24,7 @@ struct WriteArgs {
 int runWrite(const Context& c, const WriteArgs& a)
 {
     return guarded(c, [&] {
+        const CommandRecords records(c);
         exchange::WriteJob job;
         job.plan = loadPlan(c, a.file, a.format);
         job.edition = editionOption(c.globals);
@@ -35,7 +37,10 @@ int runWrite(const Context& c, const WriteArgs& a)
         job.port = c.globals.port;
         std::string device;
         exchange::WriteOutcome out;
-        {
+        RecordDraft draft = records.start("write", c.globals.port);
+        describePlan(draft.record, job.plan, a.file);
+        const RecordedOperation recorded(a.dryRun ? nullptr : &records, draft);
+        recorded.run([&] {
             Session session(c);
             device = session.device();
             out = exchange::safeWrite(
@@ -48,11 +53,17 @@ int runWrite(const Context& c, const WriteArgs& a)
                     if (!detail.empty())
                         c.reporter.message("Backup saved: " + detail);
                 });
-        } // the port is closed before the outcome is told
+        }); // the port is closed before the outcome is told
         for (const std::string& note : out.notes)
             c.reporter.message(note);
         QJsonObject result{{QStringLiteral("device"), qs(device)},
                            {QStringLiteral("changes"), differencesJson(out.changes, "to", "from")}};
+        if (!a.dryRun) {
+            describePort(draft.record, device);
+            describeOutcome(draft.record, out, job.verify);
+            result.insert(QStringLiteral("id"), qs(draft.record.id));
+            result.insert(QStringLiteral("record"), qs(recorded.keep()));
+        }
         if (out.identity) {
             result.insert(QStringLiteral("model"), qs(out.identity->model));
             result.insert(QStringLiteral("version"), qs(out.identity->version));

@@ -5,16 +5,18 @@
 # installs MODCFG_PACKAGES plus the extra ones, when any is missing.
 
 MODCFG_PACKAGES=(build-essential cmake pkg-config qt6-base-dev libjpeg-dev libfontconfig-dev libcsv-dev libcli11-dev libudev-dev
-                 libgensio-dev
+                 libgensio-dev libqt6sql6-sqlite libqt6sql6-psql
                  libx11-dev libxcb1-dev libxcb-damage0-dev
                  fonts-liberation2 fonts-dejavu-core xvfb xauth)
 # Used only by tests: CHIRP, whose own CSV reader checks our CHIRP export;
 # ser2net, the network serial server in front of simulated modules; the
 # accessibility bus, its Python client, dbus-launch and xprop for what a screen
 # reader and the desktop find in the window; xdotool and xclip for the
-# keyboard and the clipboard of the channel table's test.
+# keyboard and the clipboard of the channel table's test; PostgreSQL's server
+# for a throwaway cluster and sqlite3 for a second process holding a records
+# file's lock.
 # shellcheck disable=SC2034 # used by the scripts that source this file
-MODCFG_TEST_PACKAGES=(chirp ser2net at-spi2-core python3-pyatspi dbus-x11 x11-utils xdotool xclip)
+MODCFG_TEST_PACKAGES=(chirp ser2net at-spi2-core python3-pyatspi dbus-x11 x11-utils xdotool xclip postgresql sqlite3)
 # clang with its sanitizer and libFuzzer run-times, and llvm-symbolizer for
 # readable sanitizer reports.
 # shellcheck disable=SC2034 # used by the scripts that source this file

@@ -1,0 +1,158 @@
+#include "RecordWriter.h"
+
+#include "RecordSpool.h"
+#include "RecordStore.h"
+#include "SqlSupport.h"
+
+#include <filesystem>
+#include <future>
+
+namespace modcfg::records {
+
+const char* deliveryName(Delivery delivery)
+{
+    switch (delivery) {
+    case Delivery::Stored: return "stored";
+    case Delivery::Spooled: return "spooled";
+    case Delivery::Lost: return "lost";
+    }
+    return "";
+}
+
+RecordWriter::RecordWriter(StoreUrl store, std::string spoolPath)
+    : m_url(std::move(store)), m_spoolPath(std::move(spoolPath))
+{
+    ensureApplication();
+    m_thread = std::thread(&RecordWriter::loop, this);
+}
+
+RecordWriter::~RecordWriter()
+{
+    runOnThread([this] {
+        m_store.reset();
+        m_spool.reset();
+    });
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void RecordWriter::loop()
+{
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+            if (m_tasks.empty())
+                return;
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        task();
+    }
+}
+
+void RecordWriter::runOnThread(const std::function<void()>& task)
+{
+    std::promise<void> done;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_tasks.push_back([&] {
+            task();
+            done.set_value();
+        });
+    }
+    m_wake.notify_all();
+    done.get_future().wait();
+}
+
+DeliveryReport RecordWriter::keep(const ProductionRecord& record)
+{
+    DeliveryReport report;
+    runOnThread([&] { report = keepOnThread(record); });
+    return report;
+}
+
+SyncReport RecordWriter::sync()
+{
+    SyncReport report;
+    runOnThread([&] { report = syncOnThread(); });
+    return report;
+}
+
+RecordStore& RecordWriter::openStore()
+{
+    if (!m_store)
+        m_store = std::make_unique<RecordStore>(m_url, RecordStore::Access::Write);
+    return *m_store;
+}
+
+// The spool; nothing when there is none and `create` is false.
+RecordSpool* RecordWriter::spool(bool create)
+{
+    if (!m_spool && (create || std::filesystem::exists(m_spoolPath)))
+        m_spool = std::make_unique<RecordSpool>(m_spoolPath);
+    return m_spool.get();
+}
+
+DeliveryReport RecordWriter::keepOnThread(const ProductionRecord& record)
+{
+    try {
+        openStore().insert(record);
+    } catch (const StoreError& e) {
+        m_store.reset(); // a connection that failed is opened afresh for the next record
+        const std::string problem = e.what();
+        try {
+            spool(true)->add(m_url.key(), record);
+            return {Delivery::Spooled,
+                    problem + " The record " + record.id + " waits in the spool " + m_spoolPath
+                        + "; 'modcfgctl records sync', or the next command that reaches the store, delivers it."};
+        } catch (const StoreError& spoolError) {
+            return {Delivery::Lost,
+                    problem + " The record " + record.id + " could not be spooled either: " + spoolError.what()};
+        }
+    }
+    try {
+        syncOnThread(); // what waited is delivered by the next record that reaches the store
+    } catch (const StoreError&) {
+    }
+    return {};
+}
+
+SyncReport RecordWriter::syncOnThread()
+{
+    SyncReport report;
+    RecordSpool* waiting = nullptr;
+    std::vector<ProductionRecord> records;
+    try {
+        waiting = spool(false);
+        if (!waiting)
+            return report;
+        records = waiting->pending(m_url.key());
+    } catch (const StoreError& e) {
+        report.problem = e.what();
+        return report;
+    }
+    report.pending = records.size();
+    if (records.empty())
+        return report;
+    try {
+        RecordStore& store = openStore();
+        for (const ProductionRecord& record : records) {
+            store.insert(record); // a record the store holds already is not added twice
+            waiting->remove(record.id);
+            ++report.delivered;
+            --report.pending;
+        }
+    } catch (const StoreError& e) {
+        m_store.reset();
+        report.problem = e.what();
+    }
+    return report;
+}
+
+} // namespace modcfg::records

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ProductionRecord.h"
+#include "StoreUrl.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace modcfg::records {
+
+class RecordStore;
+class RecordSpool;
+
+enum class Delivery { Stored, Spooled, Lost };
+const char* deliveryName(Delivery delivery); // "stored", "spooled", "lost"
+
+struct DeliveryReport {
+    Delivery delivery = Delivery::Stored;
+    std::string warning; // what the user is told when not stored: why, where it waits, how it is delivered
+};
+
+struct SyncReport {
+    std::size_t delivered = 0; // taken by the store now (a record it held already counts once)
+    std::size_t pending = 0;   // still in the spool
+    std::string problem;       // why some are still pending
+};
+
+// Keeps records in their store, or in the spool when the store cannot take
+// them, and delivers spooled ones once the store is reached again: every
+// record exactly once, its id the key. The store and the spool are used on
+// one thread of the writer's own; any thread may call.
+class RecordWriter {
+public:
+    RecordWriter(StoreUrl store, std::string spoolPath);
+    ~RecordWriter();
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+
+    const StoreUrl& store() const { return m_url; }
+    DeliveryReport keep(const ProductionRecord& record);
+    SyncReport sync();
+
+private:
+    void runOnThread(const std::function<void()>& task);
+    void loop();
+    RecordStore& openStore();
+    RecordSpool* spool(bool create);
+    DeliveryReport keepOnThread(const ProductionRecord& record);
+    SyncReport syncOnThread();
+
+    const StoreUrl m_url;
+    const std::string m_spoolPath;
+    std::unique_ptr<RecordStore> m_store; // on the thread
+    std::unique_ptr<RecordSpool> m_spool; // on the thread
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace modcfg::records
