@@ -39,6 +39,8 @@ QJsonObject BatchReport::recordJson(const UnitRecord& r)
                   {QStringLiteral("error"), r.failure.ok() ? QJsonValue() : QJsonValue(qs(r.failure.message))}};
     if (!r.failure.hint.empty())
         o.insert(QStringLiteral("hint"), qs(r.failure.hint));
+    if (r.held)
+        o.insert(QStringLiteral("held"), true);
     return o;
 }
 

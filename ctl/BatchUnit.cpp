@@ -74,6 +74,7 @@ void BatchUnit::program(exchange::Module& module, UnitRecord& record)
     record.backupPath = out.backupPath;
     record.mismatches = out.mismatches;
     record.result = out.failure.ok() ? UnitResult::Verified : UnitResult::Failed;
+    record.held = out.failure.ok() && out.unchanged;
 }
 
 UnitRecord BatchUnit::run()

@@ -24,6 +24,7 @@ struct UnitRecord {
     exchange::Failure failure; // exit Ok when verified; the reason when skipped
     std::string backupPath;
     plan::Differences mismatches; // written against read back
+    bool held = false;            // verified without a write: the module held the plan already
 };
 
 // What every unit of a batch shares.

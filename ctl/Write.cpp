@@ -38,16 +38,16 @@ int runWrite(const Context& c, const WriteArgs& a)
         {
             Session session(c);
             device = session.device();
-            out = exchange::safeWrite(
-                session.module(), job, [&](exchange::WriteState state, const std::string& detail) {
-                    c.reporter.detail(std::string(exchange::stateName(state)) + (detail.empty() ? "" : ": " + detail));
-                    if (state != exchange::WriteState::Writing)
-                        return;
-                    if (c.interrupts)
-                        c.interrupts->changingModule();
-                    if (!detail.empty())
-                        c.reporter.message("Backup saved: " + detail);
-                });
+            out = exchange::safeWrite(session.module(), job,
+                                      [&](exchange::WriteState state, const std::string& detail) {
+                                          c.reporter.detail(exchange::stepText(state, detail));
+                                          if (state != exchange::WriteState::Writing)
+                                              return;
+                                          if (c.interrupts)
+                                              c.interrupts->changingModule();
+                                          if (!detail.empty())
+                                              c.reporter.message("Backup saved: " + detail);
+                                      });
         } // the port is closed before the outcome is told
         for (const std::string& note : out.notes)
             c.reporter.message(note);
@@ -85,9 +85,7 @@ int runWrite(const Context& c, const WriteArgs& a)
         text = std::string(job.verify ? "Written and verified" : "Written (not verified)") + ": "
             + std::to_string(out.changes.size()) + " field(s) changed on the " + out.identity->model + " on " + device
             + ".\n";
-        if (!out.backupPath.empty())
-            text += "Backup: " + out.backupPath + "\n";
-        return c.reporter.succeed(result, text);
+        return c.reporter.succeed(result, text); // the backup was named when it was saved
     });
 }
 

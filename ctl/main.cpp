@@ -28,5 +28,6 @@ int main(int argc, char** argv)
     addDiffCommand(app, c);
     addUdevCommand(app, c);
     addBatchCommand(app, c);
+    addCompletionCommand(app, c);
     return parseAndRun(app, c, argc, argv);
 }
