@@ -11,9 +11,10 @@ MODCFG_PACKAGES=(build-essential cmake pkg-config qt6-base-dev libjpeg-dev libfo
 # Used only by tests: CHIRP, whose own CSV reader checks our CHIRP export;
 # ser2net, the network serial server in front of simulated modules; the
 # accessibility bus, its Python client, dbus-launch and xprop for what a screen
-# reader and the desktop find in the window.
+# reader and the desktop find in the window; zsh and fish, which load
+# modcfgctl's completion scripts.
 # shellcheck disable=SC2034 # used by the scripts that source this file
-MODCFG_TEST_PACKAGES=(chirp ser2net at-spi2-core python3-pyatspi dbus-x11 x11-utils)
+MODCFG_TEST_PACKAGES=(chirp ser2net at-spi2-core python3-pyatspi dbus-x11 x11-utils zsh fish)
 # clang with its sanitizer and libFuzzer run-times, and llvm-symbolizer for
 # readable sanitizer reports.
 # shellcheck disable=SC2034 # used by the scripts that source this file

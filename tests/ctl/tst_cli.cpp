@@ -806,6 +806,13 @@ private slots:
         const QString script = ctl.file(QStringLiteral("script"), printed.out.toStdString());
         const CtlResult parsed = runProcess(shell, {"-n", script});
         QVERIFY2(parsed.exit == 0, qPrintable(described(parsed)));
+        if (shell != QLatin1String("fish"))
+            return;
+        // fish completes from the script as it is loaded.
+        const CtlResult completed = runProcess(
+            shell, {"-c", QStringLiteral("source %1; complete -C 'modcfgctl re'").arg(script)});
+        QVERIFY2(completed.out.contains(QStringLiteral("read\t")) && completed.out.contains(QStringLiteral("reset\t")),
+                 qPrintable(described(completed)));
     }
 
 private:
