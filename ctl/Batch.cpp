@@ -34,8 +34,11 @@ struct BatchArgs {
     bool all = false;                   // every port present whose module answers
     bool watch = false;                 // ports as they appear, until Ctrl-C or `count`
     std::optional<int> count;
-    std::string report; // JSON lines appended here
-    std::string labels; // "PORT LABEL" lines
+    bool countHeld = false;                // --count counts modules that held the plan already
+    std::vector<std::string> excludeLists; // --exclude as given
+    std::vector<std::string> excluded;     // their entries: ports found that are not taken
+    std::string report;                    // JSON lines appended here
+    std::string labels;                    // "PORT LABEL" lines
     bool stopOnFail = false;
 };
 
@@ -85,11 +88,44 @@ UnitSettings settingsFor(const Context& c, const BatchArgs& a, const CommandReco
     return s;
 }
 
+// Whether `port` is one of `list`, by name or by the device it stands for.
+bool among(const std::string& port, const std::vector<std::string>& list)
+{
+    const std::string device = deviceOf(port);
+    return std::any_of(list.begin(), list.end(), [&](const std::string& other) {
+        return modcfg::portnames::portName(other) == modcfg::portnames::portName(port)
+            || (!device.empty() && deviceOf(other) == device);
+    });
+}
+
+// The ports found now that a batch without --ports takes: --exclude left out.
+std::vector<std::string> foundPorts(const BatchArgs& a)
+{
+    std::vector<std::string> ports;
+    for (const std::string& port : presentPorts()) {
+        if (!among(port, a.excluded))
+            ports.push_back(port);
+    }
+    return ports;
+}
+
+// "COM1, COM2 and /dev/ttyUSB0".
+std::string listText(const std::vector<std::string>& ports)
+{
+    std::string text;
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == ports.size() ? " and " : ", ") + ports[i];
+    return text;
+}
+
 // Which ports `--watch` programs as they come: the named ones, or any.
 // A port is programmed once while it stays; once it went, its return is new.
 class WatchedPorts {
 public:
-    explicit WatchedPorts(const std::vector<std::string>& named) : m_named(named) {}
+    WatchedPorts(const std::vector<std::string>& named, const std::vector<std::string>& excluded)
+        : m_named(named), m_excluded(excluded)
+    {
+    }
 
     // The port to program for an arrival, or "" when it is not wanted or already had.
     std::string arrived(const std::string& port)
@@ -125,7 +161,7 @@ private:
     std::string labelFor(const std::string& port) const
     {
         if (m_named.empty())
-            return port;
+            return among(port, m_excluded) ? std::string() : port;
         const std::string device = deviceOf(port);
         for (const std::string& named : m_named) {
             if (sameName(named, port) || (!device.empty() && deviceOf(named) == device))
@@ -139,6 +175,7 @@ private:
         std::string device; // when it came
     };
     const std::vector<std::string> m_named;
+    const std::vector<std::string> m_excluded;
     std::map<std::string, Arrival> m_seen; // by the port's label
 };
 
@@ -150,31 +187,53 @@ bool isPresent(const std::string& port)
     return !device.empty() && std::filesystem::exists(device, ec);
 }
 
+// What a batch that finds its ports takes at the start.
+void notePresent(const std::vector<std::string>& ports, BatchProgress& progress)
+{
+    progress.note(ports.empty() ? std::string("No port is present now.")
+                                : "Present now, taken first: " + listText(ports) + ".");
+}
+
 void watch(const BatchArgs& a, PortWatcher& watcher, BatchRun& run, BatchProgress& progress)
 {
     for (const std::string& limit : watcher.limits())
         progress.note(limit);
-    WatchedPorts ports(a.ports);
+    WatchedPorts ports(a.ports, a.excluded);
+    // Ports that came while --count let no more start: a unit still running
+    // may end without counting (its module held the plan), and then they go.
+    std::vector<std::string> waiting;
+    const auto take = [&](const std::string& label) {
+        if (!label.empty() && !run.start(label) && !run.over())
+            waiting.push_back(label);
+    };
     // Ports present at the start count as arrivals; named ones not there yet are waited for.
-    for (const std::string& port : a.ports.empty() ? presentPorts() : a.ports) {
+    const std::vector<std::string> present = a.ports.empty() ? foundPorts(a) : a.ports;
+    if (a.ports.empty())
+        notePresent(present, progress);
+    for (const std::string& port : present) {
         if (!isPresent(port)) {
             progress.note(port + " is not present yet; it is programmed when it appears.");
             continue;
         }
-        const std::string label = ports.arrived(port);
-        if (!label.empty())
-            run.start(label);
+        take(ports.arrived(port));
     }
     progress.note("Waiting for modules; Ctrl-C ends.");
     while (!run.over()) {
+        std::vector<std::string> again;
+        again.swap(waiting);
+        for (const std::string& label : again)
+            take(label);
         for (const PortEvent& e : watcher.wait()) {
             if (e.kind == PortEvent::Kind::Removed) {
                 ports.left(e.port);
+                waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                             [&](const std::string& label) {
+                                                 return WatchedPorts::sameName(label, e.port) || !isPresent(label);
+                                             }),
+                              waiting.end());
                 continue;
             }
-            const std::string label = ports.arrived(e.port);
-            if (!label.empty())
-                run.start(label);
+            take(ports.arrived(e.port));
         }
     }
 }
@@ -287,6 +346,13 @@ void checkArguments(const Context& c, const BatchArgs& a)
     if (!c.globals.label.empty())
         throw FailureError(ExitCode::Usage, "--label names one unit; it does not go with batch.",
                            "Give each port's label in a file of 'PORT LABEL' lines: --labels FILE.");
+    if (!a.excludeLists.empty() && !a.ports.empty())
+        throw FailureError(ExitCode::Usage,
+                           "--exclude leaves ports out of those found (--all, --watch); with --ports "
+                           "name only the ports to take. Nothing was sent.");
+    if (std::find(a.excluded.begin(), a.excluded.end(), std::string()) != a.excluded.end())
+        throw FailureError(ExitCode::Usage, "--exclude has an empty entry; nothing was sent.",
+                           "Name each port, comma-separated: --exclude COM1,/dev/ttyS0.");
     if (!c.globals.traceFile.empty())
         throw FailureError(ExitCode::Usage, "--trace takes one port; it does not go with batch.", traceHint(c, a));
 }
@@ -300,6 +366,7 @@ int runBatch(const Context& c, const BatchArgs& given)
     try {
         BatchArgs a = given;
         a.ports = splitPortLists(given.portLists);
+        a.excluded = a.excludeLists.empty() ? std::vector<std::string>{} : splitPortLists(given.excludeLists);
         checkArguments(c, a);
         const CommandRecords records(c);
         UnitSettings settings = settingsFor(c, a, records);
@@ -309,6 +376,7 @@ int runBatch(const Context& c, const BatchArgs& given)
         BatchRun::Limits limits;
         if (a.count)
             limits.count = static_cast<std::size_t>(*a.count);
+        limits.countHeld = a.countHeld;
         limits.stopOnFail = a.stopOnFail;
         {
             // Set up before the first port is looked at, so that no arrival is missed.
@@ -326,7 +394,10 @@ int runBatch(const Context& c, const BatchArgs& given)
             if (watcher) {
                 watch(a, *watcher, run, progress);
             } else {
-                for (const std::string& port : a.all ? presentPorts() : a.ports)
+                const std::vector<std::string> ports = a.all ? foundPorts(a) : a.ports;
+                if (a.all)
+                    notePresent(ports, progress);
+                for (const std::string& port : ports)
                     run.start(port);
             }
             run.waitForAll();
@@ -355,10 +426,15 @@ void addBatchCommand(CLI::App& app, Context& c)
         ->excludes(ports);
     auto* watch = batch->add_flag(
         "--watch", a.watch, "program ports as they appear (and again when they come back), until Ctrl-C or --count");
-    batch->add_option("--count", a.count, "with --watch: end after N modules")
-        ->check(CLI::Range(1, 1000000))
-        ->type_name("N")
-        ->needs(watch);
+    auto* count = batch->add_option("--count", a.count, "with --watch: end after N modules programmed")
+                      ->check(CLI::Range(1, 1000000))
+                      ->type_name("N")
+                      ->needs(watch);
+    batch->add_flag("--count-held", a.countHeld, "--count counts modules that held the plan already too")->needs(count);
+    batch
+        ->add_option("--exclude", a.excludeLists,
+                     "with --all or --watch: leave out these ports, comma-separated, each as -p takes it")
+        ->type_name("LIST");
     batch->add_option("--report", a.report, "append one JSON line per module, and a summary, to FILE")
         ->type_name("FILE");
     batch->add_option("--labels", a.labels, "the units' scanned serial numbers for their records: 'PORT LABEL' lines")

@@ -50,6 +50,8 @@ QJsonObject BatchReport::recordJson(const UnitRecord& r)
     o.insert(QStringLiteral("operator"), text(p.operatorName));
     o.insert(QStringLiteral("label"), text(p.label));
     o.insert(QStringLiteral("record"), text(r.delivery));
+    if (r.result == UnitResult::Held)
+        o.insert(QStringLiteral("held"), true);
     return o;
 }
 

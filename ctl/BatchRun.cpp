@@ -55,7 +55,7 @@ void BatchRun::runUnit(Running& running)
         std::lock_guard<std::mutex> lock(m_mutex);
         running.done = true;
         m_reportLost = m_reportLost || reportLost;
-        if (record.result != UnitResult::Skipped)
+        if (record.result != UnitResult::Skipped && (record.result != UnitResult::Held || m_limits.countHeld))
             ++m_programmed;
         if (record.result == UnitResult::Failed)
             ++m_failed;

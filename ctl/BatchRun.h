@@ -21,6 +21,7 @@ class BatchRun {
 public:
     struct Limits {
         std::optional<std::size_t> count; // modules to program at most
+        bool countHeld = false;           // a module that held the plan already counts too
         bool stopOnFail = false;
     };
 
@@ -59,7 +60,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::list<Running> m_units;
-    std::size_t m_programmed = 0; // ended verified or failed (not skipped)
+    std::size_t m_programmed = 0; // ended verified or failed (not skipped; held only with countHeld)
     std::size_t m_failed = 0;
     bool m_interrupted = false;
     bool m_reportLost = false;

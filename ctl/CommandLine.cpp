@@ -2,9 +2,12 @@
 
 #include "CommandSupport.h"
 #include "Line.h"
+#include "OutputFile.h"
 #include "RecordSupport.h"
+#include "Suggest.h"
 
 #include <iostream>
+#include <sstream>
 
 namespace modcfg::ctl {
 
@@ -36,7 +39,8 @@ std::string footer()
           "  MODCFG_PORT     the port when -p is not given\n"
           "  MODCFG_RECORDS  where production records go when --records is not given\n"
           "  MODCFG_OPERATOR the operator named in records when --operator is not given\n"
-          "  XDG_STATE_HOME  backups go to $XDG_STATE_HOME/modcfg/backups (default ~/.local/state/modcfg/backups)\n"
+          "  XDG_STATE_HOME  backups go to $XDG_STATE_HOME/modcfg/backups when it is an absolute path, else to\n"
+          "  HOME            $HOME/.local/state/modcfg/backups; without an absolute HOME a write needs --no-backup\n"
           "\n"
           "Examples:\n"
           "  modcfgctl ports\n"
@@ -68,15 +72,21 @@ bool jsonAsked(int argc, char** argv)
     return false;
 }
 
-// Output that could not be written is an error: help and version too.
+// Output that could not be written is an error: help and version too. A
+// reader that stops early (--help | head) ends the program quietly.
 int checkedExit(const CLI::App& app, const CLI::Error& e)
 {
-    const int status = app.exit(e);
-    std::cout.flush();
-    if (std::cout)
-        return status;
-    std::cerr << "modcfgctl: Cannot write standard output.\n";
-    return static_cast<int>(exchange::ExitCode::FileError);
+    std::ostringstream out;
+    const int status = app.exit(e, out, std::cerr);
+    try {
+        exchange::OutputFile standardOutput = exchange::OutputFile::standardOutput();
+        standardOutput.write(out.str());
+        standardOutput.commit();
+    } catch (const exchange::OutputError& error) {
+        Reporter(false, false, false).error(error.failure());
+        return static_cast<int>(exchange::ExitCode::FileError);
+    }
+    return status;
 }
 
 } // namespace
@@ -88,7 +98,13 @@ void setUpCommandLine(CLI::App& app, Globals& g)
                     "checked, backed up first, read back and compared field by field.");
     app.set_version_flag("--version", std::string("modcfgctl ") + MODCFG_VERSION);
     app.set_help_all_flag("--help-all", "Print the help of every command and exit (help2man --help-option=--help-all)");
-    app.footer(footer());
+    // Given as a function, which the commands added later do not inherit:
+    // their help is theirs alone, and the tool's help keeps the exit statuses.
+    app.footer([] {
+        std::string text = footer();
+        text.pop_back(); // CLI11 puts a line break after it
+        return text;
+    });
     app.require_subcommand(1);
     app.fallthrough();
     addLinkOptions(app, g);
@@ -109,6 +125,9 @@ int parseAndRun(CLI::App& app, Context& c, int argc, char** argv)
         return checkedExit(app, e);
     } catch (const CLI::ParseError& e) {
         const Reporter reporter(c.globals.json || jsonAsked(argc, argv), false, false);
+        if (const std::optional<UnknownWord> unknown = unknownWord(app,
+                                                                   std::vector<std::string>(argv + 1, argv + argc)))
+            return reporter.fail({exchange::ExitCode::Usage, unknown->message, unknown->hint});
         return reporter.fail({exchange::ExitCode::Usage, e.what(), "Run 'modcfgctl --help' for the usage."});
     }
     return c.status;

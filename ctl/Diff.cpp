@@ -39,7 +39,11 @@ int runDiff(const Context& c, const DiffArgs& a)
         const QJsonObject result{{QStringLiteral("differences"), differencesJson(differences, "left", "right")}};
         if (differences.empty())
             return c.reporter.succeed(result, "");
-        c.reporter.data(plan::differencesText(differences) + "\n");
+        const auto label = [&](const std::string& name) {
+            return name == "port" && session ? session->device() : name;
+        };
+        c.reporter.data("Differences (" + label(a.left) + " | " + label(a.right) + "):\n"
+                        + plan::differencesText(differences) + "\n");
         return c.reporter.fail(
             {exchange::ExitCode::Differences, std::to_string(differences.size()) + " field(s) differ.", {}}, result);
     });

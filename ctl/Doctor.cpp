@@ -258,12 +258,11 @@ std::vector<Check> checkPort(const Context& c, const std::string& argument)
     if (port.holderPid)
         checks.push_back({Verdict::Fail, "holder",
                           "held by pid " + std::to_string(*port.holderPid)
-                              + (port.holderName.empty() ? "" : " (" + port.holderName + ")"),
+                              + (port.holderName.empty() ? "" : " (" + port.holderName + ")")
+                              + (port.openers.empty() ? "" : "; also open in " + port.openersText()),
                           "close that program, or 'kill " + std::to_string(*port.holderPid) + "'", ExitCode::PortBusy});
-    else if (port.openerPid)
-        checks.push_back({Verdict::Warn, "holder",
-                          "not locked, but open in pid " + std::to_string(*port.openerPid)
-                              + (port.openerName.empty() ? "" : " (" + port.openerName + ")"),
+    else if (!port.openers.empty())
+        checks.push_back({Verdict::Warn, "holder", "not locked, but open in " + port.openersText(),
                           "a program with the port open may take the module's replies; close it unless it is the "
                           "other end of a simulated line"});
     else if (!port.openersSearched)

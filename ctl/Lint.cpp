@@ -27,7 +27,7 @@ int runLint(const Context& c, const LintArgs& a)
                 {QStringLiteral("severity"),
                  d.severity == plan::Diagnostic::Severity::Error ? QStringLiteral("error") : QStringLiteral("warning")},
                 {QStringLiteral("text"), qs(d.text())}});
-            text += d.text() + "\n";
+            text += d.markedText() + "\n";
         }
         if (plan::hasErrors(diagnostics)) {
             c.reporter.data(text);

@@ -4,6 +4,7 @@
 #include "NetAddress.h"
 #include "PortHolder.h"
 #include "PortNames.h"
+#include "Printable.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -33,13 +34,12 @@ void addAccessAndHolder(PortInfo& port)
     if (access.present)
         port.ownership = access.ownership();
     port.holderPid = modcfg::serial::portLockHolderPid(port.devicePath);
-    if (port.holderPid) {
+    if (port.holderPid)
         port.holderName = modcfg::serial::processName(*port.holderPid);
-        return;
+    for (const long pid : modcfg::serial::portOpenerPids(port.devicePath, &port.openersSearched)) {
+        if (pid != port.holderPid)
+            port.openers.push_back({pid, modcfg::serial::processName(pid)});
     }
-    port.openerPid = modcfg::serial::portOpenerPid(port.devicePath, &port.openersSearched);
-    if (port.openerPid)
-        port.openerName = modcfg::serial::processName(*port.openerPid);
 }
 
 #ifdef MODCFG_HAVE_UDEV
@@ -93,6 +93,18 @@ PortInfo describePort(const std::string& devicePath)
     addUdevDetails(port, device);
     addAccessAndHolder(port);
     return port;
+}
+
+std::string PortInfo::openersText() const
+{
+    std::string text;
+    for (std::size_t i = 0; i < openers.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == openers.size() ? " and " : ", ";
+        text += "pid " + std::to_string(openers[i].pid)
+            + (openers[i].name.empty() ? "" : " (" + escapeControls(openers[i].name) + ")");
+    }
+    return text;
 }
 
 std::vector<PortInfo> listPorts()

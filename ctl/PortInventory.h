@@ -20,9 +20,13 @@ struct PortInfo {
     std::string ownership;         // "root:dialout 0660"
     std::optional<long> holderPid; // the process that holds it locked, when one does
     std::string holderName;
-    std::optional<long> openerPid; // else another process that has it open
-    std::string openerName;
-    bool openersSearched = true; // every process's open files could be looked at
+    struct Process {
+        long pid = 0;
+        std::string name;
+    };
+    std::vector<Process> openers;    // the other processes that have it open, the holder's pid left out
+    std::string openersText() const; // "pid 12 (modsim) and pid 34 (ser2net)"
+    bool openersSearched = true;     // every process's open files could be looked at
 };
 
 // The ports of the port directory (COMn entries, devices or network

@@ -31,8 +31,13 @@ QJsonObject portJson(const PortInfo& p)
         o.insert(QStringLiteral("ownership"), qs(p.ownership));
     if (p.holderPid)
         o.insert(QStringLiteral("holder_pid"), static_cast<double>(*p.holderPid));
-    if (p.openerPid)
-        o.insert(QStringLiteral("open_in_pid"), static_cast<double>(*p.openerPid));
+    if (!p.openers.empty()) {
+        o.insert(QStringLiteral("open_in_pid"), static_cast<double>(p.openers.front().pid));
+        QJsonArray pids;
+        for (const PortInfo::Process& opener : p.openers)
+            pids.append(static_cast<double>(opener.pid));
+        o.insert(QStringLiteral("open_in_pids"), pids);
+    }
     return o;
 }
 
@@ -54,9 +59,8 @@ std::string portText(const PortInfo& p)
     if (p.holderPid)
         text += "\theld by pid " + std::to_string(*p.holderPid)
             + (p.holderName.empty() ? "" : " (" + field(p.holderName) + ")");
-    else if (p.openerPid)
-        text += "\topen in pid " + std::to_string(*p.openerPid)
-            + (p.openerName.empty() ? "" : " (" + field(p.openerName) + ")");
+    if (!p.openers.empty())
+        text += std::string(p.holderPid ? "; also " : "\t") + "open in " + p.openersText();
     text += "\n";
     for (const std::string& l : p.byId)
         text += "\t" + field(l) + "\n";

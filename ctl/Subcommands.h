@@ -23,5 +23,7 @@ void addDiffCommand(CLI::App& app, Context& c);
 void addUdevCommand(CLI::App& app, Context& c);
 void addBatchCommand(CLI::App& app, Context& c);
 void addRecordsCommand(CLI::App& app, Context& c);
+// The scripts complete every command the tool has when it runs.
+void addCompletionCommand(CLI::App& app, Context& c);
 
 } // namespace modcfg::ctl

@@ -16,9 +16,7 @@ int runVolume(const Context& c, int level)
 {
     return guarded(c, [&] {
         if (!isVolumeLevel(level))
-            throw FailureError(ExitCode::Usage,
-                               "The volume " + std::to_string(level) + " is out of range (0 to "
-                                   + std::to_string(kMaxVolume) + "); nothing was sent.");
+            throw FailureError(ExitCode::Usage, "The " + volumeRangeText(level) + "; nothing was sent.");
         const CommandRecords records(c);
         RecordDraft draft = records.start("volume", c.globals.port);
         const RecordedOperation recorded(&records, draft);
@@ -49,7 +47,8 @@ void addVolumeCommand(CLI::App& app, Context& c)
 {
     const auto level = std::make_shared<int>(0);
     auto* volume = app.add_subcommand("volume", "set the volume");
-    volume->add_option("N", *level, "0 to " + std::to_string(kMaxVolume))->required()->check(CLI::Range(0, kMaxVolume));
+    // The range is checked when the command runs, to say it in the module's words.
+    volume->add_option("N", *level, "0 to " + std::to_string(kMaxVolume))->required();
     bindCommand(*volume, c, [level](const Context& c) { return runVolume(c, *level); });
 }
 

@@ -45,7 +45,7 @@ int runWrite(const Context& c, const WriteArgs& a)
             device = session.device();
             out = exchange::safeWrite(
                 session.module(), job, [&](exchange::WriteState state, const std::string& detail) {
-                    c.reporter.detail(std::string(exchange::stateName(state)) + (detail.empty() ? "" : ": " + detail));
+                    c.reporter.detail(exchange::stepText(state, detail));
                     if (state != exchange::WriteState::Writing)
                         return;
                     if (c.interrupts)
@@ -96,9 +96,7 @@ int runWrite(const Context& c, const WriteArgs& a)
         text = std::string(job.verify ? "Written and verified" : "Written (not verified)") + ": "
             + std::to_string(out.changes.size()) + " field(s) changed on the " + out.identity->model + " on " + device
             + ".\n";
-        if (!out.backupPath.empty())
-            text += "Backup: " + out.backupPath + "\n";
-        return c.reporter.succeed(result, text);
+        return c.reporter.succeed(result, text); // the backup was named when it was saved
     });
 }
 

@@ -29,5 +29,6 @@ int main(int argc, char** argv)
     addUdevCommand(app, c);
     addBatchCommand(app, c);
     addRecordsCommand(app, c);
+    addCompletionCommand(app, c);
     return parseAndRun(app, c, argc, argv);
 }

@@ -3,8 +3,6 @@
 #include "Failure.h"
 #include "OutputFile.h"
 
-#include <QDir>
-
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -51,18 +49,27 @@ std::string timeStamp(std::chrono::system_clock::time_point when)
 
 std::string defaultBackupDirectory()
 {
+    // As the XDG rule has it, a relative path in the variable is ignored;
+    // a home that is no absolute path gives no folder rather than one in
+    // the working or the root folder.
+    const auto absolute = [](const char* path) { return path && path[0] == '/'; };
     const char* state = std::getenv("XDG_STATE_HOME");
-    std::string base;
-    if (state && *state)
-        base = state;
-    else
-        base = QDir::homePath().toStdString() + "/.local/state";
-    return base + "/modcfg/backups";
+    if (absolute(state))
+        return std::string(state) + "/modcfg/backups";
+    const char* home = std::getenv("HOME");
+    if (absolute(home))
+        return std::string(home) + "/.local/state/modcfg/backups";
+    return {};
 }
 
 std::string saveBackup(const plan::ChannelPlan& plan, const std::string& directory,
                        std::chrono::system_clock::time_point when)
 {
+    if (directory.empty())
+        throw FailureError(ExitCode::BackupFailed,
+                           "Cannot save the backup: no folder for it, as neither HOME nor XDG_STATE_HOME is an "
+                           "absolute path. Nothing was sent.",
+                           "Set HOME (or XDG_STATE_HOME) to an absolute folder; --no-backup writes without a backup.");
     std::error_code made;
     std::filesystem::create_directories(directory, made);
     if (made)

@@ -115,9 +115,7 @@ void Module::restoreDefaults()
 void Module::setVolume(int level)
 {
     if (!isVolumeLevel(level))
-        throw FailureError(ExitCode::Usage,
-                           "The volume " + std::to_string(level) + " is out of range: it goes from 0 to "
-                               + std::to_string(kMaxVolume) + ".");
+        throw FailureError(ExitCode::Usage, "The " + volumeRangeText(level) + ".");
     change(volumeRequest(volumeItems()[static_cast<std::size_t>(level)]));
 }
 

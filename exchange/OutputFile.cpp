@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,6 +181,14 @@ void OutputFile::discard() noexcept
 
 void OutputFile::fail(int error) const
 {
+    // Standard output closed by its reader (`modcfgctl ports | head -1`) ends
+    // the program quietly, as SIGPIPE ends ls and git: nothing is wrong with
+    // the work, the reader wanted no more.
+    if (error == EPIPE && !m_owned && m_fd == STDOUT_FILENO) {
+        std::signal(SIGPIPE, SIG_DFL);
+        ::raise(SIGPIPE);
+        std::_Exit(128 + SIGPIPE);
+    }
     throw OutputError(m_name, reasonOf(error));
 }
 

@@ -210,6 +210,23 @@ const char* stateName(WriteState state)
     return "";
 }
 
+std::string stepText(WriteState state, const std::string& detail)
+{
+    switch (state) {
+    case WriteState::Checking: return "checking the plan";
+    case WriteState::Identifying: return "asking the module for its model and version";
+    case WriteState::BackingUp: return "saving backup to " + detail;
+    case WriteState::Writing: return "writing the plan to the module";
+    case WriteState::Verifying: return "reading back to verify";
+    case WriteState::Done:
+        return detail == "dry run"  ? "done (dry run: nothing was sent)"
+            : detail == "unchanged" ? "done (the module holds the plan already)"
+                                    : "done";
+    case WriteState::Failed: return "failed";
+    }
+    return "";
+}
+
 std::string diagnosticsText(const plan::Diagnostics& diagnostics)
 {
     std::string text;

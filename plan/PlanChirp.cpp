@@ -394,7 +394,7 @@ private:
         row.toneError = CellError{placeOf(cell(record, source), record),
                                   name + ": " + kColumnNames[source] + " " + t
                                       + " is not one of the module's 38 CTCSS tones"
-                                      + (hundredths ? "; nearest: " + nearestCtcssText((*hundredths + 5) / 10) : "")};
+                                      + (hundredths ? "; nearest: " + nearestCtcssText(*hundredths) : "")};
         return std::nullopt;
     }
 
@@ -775,6 +775,9 @@ std::string writeChirpPlan(const ChannelPlan& plan, Report& report)
     }
     if (anyRow)
         warnCross(tones, report);
+    if (anyRow && !plan.bandwidth)
+        report.warningAt("bandwidth",
+                         "the plan gives no bandwidth; the CHIRP rows say Mode FM, which CHIRP reads as 25 kHz");
     warnNotCarried(plan, formatName(Format::ChirpCsv), true, true, report);
     return out;
 }

@@ -3,6 +3,7 @@
 #include "CsvReader.h"
 #include "PlanBlock.h"
 #include "PlanFormats.h"
+#include "TextEncoding.h"
 #include "TextUtil.h"
 
 #include <algorithm>
@@ -63,10 +64,11 @@ std::string formatName(Format format)
     return {};
 }
 
-Format formatForPath(const std::string& path, std::optional<Format> forced, const std::string& contentIfKnown)
+Format formatForPath(const std::string& path, std::optional<Format> forced, const std::string& bytesIfKnown)
 {
     if (forced)
         return *forced;
+    const std::string contentIfKnown = utf8Text(bytesIfKnown, nullptr, nullptr).value_or(bytesIfKnown);
     const std::string ext = lowerExtension(path);
     if (ext == "json")
         return Format::Json;
@@ -94,10 +96,17 @@ ChannelPlan readPlan(const std::string& bytes, Format format, const std::string&
     Report report(fileName, diagnostics);
     const std::size_t before = diagnostics.size();
     ChannelPlan plan;
+    TextProblem problem;
+    const std::optional<std::string> text = utf8Text(bytes, nullptr, &problem);
+    if (!text) {
+        report.error(0, 0, problem.message);
+        report.finish();
+        return plan;
+    }
     switch (format) {
-    case Format::Json: plan = readJsonPlan(stripByteOrderMark(bytes), report); break;
-    case Format::Csv: plan = readCsvPlan(bytes, report); break;
-    case Format::ChirpCsv: plan = readChirpPlan(bytes, report, options); break;
+    case Format::Json: plan = readJsonPlan(stripByteOrderMark(*text), report); break;
+    case Format::Csv: plan = readCsvPlan(*text, report); break;
+    case Format::ChirpCsv: plan = readChirpPlan(*text, report, options); break;
     }
     report.finish();
     const bool readErrors = std::any_of(diagnostics.begin() + static_cast<std::ptrdiff_t>(before), diagnostics.end(),

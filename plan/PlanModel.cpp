@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 using modcfg::text::trimmed;
 using modcfg::text::upper;
@@ -26,28 +27,44 @@ bool ChannelPlan::operator==(const ChannelPlan& o) const
         && txTone == o.txTone && rxTone == o.rxTone && squelch == o.squelch && bandwidth == o.bandwidth;
 }
 
+namespace {
+
+std::string diagnosticText(const Diagnostic& d, bool markErrors, const std::string& message)
+{
+    std::string out = d.file;
+    if (d.line > 0)
+        out += ":" + std::to_string(d.line) + ":" + std::to_string(d.column);
+    if (!d.path.empty())
+        out += (out.empty() ? "" : ": ") + d.path;
+    if (!out.empty())
+        out += ": ";
+    if (d.severity == Diagnostic::Severity::Warning)
+        out += "warning: ";
+    else if (markErrors)
+        out += "error: ";
+    return escapeControls(out + message);
+}
+
+const std::string& commandLineWords(const Diagnostic& d)
+{
+    return d.commandLineMessage.empty() ? d.message : d.commandLineMessage;
+}
+
+} // namespace
+
 std::string Diagnostic::text() const
 {
-    if (commandLineMessage.empty())
-        return plainText();
-    Diagnostic shown = *this;
-    shown.message = commandLineMessage;
-    shown.commandLineMessage.clear();
-    return shown.plainText();
+    return diagnosticText(*this, false, commandLineWords(*this));
+}
+
+std::string Diagnostic::markedText() const
+{
+    return diagnosticText(*this, true, commandLineWords(*this));
 }
 
 std::string Diagnostic::plainText() const
 {
-    std::string out = file;
-    if (line > 0)
-        out += ":" + std::to_string(line) + ":" + std::to_string(column);
-    if (!path.empty())
-        out += (out.empty() ? "" : ": ") + path;
-    if (!out.empty())
-        out += ": ";
-    if (severity == Severity::Warning)
-        out += "warning: ";
-    return escapeControls(out + message);
+    return diagnosticText(*this, false, message);
 }
 
 bool hasErrors(const Diagnostics& diagnostics)
@@ -138,8 +155,8 @@ std::optional<Tone> parseCtcss(const std::string& value, int version, std::strin
         return fail("a CTCSS tone is given in hertz (\"CTCSS 97.4\")");
     const auto position = *hundredths % 10 == 0 ? ctcssPositionOf(*hundredths / 10) : std::nullopt;
     if (!position)
-        return fail(number + " Hz is not one of the module's 38 CTCSS tones; nearest: "
-                    + nearestCtcssText((*hundredths + 5) / 10) + (*hundredths == 0 ? " (no tone is \"none\")" : ""));
+        return fail(number + " Hz is not one of the module's 38 CTCSS tones; nearest: " + nearestCtcssText(*hundredths)
+                    + (*hundredths == 0 ? " (no tone is \"none\")" : ""));
     return Tone{false, *position};
 }
 
@@ -166,9 +183,17 @@ std::optional<Tone> parseDcs(const std::string& value, std::string* problem)
 
 } // namespace
 
-std::string nearestCtcssText(long long tenths)
+std::string nearestCtcssText(long long hundredths)
 {
-    return neighbours(ctcssTenthsOfHertz(), tenths, [](long long t) { return formatScaledDecimal(t, 1); }) + " Hz";
+    std::vector<long long> tones;
+    for (const long long tenths : ctcssTenthsOfHertz())
+        tones.push_back(tenths * 10);
+    const auto text = [](long long h) { return formatScaledDecimal(h / 10, 1); };
+    for (const long long tone : tones) {
+        if (std::llabs(tone - hundredths) <= 5)
+            return text(tone) + " Hz";
+    }
+    return neighbours(tones, hundredths, text) + " Hz";
 }
 
 std::string nearestDcsText(long long code, char polarity)

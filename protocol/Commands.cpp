@@ -58,6 +58,11 @@ std::optional<std::string> replyPayload(const std::string& burst)
     return burst.substr(0, burst.size() - kReplyTerminatorSize);
 }
 
+std::string volumeRangeText(int level)
+{
+    return "volume " + std::to_string(level) + " is out of range: 0 to " + std::to_string(kMaxVolume);
+}
+
 int designedPayloadLength(int burstLength)
 {
     const int payload = burstLength - static_cast<int>(kReplyTerminatorSize);

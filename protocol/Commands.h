@@ -42,6 +42,8 @@ constexpr bool isVolumeLevel(int level)
 {
     return level >= 0 && level <= kMaxVolume;
 }
+// Why a level is none: "volume 7 is out of range: 0 to 4".
+std::string volumeRangeText(int level);
 
 // What an exchange does to the module.
 enum class RequestKind {

@@ -32,10 +32,15 @@ expected=(usr/lib/udev/rules.d/70-modcfg.rules usr/share/doc/modcfg/copyright us
 for program in "${!cli_programs[@]}" "${window_programs[@]}"; do
     expected+=("usr/bin/$program" "usr/share/man/man1/$program.1.gz")
 done
+# modcfgctl's shell completion, where bash, zsh and fish look for it.
+expected+=(usr/share/bash-completion/completions/modcfgctl usr/share/zsh/site-functions/_modcfgctl
+    usr/share/fish/vendor_completions.d/modcfgctl.fish)
 for f in "${expected[@]}"; do
     grep -qx "$f" <<<"$listing" || fail "$f missing from the package"
 done
 grep -v '^#' "$root/usr/lib/udev/rules.d/70-modcfg.rules" | grep -q . && fail "the udev rule must ship disabled"
+bash -c "source '$root/usr/share/bash-completion/completions/modcfgctl' && complete -p modcfgctl" >/dev/null ||
+    fail "the bash completion does not load"
 
 echo "== desktop entries and AppStream"
 desktop-file-validate "$root"/usr/share/applications/*.desktop

@@ -14,9 +14,10 @@ MODCFG_PACKAGES=(build-essential cmake pkg-config qt6-base-dev libjpeg-dev libfo
 # reader and the desktop find in the window; xdotool and xclip for the
 # keyboard and the clipboard of the channel table's test; PostgreSQL's server
 # for a throwaway cluster and sqlite3 for a second process holding a records
-# file's lock.
+# file's lock; zsh and fish, which load modcfgctl's completion scripts.
 # shellcheck disable=SC2034 # used by the scripts that source this file
-MODCFG_TEST_PACKAGES=(chirp ser2net at-spi2-core python3-pyatspi dbus-x11 x11-utils xdotool xclip postgresql sqlite3)
+MODCFG_TEST_PACKAGES=(chirp ser2net at-spi2-core python3-pyatspi dbus-x11 x11-utils xdotool xclip postgresql sqlite3
+                      zsh fish)
 # clang with its sanitizer and libFuzzer run-times, and llvm-symbolizer for
 # readable sanitizer reports.
 # shellcheck disable=SC2034 # used by the scripts that source this file

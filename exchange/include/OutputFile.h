@@ -21,6 +21,8 @@ private:
 // A file the tool writes, checked to the end: a write that fails, the sync
 // to disk and the close all throw OutputError naming the file and the
 // system's reason. Nothing counts as written before commit() returns.
+// Standard output whose reader has gone (EPIPE) is no error: the process
+// ends at once by SIGPIPE, without a message, as ls and git end.
 class OutputFile {
 public:
     enum class Mode {

@@ -14,6 +14,9 @@ namespace modcfg::exchange {
 // The stages of a safe write, in order; it ends in Done or Failed.
 enum class WriteState { Checking, Identifying, BackingUp, Writing, Verifying, Done, Failed };
 const char* stateName(WriteState state); // "checking", "identifying", ...
+// A step as a sentence says it, with the detail the progress gives it:
+// "saving backup to /folder", "reading back to verify".
+std::string stepText(WriteState state, const std::string& detail);
 
 struct WriteJob {
     plan::ChannelPlan plan;

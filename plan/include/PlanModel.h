@@ -51,6 +51,9 @@ struct Diagnostic {
     std::string text() const;
     // The same without the command line's words.
     std::string plainText() const;
+    // As text(), and errors carry "error: " as warnings carry theirs: for a
+    // list of both kinds (lint).
+    std::string markedText() const;
 };
 using Diagnostics = std::vector<Diagnostic>;
 
@@ -80,10 +83,12 @@ bool isValidTone(const Tone& tone);
 std::string toneDescription(const Tone& tone);
 
 // CTCSS tones in tenths of a hertz: the position (1..38) of an exact one;
-// "97.4" for a position; the neighbours of any value ("94.8 or 97.4 Hz").
+// "97.4" for a position. The nearest to a value in hundredths of a hertz:
+// the one tone within 0.05 Hz of it ("97.4 Hz" for 97.35), else its
+// neighbours ("94.8 or 97.4 Hz" for 97).
 std::optional<int> ctcssPositionOf(long long tenths);
 std::string ctcssHertzText(int position);
-std::string nearestCtcssText(long long tenths);
+std::string nearestCtcssText(long long hundredths);
 // DCS codes (three octal digits as written, "023"): the neighbours among the
 // module's codes, with the polarity letter ("023N or 025N").
 std::string nearestDcsText(long long code, char polarity);

@@ -2,6 +2,9 @@
 #include "UucpLock.h"
 
 #ifdef __linux__
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,9 +62,10 @@ bool hasDeviceOpen(const fs::path& fdDir, dev_t device, bool& searched)
     return false;
 }
 
-std::optional<long> openFileHolder(dev_t device, bool& searchedAll)
+std::vector<long> openFileHolders(dev_t device, bool& searchedAll)
 {
     searchedAll = true;
+    std::vector<long> pids;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
@@ -71,10 +75,46 @@ std::optional<long> openFileHolder(dev_t device, bool& searchedAll)
             continue;
         bool searched = true;
         if (hasDeviceOpen(entry.path() / "fd", device, searched))
-            return pid;
+            pids.push_back(pid);
         searchedAll = searchedAll && searched;
     }
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+// A process whose descriptor of the device carries a flock(2) lock: its
+// fdinfo lists the lock, whoever took it.
+bool holdsLockOn(const fs::path& processDir, dev_t device)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(processDir / "fd", ec)) {
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != device)
+            continue;
+        std::ifstream info(processDir / "fdinfo" / entry.path().filename());
+        for (std::string line; std::getline(info, line);) {
+            if (line.rfind("lock:", 0) == 0 && line.find("FLOCK") != std::string::npos)
+                return true;
+        }
+    }
+    return false;
+}
+
+std::optional<long> lockInheritor(dev_t device)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry.path().filename().c_str(), &end, 10);
+        if (pid > 0 && *end == '\0' && pid != ::getpid() && holdsLockOn(entry.path(), device))
+            return pid;
+    }
     return std::nullopt;
+}
+
+bool alive(long pid)
+{
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 } // namespace
@@ -103,23 +143,37 @@ std::optional<long> portLockHolderPid(const std::string& devicePath)
     struct stat file {};
     if (::stat(devicePath.c_str(), &file) != 0)
         return std::nullopt;
-    if (auto holder = lockHolder(file))
-        return holder;
+    if (auto holder = lockHolder(file)) {
+        // The lock names the process that took it; one that has ended left it
+        // to a process that inherited its descriptor.
+        if (alive(*holder))
+            return holder;
+        if (S_ISCHR(file.st_mode)) {
+            if (const std::optional<long> heir = lockInheritor(file.st_rdev))
+                return heir;
+        }
+    }
     if (const long owner = serial::uucpLockOwner(devicePath); owner > 0 && owner != ::getpid())
         return owner;
     return std::nullopt;
 }
 
-std::optional<long> portOpenerPid(const std::string& devicePath, bool* searchedAll)
+std::vector<long> portOpenerPids(const std::string& devicePath, bool* searchedAll)
 {
     bool searched = true;
-    std::optional<long> pid;
+    std::vector<long> pids;
     struct stat file {};
     if (::stat(devicePath.c_str(), &file) == 0 && S_ISCHR(file.st_mode))
-        pid = openFileHolder(file.st_rdev, searched);
+        pids = openFileHolders(file.st_rdev, searched);
     if (searchedAll)
         *searchedAll = searched;
-    return pid;
+    return pids;
+}
+
+std::optional<long> portOpenerPid(const std::string& devicePath, bool* searchedAll)
+{
+    const std::vector<long> pids = portOpenerPids(devicePath, searchedAll);
+    return pids.empty() ? std::nullopt : std::optional<long>(pids.front());
 }
 
 std::optional<long> portHolderPid(const std::string& devicePath)
@@ -152,6 +206,12 @@ std::optional<long> portOpenerPid(const std::string&, bool* searchedAll)
     if (searchedAll)
         *searchedAll = false;
     return std::nullopt;
+}
+std::vector<long> portOpenerPids(const std::string&, bool* searchedAll)
+{
+    if (searchedAll)
+        *searchedAll = false;
+    return {};
 }
 std::optional<long> lockHolderIn(const std::string&, unsigned long long, unsigned long long)
 {

@@ -12,8 +12,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <map>
@@ -473,6 +476,121 @@ private slots:
         QCOMPARE(lines.units.size(), std::size_t(0));
         QCOMPARE(lines.summary.value("units").toInt(), 0);
         QVERIFY(lines.summary.contains("skipped"));
+    }
+
+    // --count counts the modules programmed: one present that held the plan
+    // already does not count (unless --count-held), and the watch goes on
+    // to the module plugged in afterwards. The start says which ports
+    // present it takes.
+    void watchCountsModulesProgrammed_data()
+    {
+        QTest::addColumn<bool>("countHeld");
+        QTest::newRow("programmed only") << false;
+        QTest::newRow("--count-held") << true;
+    }
+    void watchCountsModulesProgrammed()
+    {
+        QFETCH(bool, countHeld);
+        ModuleSimulator holding;
+        ModuleSimulator other;
+        CtlEnvironment ctl;
+        const QString plan = ctl.file("plan.json", kPlan);
+        const QString report = ctl.file("day.jsonl", "");
+        const CtlResult before = ctl.run({"-p", port(holding), "write", plan});
+        QVERIFY2(before.exit == 0, qPrintable(before.err));
+        holding.clearRequests();
+
+        Background batch(ctl,
+                         QStringList{"batch", plan, "--watch", "--count", "2", "--report", report}
+                             + (countHeld ? QStringList{"--count-held"} : QStringList{}));
+        QVERIFY(batch.started());
+        QVERIFY2(dispatchUntil([&] { return batch.err().contains("Waiting for modules"); }, 10000),
+                 qPrintable(batch.err()));
+        QVERIFY2(batch.err().contains(QRegularExpression(
+                     QStringLiteral("Present now, taken first: .*%1.*%2").arg(port(holding), port(other)))),
+                 qPrintable(batch.err()));
+        if (countHeld) {
+            QCOMPARE(batch.finish(30000), 0);
+            QCOMPARE(Report(report).units.size(), std::size_t(2));
+            return;
+        }
+        QVERIFY2(dispatchUntil([&] { return reportLines(report) == 2; }, 20000), qPrintable(batch.err()));
+        QCOMPARE(batch.process().state(), QProcess::Running); // one programmed so far
+        ModuleSimulator arriving;
+        QCOMPARE(batch.finish(30000), 0);
+        const Report lines(report);
+        QCOMPARE(lines.units.size(), std::size_t(3));
+        QCOMPARE(lines.unit(port(holding)).value("held").toBool(), true);
+        QCOMPARE(lines.unit(port(other)).value("held").toBool(false), false);
+        QVERIFY(!receivedWrite(holding));
+        QVERIFY(receivedWrite(other));
+        QVERIFY(receivedWrite(arriving));
+    }
+
+    // Units run in parallel, and --count N programs N modules, not more.
+    void watchCountLimitsParallelUnits()
+    {
+        std::vector<std::unique_ptr<ModuleSimulator>> modules;
+        for (int i = 0; i < 4; ++i)
+            modules.push_back(std::make_unique<ModuleSimulator>());
+        CtlEnvironment ctl;
+        const QString plan = ctl.file("plan.json", kPlan);
+        const QString report = ctl.file("day.jsonl", "");
+        Background batch(ctl, {"batch", plan, "--watch", "--count", "2", "--report", report});
+        QVERIFY(batch.started());
+        QCOMPARE(batch.finish(60000), 0);
+        const int written = static_cast<int>(
+            std::count_if(modules.begin(), modules.end(),
+                          [](const std::unique_ptr<ModuleSimulator>& m) { return receivedWrite(*m); }));
+        QCOMPARE(written, 2);
+        QCOMPARE(Report(report).summary.value("verified").toInt(), 2);
+    }
+
+    // A port entry that appears by a rename into the port directory (as
+    // tools that write the link aside and move it in do) is an arrival.
+    void watchSeesEntryMovedIn()
+    {
+        QTemporaryDir staging(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/staging-XXXXXX"));
+        QVERIFY(staging.isValid());
+        CtlEnvironment ctl;
+        const QString plan = ctl.file("plan.json", kPlan);
+        const QString report = ctl.file("day.jsonl", "");
+        Background batch(ctl, {"batch", plan, "--watch", "--ports", "COM79", "--count", "1", "--report", report});
+        QVERIFY(batch.started());
+        QVERIFY2(dispatchUntil([&] { return batch.err().contains("Waiting for modules"); }, 10000),
+                 qPrintable(batch.err()));
+        ModuleSimulatorOptions options;
+        options.port = 79;
+        options.portDirectory = staging.path().toStdString();
+        ModuleSimulator arriving(options);
+        const std::string from = arriving.linkPath();
+        QCOMPARE(QString::fromStdString(from), staging.path() + QStringLiteral("/COM79"));
+        const std::string to = modcfg::portnames::portDirectory() + "/COM79";
+        QCOMPARE(::rename(from.c_str(), to.c_str()), 0);
+        const int status = batch.finish(30000);
+        ::unlink(to.c_str());
+        QVERIFY2(status == 0, qPrintable(batch.err()));
+        QVERIFY(receivedWrite(arriving));
+    }
+
+    // --exclude leaves ports out of those found by --all.
+    void allExcludesPorts()
+    {
+        ModuleSimulator taken;
+        ModuleSimulator left;
+        CtlEnvironment ctl;
+        const QString plan = ctl.file("plan.json", kPlan);
+        const CtlResult r = ctl.run({"batch", plan, "--all", "--exclude", port(left)});
+        QVERIFY2(r.exit == 0, qPrintable(r.err));
+        QVERIFY(receivedWrite(taken));
+        QVERIFY(left.requests().empty());
+        const QRegularExpressionMatch present
+            = QRegularExpression(QStringLiteral("Present now, taken first: (.*)\\.\n")).match(r.err);
+        QVERIFY2(present.hasMatch(), qPrintable(r.err));
+        const QStringList listed = present.captured(1).split(QRegularExpression(QStringLiteral(", | and ")));
+        QVERIFY2(listed.contains(port(taken)) && !listed.contains(port(left)), qPrintable(r.err));
+        const CtlResult named = ctl.run({"batch", plan, "--ports", port(taken), "--exclude", port(left)});
+        QCOMPARE(named.exit, 2);
     }
 
 private:

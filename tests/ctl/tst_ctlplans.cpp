@@ -162,7 +162,7 @@ private slots:
         const QString b = ctl.file("b.json", R"({"squelch": 4, "channels": [{"channel": 2, "tx": "430.1000"}]})");
         CtlResult r = ctl.run({"diff", a, b});
         QVERIFY2(r.exit == 1, qPrintable(describe(r)));
-        QCOMPARE(r.out.trimmed(), QStringLiteral("squelch: 3 | 4"));
+        QCOMPARE(r.out.trimmed(), QStringLiteral("Differences (%1 | %2):\nsquelch: 3 | 4").arg(a, b));
         r = ctl.run({"diff", a, a});
         QVERIFY2(r.exit == 0, qPrintable(describe(r)));
     }
@@ -221,7 +221,9 @@ private slots:
         for (const auto& [sides, difference] : {std::pair{QStringList{file, "port"}, "squelch: (absent) | 2"},
                                                 std::pair{QStringList{"port", file}, "squelch: 2 | (absent)"}}) {
             r = ctl.run(QStringList{"-p", port(module), "diff"} + sides);
-            QVERIFY2(r.exit == 1 && r.out.trimmed() == difference, qPrintable(describe(r)));
+            QVERIFY2(r.exit == 1 && r.out.startsWith(QStringLiteral("Differences ("))
+                         && r.out.trimmed().endsWith(QStringLiteral("):\n") + difference),
+                     qPrintable(describe(r)));
             QCOMPARE(r.err.contains("the CHIRP Mode (NFM) is not used"), e == Edition::Standard);
         }
 

@@ -216,6 +216,8 @@ private slots:
         const int exit = tool.finish(30000);
         QVERIFY2(exit == 130, qPrintable(QStringLiteral("exit %1\n%2").arg(exit).arg(tool.err())));
         QVERIFY2(tool.err().contains("Interrupted; nothing was written to the module."), qPrintable(tool.err()));
+        // Nothing to put back: no restore hint for a write that never went out.
+        QVERIFY2(!tool.err().contains("to put them back"), qPrintable(tool.err()));
         QVERIFY(!receivedWrite(module));
         QCOMPARE(QDir(ctl.backupDir()).entryList(QDir::Files).size(), 1);
     }

@@ -210,10 +210,12 @@ private slots:
             QProcess& p = *processes[i];
             QVERIFY(p.waitForFinished(120000));
             const QString out = QString::fromUtf8(p.readAllStandardOutput());
-            QVERIFY2(p.exitCode() == 0, qPrintable(out + QString::fromUtf8(p.readAllStandardError())));
-            const QRegularExpressionMatch backup
-                = QRegularExpression(QStringLiteral("^Backup: (.+)$"), QRegularExpression::MultilineOption).match(out);
-            QVERIFY2(backup.hasMatch(), qPrintable(out));
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            QVERIFY2(p.exitCode() == 0, qPrintable(out + err));
+            const QRegularExpressionMatch backup = QRegularExpression(QStringLiteral("^Backup saved: (.+)$"),
+                                                                      QRegularExpression::MultilineOption)
+                                                       .match(err);
+            QVERIFY2(backup.hasMatch(), qPrintable(err));
             const QString path = backup.captured(1);
             QVERIFY2(paths.insert(path).second, qPrintable(QStringLiteral("%1 printed twice").arg(path)));
             const QJsonObject saved = jsonFile(path);

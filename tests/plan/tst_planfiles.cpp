@@ -190,7 +190,10 @@ void TestPlanFiles::chirpOutputFollowsChirp()
     d.clear();
     const QStringList cross = QString::fromStdString(writePlan(plan, Format::ChirpCsv, d)).split("\r\n");
     QCOMPARE(cross[1], "1,,430.125000,,0.000000,Cross,88.5,100.0,023,NN,023,Tone->Tone,FM,5.00,,,,,,,");
-    QVERIFY2(d.empty(), qPrintable(texts(d).join('\n')));
+    // The plan gives no bandwidth: the Mode is filled in, and said to be.
+    QCOMPARE(texts(d),
+             QStringList{"bandwidth: warning: the plan gives no bandwidth; the CHIRP rows say Mode FM, "
+                         "which CHIRP reads as 25 kHz"});
 }
 
 void TestPlanFiles::chirpFixture_data()
@@ -729,8 +732,10 @@ void TestPlanFiles::convertOneChannelToChirp()
         Format::Json, "in.json", Format::ChirpCsv);
     QVERIFY(c.ok);
     QCOMPARE(texts(c.diagnostics),
-             QStringList{"channel 5: warning: not written: a CHIRP row needs both a transmit and "
-                         "a receive frequency"});
+             (QStringList{"channel 5: warning: not written: a CHIRP row needs both a transmit and "
+                          "a receive frequency",
+                          "bandwidth: warning: the plan gives no bandwidth; the CHIRP rows say Mode FM, which CHIRP "
+                          "reads as 25 kHz"}));
     const QStringList lines = QString::fromStdString(c.output).split("\r\n", Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines[1].startsWith("3,,430.100000,,0.000000,Tone,88.5,"));

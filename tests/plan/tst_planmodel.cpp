@@ -160,6 +160,14 @@ void TestPlanModel::toneProblems_data()
                           << "0 Hz is not one of the module's 38 CTCSS tones; nearest: 67.0 Hz (no tone is \"none\")";
     QTest::newRow("not in the list") << "CTCSS 69.3" << 2
                                      << "69.3 Hz is not one of the module's 38 CTCSS tones; nearest: 67.0 or 71.9 Hz";
+    QTest::newRow("0.05 Hz below a tone")
+        << "CTCSS 97.35" << 2 << "97.35 Hz is not one of the module's 38 CTCSS tones; nearest: 97.4 Hz";
+    QTest::newRow("0.05 Hz above a tone")
+        << "CTCSS 88.55" << 2 << "88.55 Hz is not one of the module's 38 CTCSS tones; nearest: 88.5 Hz";
+    QTest::newRow("0.01 Hz above the last tone")
+        << "CTCSS 250.31" << 2 << "250.31 Hz is not one of the module's 38 CTCSS tones; nearest: 250.3 Hz";
+    QTest::newRow("0.06 Hz off") << "CTCSS 97.46" << 2
+                                 << "97.46 Hz is not one of the module's 38 CTCSS tones; nearest: 97.4 or 100.0 Hz";
     QTest::newRow("dcs between") << "DCS 024N" << 2
                                  << "024 is not one of the module's DCS codes; nearest: 023N or 025N";
     QTest::newRow("dcs inverted") << "DCS 017I" << 2 << "017 is not one of the module's DCS codes; nearest: 023I";

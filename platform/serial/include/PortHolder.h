@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace modcfg::serial {
 
@@ -12,6 +13,8 @@ namespace modcfg::serial {
 std::optional<long> portHolderPid(const std::string& devicePath);
 
 // Only the owner of a lock on the device: the process that keeps others off.
+// A lock whose taker has ended is held by whoever inherited its descriptor:
+// then the process whose descriptor of the device carries the lock.
 std::optional<long> portLockHolderPid(const std::string& devicePath);
 
 // Only another process with the device among its open files, locked or not
@@ -19,6 +22,9 @@ std::optional<long> portLockHolderPid(const std::string& devicePath);
 // `searchedAll`, when given, tells whether every process's open files could
 // be looked at: without privileges, other users' processes stay hidden.
 std::optional<long> portOpenerPid(const std::string& devicePath, bool* searchedAll = nullptr);
+// Every such process, in the order of their pids (a pseudo-terminal that a
+// simulator keeps open and ser2net serves is open in both).
+std::vector<long> portOpenerPids(const std::string& devicePath, bool* searchedAll = nullptr);
 
 // The owner of the first lock in `procLocks` (the text of /proc/locks) on
 // the file with this inode on the filesystem with this device number; never
