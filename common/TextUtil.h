@@ -11,6 +11,33 @@
 
 namespace modcfg::text {
 
+// The length of the well-formed UTF-8 sequence at `at` (1 for an ASCII
+// byte, 2 to 4 for a longer one), 0 when there is none: overlong forms,
+// surrogates and code points past U+10FFFF are not. With `c1Controls` false
+// the C1 controls (U+0080..U+009F) do not count as a sequence either.
+inline std::size_t utf8SequenceLength(std::string_view text, std::size_t at, bool c1Controls = true)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return 1;
+    const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4
+        : lead >= 0xE0                                      ? 3
+        : lead >= 0xC2 && lead < 0xE0                       ? 2
+                                                            : 0;
+    if (length == 0 || at + length > text.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+    }
+    const unsigned char second = byte(at + 1);
+    const bool overlong = (lead == 0xE0 && second < 0xA0) || (lead == 0xF0 && second < 0x90);
+    const bool beyond = (lead == 0xED && second >= 0xA0) || (lead == 0xF4 && second >= 0x90);
+    const bool c1 = !c1Controls && lead == 0xC2 && second < 0xA0;
+    return overlong || beyond || c1 ? 0 : length;
+}
+
 inline bool startsWith(std::string_view text, std::string_view prefix)
 {
     return text.substr(0, prefix.size()) == prefix;

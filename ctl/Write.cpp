@@ -43,16 +43,16 @@ int runWrite(const Context& c, const WriteArgs& a)
         recorded.run([&] {
             Session session(c);
             device = session.device();
-            out = exchange::safeWrite(
-                session.module(), job, [&](exchange::WriteState state, const std::string& detail) {
-                    c.reporter.detail(exchange::stepText(state, detail));
-                    if (state != exchange::WriteState::Writing)
-                        return;
-                    if (c.interrupts)
-                        c.interrupts->changingModule();
-                    if (!detail.empty())
-                        c.reporter.message("Backup saved: " + detail);
-                });
+            out = exchange::safeWrite(session.module(), job,
+                                      [&](exchange::WriteState state, const std::string& detail) {
+                                          c.reporter.detail(exchange::stepText(state, detail));
+                                          if (state != exchange::WriteState::Writing)
+                                              return;
+                                          if (c.interrupts)
+                                              c.interrupts->changingModule();
+                                          if (!detail.empty())
+                                              c.reporter.message("Backup saved: " + detail);
+                                      });
         }); // the port is closed before the outcome is told
         for (const std::string& note : out.notes)
             c.reporter.message(note);

@@ -1,5 +1,7 @@
 #include "Backup.h"
 
+#include "StateHome.h"
+
 #include "Failure.h"
 #include "OutputFile.h"
 
@@ -49,17 +51,8 @@ std::string timeStamp(std::chrono::system_clock::time_point when)
 
 std::string defaultBackupDirectory()
 {
-    // As the XDG rule has it, a relative path in the variable is ignored;
-    // a home that is no absolute path gives no folder rather than one in
-    // the working or the root folder.
-    const auto absolute = [](const char* path) { return path && path[0] == '/'; };
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (absolute(state))
-        return std::string(state) + "/modcfg/backups";
-    const char* home = std::getenv("HOME");
-    if (absolute(home))
-        return std::string(home) + "/.local/state/modcfg/backups";
-    return {};
+    const std::string home = stateHome();
+    return home.empty() ? std::string() : home + "/modcfg/backups";
 }
 
 std::string saveBackup(const plan::ChannelPlan& plan, const std::string& directory,

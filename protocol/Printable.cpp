@@ -1,5 +1,7 @@
 #include "Printable.h"
 
+#include "TextUtil.h"
+
 #include <cstdio>
 
 namespace modcfg {
@@ -28,26 +30,6 @@ std::string controlEscape(unsigned char byte)
     }
 }
 
-// The length of the well-formed UTF-8 sequence at `at` (2 to 4), 0 when
-// there is none; C1 controls (U+0080..U+009F) do not count as text.
-std::size_t utf8Length(std::string_view text, std::size_t at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
-    if (length == 0 || at + length > text.size())
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-    }
-    const unsigned char second = byte(at + 1);
-    const bool overlong = (lead == 0xE0 && second < 0xA0) || (lead == 0xF0 && second < 0x90);
-    const bool beyond = (lead == 0xED && second >= 0xA0) || (lead == 0xF4 && second >= 0x90); // surrogates, > U+10FFFF
-    const bool c1 = lead == 0xC2 && second < 0xA0;
-    return overlong || beyond || c1 ? 0 : length;
-}
-
 } // namespace
 
 std::string escapeControls(std::string_view text, bool keepLineBreaks)
@@ -61,7 +43,7 @@ std::string escapeControls(std::string_view text, bool keepLineBreaks)
         } else if (c < 0x20 || c == 0x7F) {
             shown += controlEscape(c);
         } else if (c >= 0x80) {
-            const std::size_t length = utf8Length(text, at);
+            const std::size_t length = modcfg::text::utf8SequenceLength(text, at, false);
             if (length == 0) {
                 shown += hexEscape(c);
             } else {

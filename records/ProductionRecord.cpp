@@ -1,5 +1,7 @@
 #include "ProductionRecord.h"
 
+#include "TextUtil.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
@@ -44,34 +46,11 @@ namespace {
 
 constexpr char16_t kByteBase = 0xF700; // a byte b that is not UTF-8: U+F700 + b (b >= 0x80)
 
-// The length of the well-formed UTF-8 sequence at `at`, 0 when there is none.
-std::size_t utf8Length(const std::string& text, std::size_t at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80)
-        return 1;
-    const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4
-        : lead >= 0xE0                                      ? 3
-        : lead >= 0xC2 && lead < 0xE0                       ? 2
-                                                            : 0;
-    if (length == 0 || at + length > text.size())
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-    }
-    const unsigned char second = byte(at + 1);
-    const bool overlong = (lead == 0xE0 && second < 0xA0) || (lead == 0xF0 && second < 0x90);
-    const bool beyond = (lead == 0xED && second >= 0xA0) || (lead == 0xF4 && second >= 0x90);
-    return overlong || beyond ? 0 : length;
-}
-
 // Walks the text: its UTF-8 sequences to `text`, the other bytes to `byte`.
 template <class Text, class Byte> void walk(const std::string& bytes, Text text, Byte byte)
 {
     for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t length = utf8Length(bytes, at);
+        const std::size_t length = modcfg::text::utf8SequenceLength(bytes, at);
         if (length == 0) {
             byte(static_cast<unsigned char>(bytes[at]));
             ++at;

@@ -1,5 +1,7 @@
 #include "StoreUrl.h"
 
+#include "StateHome.h"
+
 #include <QByteArray>
 #include <QDir>
 
@@ -158,19 +160,21 @@ std::string StoreUrl::shown() const
 
 std::string stateDirectory()
 {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    const std::string base = state && *state ? std::string(state) : QDir::homePath().toStdString() + "/.local/state";
-    return base + "/modcfg";
+    const std::string home = stateHome();
+    return home.empty() ? std::string() : home + "/modcfg";
 }
 
+// Without a state folder there is nowhere to keep records by default.
 std::string defaultStoreUrl()
 {
-    return "sqlite:" + stateDirectory() + "/records.sqlite";
+    const std::string folder = stateDirectory();
+    return folder.empty() ? std::string("none") : "sqlite:" + folder + "/records.sqlite";
 }
 
 std::string defaultSpoolPath()
 {
-    return stateDirectory() + "/spool.sqlite";
+    const std::string folder = stateDirectory();
+    return folder.empty() ? std::string() : folder + "/spool.sqlite";
 }
 
 } // namespace modcfg::records

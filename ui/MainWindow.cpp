@@ -358,6 +358,10 @@ void MainWindow::showBackups()
 {
     if (!m_form->deviceFound())
         return;
+    if (ModuleCommands::backupDirectory().isEmpty()) {
+        modcfg::widgets::showErrorText(tr("There is no folder for backups: this user has no home folder."), m_form);
+        return;
+    }
     BackupsDialog dialog(ModuleCommands::backupDirectory(), m_form->EdtModel->text(), planFromEditor(*m_form), m_form);
     if (dialog.exec() == QDialog::Accepted && !dialog.chosenPath().isEmpty() && mayDiscardEdits())
         restoreBackup(dialog.chosenPath());

@@ -52,7 +52,7 @@ private:
 };
 
 // A step of a safe write as the status line tells it.
-QString stepText(exchange::WriteState state, const std::string& detail)
+QString windowStepText(exchange::WriteState state, const std::string& detail)
 {
     switch (state) {
     case exchange::WriteState::Checking: return ModuleCommands::tr("Checking the values…");
@@ -157,7 +157,7 @@ bool ModuleCommands::writePlan(const modcfg::plan::ChannelPlan& plan)
                                         [this] { return m_form.stopAfterExchange(); });
         exchange::Module module(transport);
         out = exchange::safeWrite(module, job, [this](exchange::WriteState state, const std::string& detail) {
-            emit activity(stepText(state, detail));
+            emit activity(windowStepText(state, detail));
         });
     }
     if (!out.failure.ok()) {

@@ -35,11 +35,12 @@ struct StoreUrl {
     std::string key() const { return shown(); }
 };
 
-// $XDG_STATE_HOME/modcfg, or ~/.local/state/modcfg.
+// $XDG_STATE_HOME/modcfg, or ~/.local/state/modcfg; "" without an absolute
+// home (see stateHome()).
 std::string stateDirectory();
-// sqlite:$XDG_STATE_HOME/modcfg/records.sqlite
+// sqlite:$XDG_STATE_HOME/modcfg/records.sqlite; "none" without a state folder.
 std::string defaultStoreUrl();
-// The spool: $XDG_STATE_HOME/modcfg/spool.sqlite
+// The spool: $XDG_STATE_HOME/modcfg/spool.sqlite; "" without a state folder.
 std::string defaultSpoolPath();
 
 } // namespace modcfg::records

@@ -176,7 +176,7 @@ private slots:
                                   << "'verfiy' is not a modcfgctl command."
                                   << "Did you mean 'verify'?";
         QTest::newRow("two near") << QStringList{"re"} << "'re' is not a modcfgctl command."
-                                  << "Did you mean 'read' or 'reset'?";
+                                  << "Did you mean 'read', 'reset' or 'records'?";
         QTest::newRow("a prefix") << QStringList{"ide"} << "'ide' is not a modcfgctl command."
                                   << "Did you mean 'identify'?";
         QTest::newRow("nothing near") << QStringList{"xyzzy"} << "'xyzzy' is not a modcfgctl command."
@@ -702,7 +702,7 @@ private slots:
         QTest::addColumn<QStringList>("words"); // PORT: the module's port; DIR: a folder with plan.json
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<bool>("exact");
-        QTest::newRow("command") << QStringList{"re"} << QStringList{"read", "reset"} << true;
+        QTest::newRow("command") << QStringList{"re"} << QStringList{"read", "reset", "records"} << true;
         QTest::newRow("command after options")
             << QStringList{"--json", "--port", "COM1", "ver"} << QStringList{"verify"} << true;
         QTest::newRow("command's option") << QStringList{"write", "--d"} << QStringList{"--dry-run"} << true;
