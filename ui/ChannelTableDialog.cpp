@@ -139,7 +139,12 @@ ChannelTableDialog::ChannelTableDialog(TfrmMain& form, ModuleCommands& module, Q
     resize(screen() ? whole.boundedTo(screen()->availableGeometry().size() * 9 / 10) : whole);
 }
 
-ChannelTableDialog::~ChannelTableDialog() = default;
+// The model, a child, goes after this object: its undo stack's last signals
+// must not reach the dialog's slots any more.
+ChannelTableDialog::~ChannelTableDialog()
+{
+    disconnect(&m_model->undoStack(), nullptr, this, nullptr);
+}
 
 QAction* ChannelTableDialog::addEditAction(const char* name, const QString& text, const QKeySequence& keys)
 {

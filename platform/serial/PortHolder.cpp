@@ -104,8 +104,9 @@ std::optional<long> lockInheritor(dev_t device)
 {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string(); // `end` points into it
         char* end = nullptr;
-        const long pid = std::strtol(entry.path().filename().c_str(), &end, 10);
+        const long pid = std::strtol(name.c_str(), &end, 10);
         if (pid > 0 && *end == '\0' && pid != ::getpid() && holdsLockOn(entry.path(), device))
             return pid;
     }
