@@ -13,7 +13,7 @@ namespace modcfg::ctl {
 namespace {
 
 // What completes an option's value.
-struct OptionSpec {
+struct OptionCompletion {
     std::vector<std::string> names; // "--port", "-p"
     bool takesValue = false;
     std::string kind;                 // "choice", "port", "file", or "" (free text)
@@ -24,8 +24,8 @@ struct OptionSpec {
 struct CommandSpec {
     std::string name; // "." for the tool itself
     std::string help;
-    std::vector<OptionSpec> options; // its own; the tool's are taken after a command too
-    std::string arguments;           // what completes its arguments: "file", "choice:...", or "" (none)
+    std::vector<OptionCompletion> options; // its own; the tool's are taken after a command too
+    std::string arguments;                 // what completes its arguments: "file", "choice:...", or "" (none)
     std::vector<std::string> argumentChoices;
 };
 
@@ -51,24 +51,24 @@ std::string joined(const std::vector<std::string>& words)
     return text;
 }
 
-OptionSpec specOf(const CLI::Option& option)
+OptionCompletion completionOf(const CLI::Option& option)
 {
-    OptionSpec spec;
+    OptionCompletion wanted;
     for (const std::string& name : option.get_lnames())
-        spec.names.push_back("--" + name);
+        wanted.names.push_back("--" + name);
     for (const std::string& name : option.get_snames())
-        spec.names.push_back("-" + name);
-    spec.takesValue = option.get_type_size() != 0;
-    spec.help = option.get_description();
+        wanted.names.push_back("-" + name);
+    wanted.takesValue = option.get_type_size() != 0;
+    wanted.help = option.get_description();
     const std::string type = option.get_type_name();
-    spec.choices = choicesIn(type);
-    if (!spec.choices.empty())
-        spec.kind = "choice";
+    wanted.choices = choicesIn(type);
+    if (!wanted.choices.empty())
+        wanted.kind = "choice";
     else if (type.rfind("PORT", 0) == 0 || type.rfind("LIST", 0) == 0)
-        spec.kind = "port";
+        wanted.kind = "port";
     else if (type.rfind("FILE", 0) == 0)
-        spec.kind = "file";
-    return spec;
+        wanted.kind = "file";
+    return wanted;
 }
 
 CommandSpec commandOf(const CLI::App& app, const std::string& name)
@@ -78,7 +78,7 @@ CommandSpec commandOf(const CLI::App& app, const std::string& name)
     command.help = app.get_description();
     for (const CLI::Option* option : app.get_options()) {
         if (option->nonpositional()) {
-            command.options.push_back(specOf(*option));
+            command.options.push_back(completionOf(*option));
         } else {
             command.argumentChoices = choicesIn(option->get_type_name());
             command.arguments = command.argumentChoices.empty() ? "file" : "choice:" + joined(command.argumentChoices);
@@ -104,7 +104,7 @@ std::string quoted(const std::string& text)
     return out + "'";
 }
 
-std::string valueSpec(const OptionSpec& o)
+std::string valueSpec(const OptionCompletion& o)
 {
     return o.kind == "choice" ? "choice:" + joined(o.choices) : o.kind.empty() ? "text" : o.kind;
 }
@@ -122,7 +122,7 @@ std::string shellTables(const std::vector<CommandSpec>& commands)
             names.push_back(command.name);
         std::vector<std::string> optionNames;
         for (const CommandSpec* owner : {&command, &tool}) {
-            for (const OptionSpec& o : owner->options) {
+            for (const OptionCompletion& o : owner->options) {
                 for (const std::string& n : o.names) {
                     optionNames.push_back(n);
                     if (o.takesValue)
@@ -159,20 +159,20 @@ std::string bashScript(const std::vector<CommandSpec>& commands)
         fi
         [[ $command == . && " $commands " == *" $word "* ]] && command=$word
     done
-    local spec= prefix=
+    local wanted= prefix=
     if [[ $cur != -* && $command != . && ! ( $prev == -* && -n ${values[$command|$prev]} ) ]]; then
-        spec=${arguments[$command]}
-        [[ -z $spec ]] && return 0
+        wanted=${arguments[$command]}
+        [[ -z $wanted ]] && return 0
     elif [[ $cur == --*=* ]]; then
-        spec=${values[$command|${cur%%=*}]}
+        wanted=${values[$command|${cur%%=*}]}
         prefix=${cur%%=*}=
         cur=${cur#*=}
     elif [[ $prev == -* && -n ${values[$command|$prev]} ]]; then
-        spec=${values[$command|$prev]}
+        wanted=${values[$command|$prev]}
     fi
-    if [[ -n $spec ]]; then
-        case $spec in
-        choice:*) COMPREPLY=($(compgen -W "${spec#choice:}" -- "$cur")) ;;
+    if [[ -n $wanted ]]; then
+        case $wanted in
+        choice:*) COMPREPLY=($(compgen -W "${wanted#choice:}" -- "$cur")) ;;
         port) COMPREPLY=($(compgen -W "$(_modcfgctl_ports "${COMP_WORDS[0]}")" -- "$cur")) ;;
         file) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")) ;;
         *) COMPREPLY=() ;;
@@ -206,15 +206,15 @@ std::string zshScript(const std::vector<CommandSpec>& commands)
         fi
         [[ $command == . && " $commands " == *" $word "* ]] && command=$word
     done
-    local spec=
-    [[ $prev == -* ]] && spec=${values[$command|$prev]}
-    if [[ -z $spec && $cur != -* && $command != . ]]; then
-        spec=${arguments[$command]}
-        [[ -z $spec ]] && return
+    local wanted=
+    [[ $prev == -* ]] && wanted=${values[$command|$prev]}
+    if [[ -z $wanted && $cur != -* && $command != . ]]; then
+        wanted=${arguments[$command]}
+        [[ -z $wanted ]] && return
     fi
-    if [[ -n $spec ]]; then
-        case $spec in
-        choice:*) compadd -- ${=spec#choice:} ;;
+    if [[ -n $wanted ]]; then
+        case $wanted in
+        choice:*) compadd -- ${=wanted#choice:} ;;
         port) compadd -- ${(f)"$(_modcfgctl_ports ${words[1]})"} ;;
         file) _files ;;
         esac
@@ -246,7 +246,7 @@ std::string fishScript(const std::vector<CommandSpec>& commands)
             out += "complete -c modcfgctl" + when + " -F\n";
         else if (!command.argumentChoices.empty())
             out += "complete -c modcfgctl" + when + " -x -a " + quoted(joined(command.argumentChoices)) + "\n";
-        for (const OptionSpec& o : command.options) {
+        for (const OptionCompletion& o : command.options) {
             out += "complete -c modcfgctl" + when;
             for (const std::string& n : o.names)
                 out += n.size() > 2 ? " -l " + n.substr(2) : " -s " + n.substr(1);
