@@ -522,6 +522,9 @@ private slots:
         QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("88.5 Hz"));
         const auto headers = cell->tableCellInterface()->columnHeaderCells();
         QCOMPARE(headers.size(), 1);
+        // Qt 6.4 makes a new header cell on each call and keeps no hold of
+        // it: its cache takes it over, as a screen reader's bridge would.
+        QAccessible::registerAccessibleInterface(headers.at(0));
         QCOMPARE(headers.at(0)->text(QAccessible::Name), QStringLiteral("TX tone"));
 
         // Closing with edits not applied asks; Discard puts the editor's values back.
