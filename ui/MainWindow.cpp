@@ -10,6 +10,7 @@
 #include "PlanCommands.h"
 #include "PlanFile.h"
 #include "UMainForm.h"
+#include "WindowRecords.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -111,7 +112,7 @@ QString manualText(const QString& program)
 
 MainWindow::MainWindow(modcfg::Edition edition, QWidget* parent)
     : QMainWindow(parent), m_form(new TfrmMain(edition)), m_module(new ModuleCommands(*m_form, this)),
-      m_plans(new PlanCommands(*m_form, this))
+      m_records(new WindowRecords(*m_form, recordSetting(*settings()), this)), m_plans(new PlanCommands(*m_form, this))
 {
     initIcons();
     setObjectName(QStringLiteral("MainWindow"));
@@ -133,6 +134,13 @@ MainWindow::MainWindow(modcfg::Edition edition, QWidget* parent)
     connect(m_module, &ModuleCommands::written, this, &MainWindow::keepEditorValues);
     connect(m_module, &ModuleCommands::activity, this, &MainWindow::showActivity);
     connect(m_module, &ModuleCommands::runningChanged, this, &MainWindow::updateModuleActions);
+    m_module->setRecords(m_records);
+    connect(m_records, &WindowRecords::warning, this, &MainWindow::showActivity);
+    connect(m_records, &WindowRecords::error, this, [this](const QString& text) {
+        showActivity(text);
+        if (!m_form->closing())
+            modcfg::widgets::showErrorText(text, this);
+    });
     createMenus();
     // OPEN's own handler runs first: its READ is done when a waiting plan is applied.
     connect(m_form->btnOpen, &QPushButton::clicked, this, [this] { handle([this] { m_plans->applyPending(); }); });
