@@ -199,24 +199,33 @@ private slots:
         }
     }
 
-    // What neither reads: the same nearest tones named by both.
+    // What neither reads: the same nearest tones named by both. A tone within
+    // 0.05 Hz of one of the 38 is still not that one.
+    void nearestNamedAlike_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("chirp");
+        QTest::addColumn<QString>("nearest");
+        QTest::newRow("between two") << "CTCSS 97"
+                                     << "Tone,rToneFreq\n1,430,Tone,97"
+                                     << "nearest: 94.8 or 97.4 Hz";
+        QTest::newRow("hundredths off one") << "CTCSS 97.45"
+                                            << "Tone,rToneFreq\n1,430,Tone,97.45"
+                                            << "nearest: 97.4 Hz";
+        QTest::newRow("no such DCS code") << "DCS 024I"
+                                          << "Tone,DtcsCode,DtcsPolarity\n1,430,DTCS,024,RR"
+                                          << "nearest: 023I or 025I";
+    }
     void nearestNamedAlike()
     {
-        Diagnostics json, chirp;
-        readPlan("{\"tx_tone\": \"CTCSS 97\"}", Format::Json, "j", json);
-        readPlan("Location,Frequency,Tone,rToneFreq\n1,430,Tone,97\n", Format::ChirpCsv, "c", chirp);
-        QVERIFY2(errors(json).join('\n').contains(QStringLiteral("nearest: 94.8 or 97.4 Hz")),
-                 qPrintable(errors(json).join('\n')));
-        QVERIFY2(errors(chirp).join('\n').contains(QStringLiteral("nearest: 94.8 or 97.4 Hz")),
-                 qPrintable(errors(chirp).join('\n')));
-        json.clear();
-        chirp.clear();
-        readPlan("{\"tx_tone\": \"DCS 024I\"}", Format::Json, "j", json);
-        readPlan("Location,Frequency,Tone,DtcsCode,DtcsPolarity\n1,430,DTCS,024,RR\n", Format::ChirpCsv, "c", chirp);
-        QVERIFY2(errors(json).join('\n').contains(QStringLiteral("nearest: 023I or 025I")),
-                 qPrintable(errors(json).join('\n')));
-        QVERIFY2(errors(chirp).join('\n').contains(QStringLiteral("nearest: 023I or 025I")),
-                 qPrintable(errors(chirp).join('\n')));
+        QFETCH(QString, json);
+        QFETCH(QString, chirp);
+        QFETCH(QString, nearest);
+        Diagnostics fromJson, fromChirp;
+        readPlan("{\"tx_tone\": \"" + json.toStdString() + "\"}", Format::Json, "j", fromJson);
+        readPlan("Location,Frequency," + chirp.toStdString() + "\n", Format::ChirpCsv, "c", fromChirp);
+        QVERIFY2(errors(fromJson).join('\n').contains(nearest), qPrintable(errors(fromJson).join('\n')));
+        QVERIFY2(errors(fromChirp).join('\n').contains(nearest), qPrintable(errors(fromChirp).join('\n')));
     }
 };
 
