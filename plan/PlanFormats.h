@@ -85,7 +85,8 @@ private:
 enum class Detection { NotThis, Plausible, Certain };
 
 // What the programs know of one format. Every field a new format needs is
-// here: nothing else in plan/, ctl/ or ui/ names a format's properties.
+// here: choosing a format, running it, modcfgctl's --format and the window's
+// file dialogs all go through these rows.
 struct FormatRow {
     const char* name;                      // modcfgctl's --format value
     const char* title;                     // how help texts name it
