@@ -4,6 +4,7 @@
 #include "ToneText.h"
 
 #include "Decimal.h"
+#include "ShownTone.h"
 #include "TextUtil.h"
 #include "ToneCode.h"
 
@@ -172,6 +173,19 @@ std::optional<Tone> parseToneText(const std::string& text, int version, std::str
     if (problem)
         *problem = "a tone is \"none\", \"CTCSS 97.4\" (hertz) or \"DCS 023N\" (code and N or I)";
     return std::nullopt;
+}
+
+std::optional<Tone> parseShownToneText(const std::string& text, std::string* problem)
+{
+    std::string t = upper(trimmed(text));
+    const auto startsWith = [&t](const char* prefix) { return t.rfind(prefix, 0) == 0; };
+    const bool named = startsWith("CTCSS") || startsWith("DCS") || t == "NONE" || t == "OFF";
+    if (!named) {
+        const bool hertz = t.size() >= 2 && t.compare(t.size() - 2, 2, "HZ") == 0;
+        const bool dcs = !hertz && !t.empty() && (t.back() == 'N' || t.back() == 'I' || t.back() == 'R');
+        t.insert(0, dcs ? "DCS " : "CTCSS ");
+    }
+    return parseToneText(t, kPlanVersion, problem);
 }
 
 bool isValidTone(const Tone& tone)

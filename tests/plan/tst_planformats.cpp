@@ -2,6 +2,7 @@
 // extensions and its content; every format reads back what it writes; the
 // tone texts of every format read alike.
 #include "ChannelPlan.h"
+#include "ShownTone.h"
 
 #include <QtTest>
 
@@ -226,6 +227,41 @@ private slots:
         readPlan("Location,Frequency," + chirp.toStdString() + "\n", Format::ChirpCsv, "c", fromChirp);
         QVERIFY2(errors(fromJson).join('\n').contains(nearest), qPrintable(errors(fromJson).join('\n')));
         QVERIFY2(errors(fromChirp).join('\n').contains(nearest), qPrintable(errors(fromChirp).join('\n')));
+    }
+
+    // The channel table's short forms and the plans' own, through the plans' reading.
+    void shownTones_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("tone"); // as plans write it, or the problem
+        QTest::newRow("hertz") << " 97.4 Hz"
+                               << "CTCSS 97.4";
+        QTest::newRow("bare hertz") << "97.4"
+                                    << "CTCSS 97.4";
+        QTest::newRow("plan's CTCSS") << "ctcss 88.5"
+                                      << "CTCSS 88.5";
+        QTest::newRow("bare DCS, lower case") << "023n"
+                                              << "DCS 023N";
+        QTest::newRow("CHIRP's R") << "023R"
+                                   << "DCS 023I";
+        QTest::newRow("plan's DCS") << "DCS 754I"
+                                    << "DCS 754I";
+        QTest::newRow("none") << "None"
+                              << "none";
+        QTest::newRow("off") << "off"
+                             << "none";
+        QTest::newRow("no such code") << "024N"
+                                      << "024 is not one of the module's DCS codes; nearest: 023N or 025N";
+        QTest::newRow("between tones") << "97 Hz"
+                                       << "97 Hz is not one of the module's 38 CTCSS tones; nearest: 94.8 or 97.4 Hz";
+    }
+    void shownTones()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, tone);
+        std::string problem;
+        const auto read = parseShownToneText(text.toStdString(), &problem);
+        QCOMPARE(QString::fromStdString(read ? toneText(*read) : problem), tone);
     }
 };
 
