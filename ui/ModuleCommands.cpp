@@ -11,6 +11,7 @@
 #include "PlanFile.h"
 #include "PlanSource.h"
 #include "SafeWrite.h"
+#include "ToneControls.h"
 #include "UComm.h"
 #include "UMainForm.h"
 #include "WindowRecords.h"
@@ -127,9 +128,8 @@ bool ModuleCommands::writeAndVerify()
     if (!mayStart())
         return false;
     const modcfg::plan::ChannelPlan plan = planFromEditor(m_form);
-    for (const auto& [tone, box] :
-         {std::pair{&plan.txTone, m_form.CheckBox1->isChecked() ? m_form.CheckBox1 : m_form.CheckBox2},
-          std::pair{&plan.rxTone, m_form.CheckBox3->isChecked() ? m_form.CheckBox3 : m_form.CheckBox4}}) {
+    for (const auto& [tone, box] : {std::pair{&plan.txTone, tickedBox(txToneControls(m_form))},
+                                    std::pair{&plan.rxTone, tickedBox(rxToneControls(m_form))}}) {
         if (!tone->has_value()) {
             reportError(QStringLiteral("Please choose a %1 tone from the list.").arg(box->text()));
             return false;
