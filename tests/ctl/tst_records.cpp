@@ -273,6 +273,9 @@ private slots:
         QCOMPARE(rec.value("plan_name").toString(), QStringLiteral("it's; a \"plan\".json"));
         const CtlResult table = ctl.run({"records", "list"});
         QCOMPARE(table.out.count('\n'), 2); // the heading and one row: the line break is escaped
+        QVERIFY2(!table.out.contains(" \n"), qPrintable(table.out)); // no padding after the last column
+        const QStringList tableLines = table.out.split('\n');
+        QCOMPARE(tableLines.at(0).indexOf("LABEL"), tableLines.at(1).indexOf("SN'1")); // the columns line up
         QVERIFY2(table.out.contains("--\\nnext"), qPrintable(table.out));
         const CtlResult byLabel = ctl.run({"records", "list", "--label", label, "--json"});
         QCOMPARE(jsonOf(byLabel).value("records").toArray().size(), 1);
@@ -282,7 +285,10 @@ private slots:
         QCOMPARE(jsonl.out.count('\n'), 1);
         QCOMPARE(QJsonDocument::fromJson(jsonl.out.toUtf8()).object().value("label").toString(), label);
         const QString csv = ctl.file("records.csv", "");
-        QCOMPARE(ctl.run({"records", "export", "--format", "csv", "-o", csv}).exit, 0);
+        const CtlResult exported = ctl.run({"records", "export", "--format", "csv", "-o", csv});
+        QCOMPARE(exported.exit, 0);
+        QVERIFY2((exported.out + exported.err).contains("1 record(s) written to " + csv),
+                 qPrintable(exported.out + exported.err));
         QFile file(csv);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());
@@ -399,10 +405,11 @@ private slots:
         const QString plan = ctl.file("plan.json", kPlan);
         const QString report = ctl.file("day.jsonl", "");
         QStringList ports;
-        std::string labels = "# port label\n";
+        std::string labels = "# port label, indented\n";
         for (const auto& m : modules) {
             ports << port(*m);
-            labels += port(*m).toStdString() + "  LBL " + std::to_string(m->port()) + " \xff\xfe\n"; // not UTF-8
+            labels += "\t" + port(*m).toStdString() + "  LBL " + std::to_string(m->port())
+                + " \xff\x80\n"; // not UTF-8, down to the lowest byte
         }
         const QString labelFile = ctl.file("labels.txt", labels);
         QCOMPARE(ctl.run({"-p", port(*modules[0]), "write", plan}).exit, 0); // this one holds the plan
@@ -431,23 +438,24 @@ private slots:
             QCOMPARE(unit.value("operator").toString(), QStringLiteral("bo"));
             QCOMPARE(unit.value("record").toString(), QStringLiteral("stored"));
             QVERIFY(!unit.value("program_version").toString().isEmpty());
-            QCOMPARE(rec.value("label").toString(), "LBL " + rec.value("port").toString().mid(3) + " \\xff\\xfe");
+            QCOMPARE(rec.value("label").toString(), "LBL " + rec.value("port").toString().mid(3) + " \\xff\\x80");
             QCOMPARE(unit.value("label"), rec.value("label"));
             QCOMPARE(rec.value("batch_id"), records.at(0).toObject().value("batch_id"));
             QCOMPARE(rec.value("command").toString(), QStringLiteral("batch"));
+            QCOMPARE(unit.value("held").toBool(), rec.value("result").toString() == QStringLiteral("held"));
         }
         QCOMPARE(lines, 3);
         QCOMPARE(byPort[port(*modules[0])].value("result").toString(), QStringLiteral("held"));
         // Kept as given: the table shows the bytes escaped, and the store hands them back as they were.
         QVERIFY(
-            ctl.run({"records", "list"}).out.contains("LBL " + QString::number(modules[1]->port()) + " \\xff\\xfe"));
+            ctl.run({"records", "list"}).out.contains("LBL " + QString::number(modules[1]->port()) + " \\xff\\x80"));
         QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"))
             .setDatabaseName(ctl.stateDir() + "/modcfg/records.sqlite");
         {
             QSqlDatabase db = QSqlDatabase::database(QStringLiteral("check"));
             QSqlQuery query(db);
             QVERIFY(query.exec("SELECT COUNT(*) FROM production_records WHERE label LIKE '% " + QString(QChar(0xF7FF))
-                               + QChar(0xF7FE) + "'"));
+                               + QChar(0xF780) + "'"));
             QVERIFY(query.next());
             QCOMPARE(query.value(0).toInt(), 3);
         }
@@ -470,6 +478,12 @@ private slots:
         QCOMPARE(bad.exit, 2);
         QVERIFY2(bad.err.contains("records URL"), qPrintable(bad.err));
         QVERIFY(module.requests().empty());
+        // Every parameter of a PostgreSQL URL is read on its own, not only the first and the last.
+        const CtlResult several = ctl.run({"--records",
+                                           "postgresql://u@localhost/db?host=/nonexistent&port=5433&connect_timeout=2",
+                                           "records", "list"});
+        QVERIFY2(several.exit != 0 && several.exit != 2, qPrintable(several.err));
+        QVERIFY2(!several.err.contains("records URL"), qPrintable(several.err));
     }
 
 private:
