@@ -1,6 +1,7 @@
 // Plan files: JSON, our channel table and CHIRP's CSV; round trips, fixtures
 // following each format's habits, and every lint message with its place.
 #include "ChannelPlan.h"
+#include "PlanSource.h"
 
 #include <QtTest>
 
@@ -107,6 +108,7 @@ private slots:
     void convertOneChannelToChirp();
     void outputFormats_data();
     void outputFormats();
+    void sizeLimitIsInclusive();
 };
 
 void TestPlanFiles::roundTrips_data()
@@ -764,6 +766,26 @@ void TestPlanFiles::outputFormats()
     QFETCH(QString, forced);
     QFETCH(Format, expected);
     QCOMPARE(formatForOutput(path.toStdString(), formatFromName(forced.toStdString())), expected);
+}
+
+// A plan file of exactly the limit is read; one byte more is refused.
+void TestPlanFiles::sizeLimitIsInclusive()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("plan.json");
+    const QByteArray bytes = "{\"tx_tone\": \"none\"}\n";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    const auto size = static_cast<std::size_t>(bytes.size());
+    QCOMPARE(readPlanFile(path.toStdString(), size), bytes.toStdString());
+    try {
+        readPlanFile(path.toStdString(), size - 1);
+        QFAIL("a file one byte over the limit was read");
+    } catch (const PlanSourceError& e) {
+        QVERIFY(e.kind() == PlanSourceError::Kind::NotAPlan);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPlanFiles)
