@@ -181,6 +181,8 @@ private slots:
                                   << "Did you mean 'identify'?";
         QTest::newRow("nothing near") << QStringList{"xyzzy"} << "'xyzzy' is not a modcfgctl command."
                                       << "'modcfgctl --help' lists the commands.";
+        QTest::newRow("a dash alone") << QStringList{"-"} << "'-' is not a modcfgctl command."
+                                      << "'modcfgctl --help' lists the commands.";
         QTest::newRow("global option") << QStringList{"--jsno", "ports"} << "'--jsno' is not an option of modcfgctl."
                                        << "Did you mean '--json'? 'modcfgctl --help' lists the options.";
         QTest::newRow("command's option")
