@@ -207,7 +207,12 @@ std::string zshScript(const std::vector<CommandSpec>& commands)
         [[ $command == . && " $commands " == *" $word "* ]] && command=$word
     done
     local wanted=
-    [[ $prev == -* ]] && wanted=${values[$command|$prev]}
+    if [[ $cur == --*=* ]]; then
+        wanted=${values[$command|${cur%%=*}]}
+        [[ -n $wanted ]] && compset -P '*='
+    elif [[ $prev == -* ]]; then
+        wanted=${values[$command|$prev]}
+    fi
     if [[ -z $wanted && $cur != -* && $command != . ]]; then
         wanted=${arguments[$command]}
         [[ -z $wanted ]] && return
