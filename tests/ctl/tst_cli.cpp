@@ -733,6 +733,7 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<bool>("exact");
         QTest::newRow("command") << QStringList{"re"} << QStringList{"read", "reset", "records"} << true;
+        QTest::newRow("a whole command") << QStringList{"read"} << QStringList{"read"} << true;
         QTest::newRow("command after options")
             << QStringList{"--json", "--port", "COM1", "ver"} << QStringList{"verify"} << true;
         QTest::newRow("command's option") << QStringList{"write", "--d"} << QStringList{"--dry-run"} << true;
@@ -794,6 +795,7 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<bool>("exact");
         QTest::newRow("command") << QStringList{"re"} << QStringList{"read", "reset", "records"} << true;
+        QTest::newRow("a whole command") << QStringList{"read"} << QStringList{"read"} << true;
         QTest::newRow("command after options")
             << QStringList{"--json", "--port", "COM1", "ver"} << QStringList{"verify"} << true;
         QTest::newRow("command's option") << QStringList{"write", "--d"} << QStringList{"--dry-run"} << true;
