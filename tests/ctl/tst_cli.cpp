@@ -216,6 +216,9 @@ private slots:
         QTest::newRow("command's option")
             << QStringList{"write", "--dryrun", "plan.json"} << "'--dryrun' is not an option of modcfgctl write."
             << "Did you mean '--dry-run'? 'modcfgctl write --help' lists the options.";
+        QTest::newRow("only the nearest")
+            << QStringList{"batch", "--por", "plan.json"} << "'--por' is not an option of modcfgctl batch."
+            << "Did you mean '--port'? 'modcfgctl batch --help' lists the options.";
         QTest::newRow("option with a value")
             << QStringList{"--timeuot=5", "ports"} << "'--timeuot' is not an option of modcfgctl."
             << "'--timeout'";
