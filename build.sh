@@ -14,7 +14,8 @@ source scripts/packages.sh
 # configure_and_build <preset> <dir> [cmake options...]: presets in CMakePresets.json.
 configure_and_build() {
     local preset=$1 dir=$2; shift 2
-    cmake --preset "$preset" -B "$dir" "$@" >/dev/null
+    # CI builds treat warnings as errors (MODCFG_WERROR=ON in the environment).
+    cmake --preset "$preset" -B "$dir" -DMODCFG_WERROR="${MODCFG_WERROR:-OFF}" "$@" >/dev/null
     cmake --build "$dir" --parallel "$(nproc)"
 }
 

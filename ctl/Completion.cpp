@@ -208,7 +208,12 @@ std::string zshScript(const std::vector<CommandSpec>& commands)
         + R"SH(    local cur=${words[CURRENT]} prev=${words[CURRENT-1]} command=. i word skip=
 )SH" + commandScan("words", 2, "CURRENT")
         + R"SH(    local wanted=
-    [[ $prev == -* ]] && wanted=${values[$command|$prev]}
+    if [[ $cur == --*=* ]]; then
+        wanted=${values[$command|${cur%%=*}]}
+        [[ -n $wanted ]] && compset -P '*='
+    elif [[ $prev == -* ]]; then
+        wanted=${values[$command|$prev]}
+    fi
     if [[ -z $wanted && $cur != -* && $command != . ]]; then
         wanted=${arguments[$command]}
         [[ -z $wanted ]] && return

@@ -573,14 +573,23 @@ private slots:
         QVERIFY(receivedWrite(arriving));
     }
 
-    // --exclude leaves ports out of those found by --all.
+    // --exclude leaves ports out of those found by --all, named as a port
+    // or by their device.
+    void allExcludesPorts_data()
+    {
+        QTest::addColumn<bool>("byDevice");
+        QTest::newRow("port name") << false;
+        QTest::newRow("device") << true;
+    }
     void allExcludesPorts()
     {
+        QFETCH(bool, byDevice);
         ModuleSimulator taken;
         ModuleSimulator left;
         CtlEnvironment ctl;
         const QString plan = ctl.file("plan.json", kPlan);
-        const CtlResult r = ctl.run({"batch", plan, "--all", "--exclude", port(left)});
+        const QString excluded = byDevice ? QString::fromStdString(left.devicePath()) : port(left);
+        const CtlResult r = ctl.run({"batch", plan, "--all", "--exclude", excluded});
         QVERIFY2(r.exit == 0, qPrintable(r.err));
         QVERIFY(receivedWrite(taken));
         QVERIFY(left.requests().empty());
@@ -589,7 +598,7 @@ private slots:
         QVERIFY2(present.hasMatch(), qPrintable(r.err));
         const QStringList listed = present.captured(1).split(QRegularExpression(QStringLiteral(", | and ")));
         QVERIFY2(listed.contains(port(taken)) && !listed.contains(port(left)), qPrintable(r.err));
-        const CtlResult named = ctl.run({"batch", plan, "--ports", port(taken), "--exclude", port(left)});
+        const CtlResult named = ctl.run({"batch", plan, "--ports", port(taken), "--exclude", excluded});
         QCOMPARE(named.exit, 2);
     }
 

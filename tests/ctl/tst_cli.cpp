@@ -112,6 +112,34 @@ QStringList bashCompletes(const QString& script, QStringList words)
     return r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// What zsh's completion system offers for `words` (the first is the
+// program) with the script `modcfgctl completion zsh` printed, installed as
+// `_modcfgctl` in `functionDir`: an interactive zsh on a pseudo-terminal
+// (zsh/zpty) is sent the words and a Tab, and every match compadd takes is
+// printed as it is added. The inner shell ends with its completion.
+QStringList zshCompletes(const QString& functionDir, QStringList words)
+{
+    words.prepend(QStringLiteral(MODCFGCTL_PROGRAM));
+    const QString driver = QStringLiteral(R"ZSH(
+zmodload zsh/zpty || exit 3
+zpty z zsh -f -i
+zpty -w z "PROMPT= ; fpath=(${(q)1} \$fpath); autoload -U compinit; compinit -u -D"
+zpty -w z 'compadd() { if [[ ${@[1,(i)(-|--)]} == *-(O|A|D)\ * ]]; then builtin compadd "$@"; return $?; fi; local -a hits; local h; builtin compadd -A hits "$@"; for h in $hits; do print -r -- "<""match>$h"; done; }'
+zpty -w z 'bindkey "^I" complete-word; zstyle ":completion:*" insert-tab false; comppostfuncs=(exit)'
+zpty -w z "$2"$'\t'
+while zpty -r z line; do
+    [[ $line == *'<match>'* ]] && print -r -- ${${line##*<match>}%%$'\r'*}
+done
+exit 0
+)ZSH");
+    const CtlResult r = runProcess(QStringLiteral("zsh"),
+                                   {"-f", "-c", driver, "zsh", functionDir, words.join(QLatin1Char(' '))},
+                                   QProcessEnvironment::systemEnvironment(), 60000);
+    if (r.exit != 0)
+        return {QStringLiteral("zsh failed: ") + r.err};
+    return r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 // The commands `modcfgctl --help` lists.
 QStringList listedCommands()
 {
@@ -181,11 +209,16 @@ private slots:
                                   << "Did you mean 'identify'?";
         QTest::newRow("nothing near") << QStringList{"xyzzy"} << "'xyzzy' is not a modcfgctl command."
                                       << "'modcfgctl --help' lists the commands.";
+        QTest::newRow("a dash alone") << QStringList{"-"} << "'-' is not a modcfgctl command."
+                                      << "'modcfgctl --help' lists the commands.";
         QTest::newRow("global option") << QStringList{"--jsno", "ports"} << "'--jsno' is not an option of modcfgctl."
                                        << "Did you mean '--json'? 'modcfgctl --help' lists the options.";
         QTest::newRow("command's option")
             << QStringList{"write", "--dryrun", "plan.json"} << "'--dryrun' is not an option of modcfgctl write."
             << "Did you mean '--dry-run'? 'modcfgctl write --help' lists the options.";
+        QTest::newRow("only the nearest")
+            << QStringList{"batch", "--por", "plan.json"} << "'--por' is not an option of modcfgctl batch."
+            << "Did you mean '--port'? 'modcfgctl batch --help' lists the options.";
         QTest::newRow("option with a value")
             << QStringList{"--timeuot=5", "ports"} << "'--timeuot' is not an option of modcfgctl."
             << "'--timeout'";
@@ -703,6 +736,7 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<bool>("exact");
         QTest::newRow("command") << QStringList{"re"} << QStringList{"read", "reset", "records"} << true;
+        QTest::newRow("a whole command") << QStringList{"read"} << QStringList{"read"} << true;
         QTest::newRow("command after options")
             << QStringList{"--json", "--port", "COM1", "ver"} << QStringList{"verify"} << true;
         QTest::newRow("command's option") << QStringList{"write", "--d"} << QStringList{"--dry-run"} << true;
@@ -747,6 +781,58 @@ private slots:
             return list;
         };
         const QStringList got = bashCompletes(script, fill(words));
+        if (exact) {
+            QCOMPARE(got, fill(expected));
+        } else {
+            for (const QString& e : fill(expected))
+                QVERIFY2(got.contains(e), qPrintable(got.join(QLatin1Char(' '))));
+        }
+    }
+
+    // Completion in zsh, through its completion system as a Tab starts it:
+    // commands, options, their values (after a space or an '='), ports and
+    // plan files.
+    void zshCompletion_data()
+    {
+        QTest::addColumn<QStringList>("words"); // PORT: the module's port; DIR: a folder with plan.json
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("command") << QStringList{"re"} << QStringList{"read", "reset", "records"} << true;
+        QTest::newRow("a whole command") << QStringList{"read"} << QStringList{"read"} << true;
+        QTest::newRow("command after options")
+            << QStringList{"--json", "--port", "COM1", "ver"} << QStringList{"verify"} << true;
+        QTest::newRow("command's option") << QStringList{"write", "--d"} << QStringList{"--dry-run"} << true;
+        QTest::newRow("--edition") << QStringList{"--edition", ""} << QStringList{"auto", "standard", "bw"} << true;
+        QTest::newRow("--format=") << QStringList{"convert", "--format=c"} << QStringList{"csv", "chirp-csv"} << true;
+        QTest::newRow("completion's shells")
+            << QStringList{"completion", ""} << QStringList{"bash", "zsh", "fish"} << true;
+        QTest::newRow("-p") << QStringList{"-p", ""} << QStringList{"PORT", "DEVICE"} << false;
+        QTest::newRow("plan file") << QStringList{"write", "DIR/pl"} << QStringList{"plan.json"} << true;
+    }
+    void zshCompletion()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, exact);
+        if (QStandardPaths::findExecutable(QStringLiteral("zsh")).isEmpty())
+            QSKIP("zsh is not installed");
+        ModuleSimulator module;
+        CtlEnvironment ctl;
+        const QString plan = ctl.file(QStringLiteral("plan.json"), "{}");
+        const QString dir = QFileInfo(plan).absolutePath();
+        const CtlResult printed = ctl.run({"completion", "zsh"});
+        QVERIFY2(printed.exit == 0, qPrintable(described(printed)));
+        QFile file(ctl.stateDir() + QStringLiteral("/_modcfgctl"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(printed.out.toUtf8());
+        file.close();
+        const auto fill = [&](QStringList list) {
+            list.replaceInStrings(QStringLiteral("PORT"), port(module));
+            list.replaceInStrings(QStringLiteral("DEVICE"), QString::fromStdString(module.devicePath()));
+            list.replaceInStrings(QStringLiteral("DIR"), dir);
+            return list;
+        };
+        const QStringList got = zshCompletes(ctl.stateDir(), fill(words));
         if (exact) {
             QCOMPARE(got, fill(expected));
         } else {

@@ -1,6 +1,7 @@
 // Plan files: JSON, our channel table and CHIRP's CSV; round trips, fixtures
 // following each format's habits, and every lint message with its place.
 #include "ChannelPlan.h"
+#include "PlanSource.h"
 
 #include <QtTest>
 
@@ -107,6 +108,12 @@ private slots:
     void convertOneChannelToChirp();
     void outputFormats_data();
     void outputFormats();
+    void sizeLimitIsInclusive();
+    void utf16Texts_data();
+    void utf16Texts();
+    void nulBytes_data();
+    void nulBytes();
+    void byteOrderMarkOnly();
 };
 
 void TestPlanFiles::roundTrips_data()
@@ -764,6 +771,133 @@ void TestPlanFiles::outputFormats()
     QFETCH(QString, forced);
     QFETCH(Format, expected);
     QCOMPARE(formatForOutput(path.toStdString(), formatFromName(forced.toStdString())), expected);
+}
+
+// A plan file of exactly the limit is read; one byte more is refused.
+void TestPlanFiles::sizeLimitIsInclusive()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("plan.json");
+    const QByteArray bytes = "{\"tx_tone\": \"none\"}\n";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    const auto size = static_cast<std::size_t>(bytes.size());
+    QCOMPARE(readPlanFile(path.toStdString(), size), bytes.toStdString());
+    try {
+        readPlanFile(path.toStdString(), size - 1);
+        QFAIL("a file one byte over the limit was read");
+    } catch (const PlanSourceError& e) {
+        QVERIFY(e.kind() == PlanSourceError::Kind::NotAPlan);
+    }
+}
+
+// A UTF-16 plan: every code point comes out as its UTF-8, at the edges of
+// each length of sequence and across surrogate pairs, in either byte order.
+// A lone or cut surrogate, or an odd number of bytes, refuses the file.
+void TestPlanFiles::utf16Texts_data()
+{
+    QTest::addColumn<QString>("model"); // the module's model, as UTF-16 code units
+    QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<QByteArray>("tail"); // bytes after the text's last unit
+    QTest::addColumn<bool>("readable");
+    const auto units = [](std::initializer_list<char16_t> list) {
+        QString text;
+        for (const char16_t u : list)
+            text += QChar(u);
+        return text;
+    };
+    struct Row {
+        const char* name;
+        QString model;
+        QByteArray tail;
+        bool readable;
+    };
+    const Row rows[] = {
+        {"U+007F U+0080", units({u'A', 0x7F, 0x80}), {}, true},
+        {"U+07FF U+0800", units({0x7FF, 0x800}), {}, true},
+        {"U+D7FF U+E000 U+FFFD", units({0xD7FF, 0xE000, 0xFFFD}), {}, true},
+        {"U+10000", units({0xD800, 0xDC00}), {}, true},
+        {"U+10FFFF", units({0xDBFF, 0xDFFF}), {}, true},
+        {"U+1F600 between letters", units({u'a', 0xD83D, 0xDE00, u'b'}), {}, true},
+        {"lone low U+DC00", units({u'a', 0xDC00, u'b'}), {}, false},
+        {"lone low U+DFFF", units({0xDFFF}), {}, false},
+        {"high before a letter", units({0xDBFF, u'b'}), {}, false},
+        {"high before U+E000", units({0xD800, 0xE000}), {}, false},
+        {"high before high", units({0xD800, 0xDBFF}), {}, false},
+        {"odd number of bytes", units({u'a'}), QByteArray(1, ' '), false},
+    };
+    for (const Row& row : rows) {
+        QTest::addRow("%s, LE", row.name) << row.model << false << row.tail << row.readable;
+        QTest::addRow("%s, BE", row.name) << row.model << true << row.tail << row.readable;
+    }
+}
+
+void TestPlanFiles::utf16Texts()
+{
+    QFETCH(QString, model);
+    QFETCH(bool, bigEndian);
+    QFETCH(QByteArray, tail);
+    QFETCH(bool, readable);
+    const QString text = QStringLiteral("{\"module\": {\"model\": \"") + model + QStringLiteral("\"}, \"squelch\": 3}");
+    QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    bytes += tail;
+    Diagnostics d;
+    const ChannelPlan plan = read(bytes.toStdString(), Format::Json, d);
+    if (!readable) {
+        QCOMPARE(texts(d),
+                 QStringList{"plan: the file is not UTF-8: it begins as UTF-16 but is cut short or broken; "
+                             "save it as UTF-8"});
+        return;
+    }
+    QVERIFY2(d.empty(), qPrintable(texts(d).join('\n')));
+    QVERIFY(plan.model);
+    QCOMPARE(QByteArray::fromStdString(*plan.model), model.toUtf8());
+    QCOMPARE(plan.squelch.value_or(-1), 3);
+}
+
+// Without a byte order mark, NUL bytes are never read as text: a NUL in
+// one of the first two bytes but not both is taken for UTF-16.
+void TestPlanFiles::nulBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+    const QString utf16 = QStringLiteral(
+        "plan: the file is not UTF-8: it looks like UTF-16 without a byte order mark; save it as UTF-8");
+    const QString nul = QStringLiteral("plan: the file is not UTF-8 text: it holds NUL bytes; save it as UTF-8");
+    QTest::newRow("{ NUL") << QByteArray("{\0", 2) << utf16;
+    QTest::newRow("NUL {") << QByteArray("\0{", 2) << utf16;
+    QTest::newRow("NUL NUL") << QByteArray("\0\0{}", 4) << nul;
+    QTest::newRow("NUL later") << QByteArray("{}\0\0", 4) << nul;
+    QTest::newRow("one NUL") << QByteArray("\0", 1) << nul;
+}
+
+void TestPlanFiles::nulBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    Diagnostics d;
+    read(bytes.toStdString(), Format::Json, d);
+    QCOMPARE(texts(d), QStringList{expected});
+}
+
+// A UTF-16 file saved empty is its byte order mark alone: an empty plan.
+void TestPlanFiles::byteOrderMarkOnly()
+{
+    Diagnostics empty;
+    read("", Format::Json, empty);
+    QVERIFY(!empty.empty());
+    for (const char* mark : {"\xFF\xFE", "\xFE\xFF"}) {
+        Diagnostics d;
+        read(std::string(mark, 2), Format::Json, d);
+        QCOMPARE(texts(d), texts(empty));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPlanFiles)

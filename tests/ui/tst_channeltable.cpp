@@ -177,6 +177,36 @@ private slots:
         }
     }
 
+    // Each entry of a cell's list is a value the cell takes as it stands, and
+    // no entry is there twice: the tone lists hold none, the 38 CTCSS tones
+    // and every DCS code in both polarities.
+    void choicesTaken_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("among");
+        QTest::newRow("tx tone") << int(ChannelTableModel::TransmitTone) << 1 + 38 + 2 * 83 << "DCS 023N";
+        QTest::newRow("rx tone") << int(ChannelTableModel::ReceiveTone) << 1 + 38 + 2 * 83 << "DCS 754I";
+        QTest::newRow("squelch") << int(ChannelTableModel::Squelch) << 9 << "8";
+        QTest::newRow("bandwidth") << int(ChannelTableModel::Bandwidth) << 2 << "12.5k";
+    }
+    void choicesTaken()
+    {
+        QFETCH(int, column);
+        QFETCH(int, size);
+        QFETCH(QString, among);
+        const auto model = loaded();
+        const QStringList choices = model->choices(column);
+        QCOMPARE(choices.size(), size);
+        QCOMPARE(QSet<QString>(choices.begin(), choices.end()).size(), size);
+        QVERIFY2(choices.contains(among), qPrintable(choices.join(QLatin1Char('|'))));
+        const QModelIndex cell = model->index(6, column);
+        for (const QString& choice : choices) {
+            QVERIFY2(model->setData(cell, choice), qPrintable(choice + QStringLiteral(": ") + model->lastRefusal()));
+            QCOMPARE(cell.data().toString(), choice);
+        }
+    }
+
     // The tones, squelch and bandwidth are the module's one setting: an
     // edit on any row shows on every row.
     void settingIsOneForAllRows()
@@ -257,6 +287,9 @@ private slots:
             << QStringLiteral("100.0 Hz differs from 88.5 Hz on channel 1; the module holds one tx tone");
         QTest::newRow("offset against tx") << QStringLiteral("145.5\t145.5\t+0.6\n") << 0 << 0
                                            << QStringLiteral("offset +0.6 does not match the TX frequency");
+        QTest::newRow("offset against tx from tx")
+            << QStringLiteral("440.0\t+0.6\n") << 0 << int(ChannelTableModel::Transmit)
+            << QStringLiteral("offset +0.6 does not match the TX frequency");
         QTest::newRow("beyond channel 16") << QStringLiteral("145.5\n145.6\n145.7\n") << 14 << 0
                                            << QStringLiteral("3 rows do not fit from channel 15 on");
         QTest::newRow("too wide") << QStringLiteral("3\t25k\textra\n") << 0 << int(ChannelTableModel::Squelch)
@@ -454,6 +487,8 @@ private slots:
         QVERIFY(form.CheckBox2->isChecked());
         QCOMPARE(form.CbxTxCD->currentText(), QStringLiteral("023N"));
         QVERIFY(!dialog->isWindowModified());
+        QVERIFY2(dialog->message().isEmpty(), qPrintable(dialog->message()));
+        QCOMPARE(model.undoStack().count(), 2); // applied edits can still be undone
         QVERIFY(modcfg::ui::planFromEditor(form) == model.plan());
 
         // The editor changes (a plan opened, READ, typing): the table follows.

@@ -118,6 +118,25 @@ private slots:
         QCOMPARE(operations.identify().model, std::string("MR450"));
     }
 
+    // A cancel ends the wait for a reply still owed at once: it does not
+    // wait out the time a late reply is given.
+    void cancelEndsTheWaitForALateReply()
+    {
+        ModuleSimulator module(pacedLine());
+        module.setSilentAfter(0);
+        LinkOptions options;
+        options.retries = 0;
+        const auto link = openModuleLink("COM" + std::to_string(module.port()), options);
+        Module operations(*link);
+        QVERIFY_THROWS_EXCEPTION(FailureError, operations.identify());
+        link->cancel();
+        const auto started = std::chrono::steady_clock::now();
+        QVERIFY_THROWS_EXCEPTION(CancelledError, operations.identify());
+        const auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+        QVERIFY2(waited < kLateReplyWindow / 2, qPrintable(QString::number(waited.count()) + " ms"));
+        QCOMPARE(module.requests().size(), std::size_t(1));
+    }
+
 private:
     PrivateRuntimeDir m_runtime;
 };
