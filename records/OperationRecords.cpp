@@ -33,8 +33,7 @@ OperationRecords::OperationRecords(RecordKeeping keeping) : m_keeping(std::move(
         m_writer = std::make_unique<RecordWriter>(m_keeping.store, defaultSpoolPath());
 }
 
-RecordDraft OperationRecords::start(const std::string& command, const std::string& port,
-                                    const std::string& label) const
+RecordDraft OperationRecords::start(const std::string& command, const std::string& port, const std::string& label) const
 {
     RecordDraft draft;
     ProductionRecord& r = draft.record;
@@ -55,9 +54,9 @@ void stamp(RecordDraft& draft)
 {
     ProductionRecord& r = draft.record;
     r.time = currentTime();
-    r.durationMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - draft.started)
-            .count();
+    r.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()
+                                                                         - draft.started)
+                       .count();
 }
 
 } // namespace

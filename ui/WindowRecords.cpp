@@ -74,14 +74,15 @@ void WindowRecords::keep(records::RecordDraft& draft)
     const records::OperationRecords* keeper = operationRecords();
     if (!keeper) {
         emit error(tr("No production record was kept: the records setting \"%1\" cannot be used. %2 Set the "
-                        "records store in the window's configuration file to sqlite:PATH, "
-                        "postgresql://USER@HOST/DATABASE or none.")
-                         .arg(m_setting.store, m_settingProblem));
+                      "records store in the window's configuration file to sqlite:PATH, "
+                      "postgresql://USER@HOST/DATABASE or none.")
+                       .arg(m_setting.store, m_settingProblem));
         return;
     }
     const QString id = QString::fromStdString(draft.record.id);
     keeper->keepLater(draft, [this, id](const records::DeliveryReport& report) {
-        QMetaObject::invokeMethod(this, [this, report, id] { tellDelivery(report, id); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, report, id] { tellDelivery(report, id); }, Qt::QueuedConnection);
     });
 }
 
@@ -94,7 +95,7 @@ void WindowRecords::tellDelivery(const records::DeliveryReport& report, const QS
                          .arg(id, problem, QString::fromStdString(report.spoolPath)));
     else if (report.delivery == records::Delivery::Lost)
         emit error(tr("The production record %1 is lost: %2 It could not be kept in the spool either: %3")
-                         .arg(id, problem, QString::fromStdString(report.spoolProblem)));
+                       .arg(id, problem, QString::fromStdString(report.spoolProblem)));
 }
 
 void WindowRecords::formCommandStarted(const QString& command)

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -158,6 +159,42 @@ QStringList listedCommands()
 
 class TestCli : public QObject {
     Q_OBJECT
+
+    // The row's words completed by `shell` with the script modcfgctl prints,
+    // saved as `scriptName` in a fresh home (PORT, DEVICE and DIR stand for
+    // a simulated module's port and device and a folder with plan.json).
+    void checkCompletion(const char* shell, const QString& scriptName,
+                         const std::function<QStringList(const QString& script, const QStringList& words)>& complete)
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, exact);
+        if (QStandardPaths::findExecutable(QString::fromLatin1(shell)).isEmpty())
+            QSKIP("the shell is not installed");
+        ModuleSimulator module;
+        CtlEnvironment ctl;
+        const QString dir = QFileInfo(ctl.file(QStringLiteral("plan.json"), "{}")).absolutePath();
+        const QString script = ctl.stateDir() + QLatin1Char('/') + scriptName;
+        const CtlResult printed = ctl.run({QStringLiteral("completion"), QString::fromLatin1(shell)});
+        QVERIFY2(printed.exit == 0, qPrintable(described(printed)));
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(printed.out.toUtf8());
+        file.close();
+        const auto fill = [&](QStringList list) {
+            list.replaceInStrings(QStringLiteral("PORT"), port(module));
+            list.replaceInStrings(QStringLiteral("DEVICE"), QString::fromStdString(module.devicePath()));
+            list.replaceInStrings(QStringLiteral("DIR"), dir);
+            return list;
+        };
+        const QStringList got = complete(script, fill(words));
+        if (exact) {
+            QCOMPARE(got, fill(expected));
+        } else {
+            for (const QString& e : fill(expected))
+                QVERIFY2(got.contains(e), qPrintable(got.join(QLatin1Char(' '))));
+        }
+    }
 
 private slots:
     void initTestCase() { QVERIFY(m_runtime.isValid()); }
@@ -756,38 +793,7 @@ private slots:
         QTest::newRow("plan file") << QStringList{"write", "DIR/pl"} << QStringList{"DIR/plan.json"} << true;
         QTest::newRow("--trace file") << QStringList{"--trace", "DIR/pl"} << QStringList{"DIR/plan.json"} << true;
     }
-    void bashCompletion()
-    {
-        QFETCH(QStringList, words);
-        QFETCH(QStringList, expected);
-        QFETCH(bool, exact);
-        if (QStandardPaths::findExecutable(QStringLiteral("bash")).isEmpty())
-            QSKIP("bash is not installed");
-        ModuleSimulator module;
-        CtlEnvironment ctl;
-        const QString plan = ctl.file(QStringLiteral("plan.json"), "{}");
-        const QString dir = QFileInfo(plan).absolutePath();
-        const QString script = ctl.stateDir() + QStringLiteral("/modcfgctl.bash");
-        const CtlResult printed = ctl.run({"completion", "bash"});
-        QVERIFY2(printed.exit == 0, qPrintable(described(printed)));
-        QFile file(script);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(printed.out.toUtf8());
-        file.close();
-        const auto fill = [&](QStringList list) {
-            list.replaceInStrings(QStringLiteral("PORT"), port(module));
-            list.replaceInStrings(QStringLiteral("DEVICE"), QString::fromStdString(module.devicePath()));
-            list.replaceInStrings(QStringLiteral("DIR"), dir);
-            return list;
-        };
-        const QStringList got = bashCompletes(script, fill(words));
-        if (exact) {
-            QCOMPARE(got, fill(expected));
-        } else {
-            for (const QString& e : fill(expected))
-                QVERIFY2(got.contains(e), qPrintable(got.join(QLatin1Char(' '))));
-        }
-    }
+    void bashCompletion() { checkCompletion("bash", QStringLiteral("modcfgctl.bash"), bashCompletes); }
 
     // Completion in zsh, through its completion system as a Tab starts it:
     // commands, options, their values (after a space or an '='), ports and
@@ -811,34 +817,9 @@ private slots:
     }
     void zshCompletion()
     {
-        QFETCH(QStringList, words);
-        QFETCH(QStringList, expected);
-        QFETCH(bool, exact);
-        if (QStandardPaths::findExecutable(QStringLiteral("zsh")).isEmpty())
-            QSKIP("zsh is not installed");
-        ModuleSimulator module;
-        CtlEnvironment ctl;
-        const QString plan = ctl.file(QStringLiteral("plan.json"), "{}");
-        const QString dir = QFileInfo(plan).absolutePath();
-        const CtlResult printed = ctl.run({"completion", "zsh"});
-        QVERIFY2(printed.exit == 0, qPrintable(described(printed)));
-        QFile file(ctl.stateDir() + QStringLiteral("/_modcfgctl"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(printed.out.toUtf8());
-        file.close();
-        const auto fill = [&](QStringList list) {
-            list.replaceInStrings(QStringLiteral("PORT"), port(module));
-            list.replaceInStrings(QStringLiteral("DEVICE"), QString::fromStdString(module.devicePath()));
-            list.replaceInStrings(QStringLiteral("DIR"), dir);
-            return list;
-        };
-        const QStringList got = zshCompletes(ctl.stateDir(), fill(words));
-        if (exact) {
-            QCOMPARE(got, fill(expected));
-        } else {
-            for (const QString& e : fill(expected))
-                QVERIFY2(got.contains(e), qPrintable(got.join(QLatin1Char(' '))));
-        }
+        checkCompletion("zsh", QStringLiteral("_modcfgctl"), [](const QString& script, const QStringList& words) {
+            return zshCompletes(QFileInfo(script).absolutePath(), words);
+        });
     }
 
     // Every command the tool has is completed, and each command's own
