@@ -49,7 +49,12 @@ std::string Module::ask(const Request& request)
 
 std::string Module::query(const Request& request)
 {
-    return ask(request);
+    std::string payload = ask(request);
+    if (!replyFits(request.reply, payload))
+        throw FailureError(ExitCode::UnexpectedReply,
+                           "Unexpected reply to the " + request.what + " on " + m_link.name() + ": "
+                               + quoteBytes(payload) + ".");
+    return payload;
 }
 
 void Module::change(const Request& request)

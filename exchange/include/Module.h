@@ -29,8 +29,9 @@ public:
     explicit Module(Transport& link) : m_link(link) {}
 
     // Any request: its reply's payload (without CR LF) for a query, nothing
-    // more than the module's "OK" for a change. A reply that is not of the
-    // request's shape (replyFits) is asked for again where the link may.
+    // more than the module's "OK" for a change. A query's reply that is not
+    // of the request's shape (replyFits) is asked for again where the link
+    // may, and then unexpected.
     std::string query(const Request& request);
     void change(const Request& request);
 

@@ -173,6 +173,14 @@ private slots:
         QTest::newRow("identify without model")
             << identifyOp << Fault([](ModuleSimulator& m) { m.setFault("raw-all", "VER1.07\r\n"); }) << unexpected
             << false << "expected MODEL_VERversion";
+        QTest::newRow("query, an identity without model")
+            << Operation([](Module& m) { m.query(identifyRequest()); })
+            << Fault([](ModuleSimulator& m) { m.setFault("raw-all", "VER1.07\r\n"); }) << unexpected << false
+            << "Unexpected reply to the identify request";
+        QTest::newRow("query, a block of 300 bytes")
+            << Operation([](Module& m) { m.query(readRequest()); })
+            << Fault([](ModuleSimulator& m) { m.setBlock(std::string(300, '0')); }) << unexpected << false
+            << "Unexpected reply to the read request";
         QTest::newRow("block of 300 bytes")
             << readBlockOp << Fault([](ModuleSimulator& m) { m.setBlock(std::string(300, '0')); }) << unexpected
             << false << "sent a block of 300 bytes";

@@ -95,6 +95,7 @@ private slots:
         QFETCH(int, bandwidth);
         WriteValues values = defaultWriteValues();
         values.tx[15] = "439.9875";
+        values.rxToneCode = "909"; // every digit is one, 0 and 9 too
         values.squelch = "8";
         values.bandwidthPosition = 1;
         const std::optional<WriteValues> read = parseWriteRequest(
