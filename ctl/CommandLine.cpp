@@ -13,6 +13,31 @@ namespace modcfg::ctl {
 
 namespace {
 
+// "json|chirp-csv|csv": the formats a written plan may be given.
+std::string writtenFormatNames()
+{
+    std::string names;
+    for (const plan::Format& format : plan::writtenFormats())
+        names += (names.empty() ? "" : "|") + format.name();
+    return names;
+}
+
+// A paragraph of the help's footer: lines of at most 108 characters, indented by two.
+std::string wrapped(const std::string& text)
+{
+    constexpr std::size_t kWidth = 108;
+    std::istringstream words(text);
+    std::string out, line, word;
+    while (words >> word) {
+        if (!line.empty() && line.size() + 1 + word.size() > kWidth - 2) {
+            out += "  " + line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return line.empty() ? out : out + "  " + line + "\n";
+}
+
 // The help's footer: the exit statuses from their table, then the rest.
 std::string footer()
 {
@@ -27,14 +52,16 @@ std::string footer()
     return text
         + "\n"
           "Plans:\n"
-          "  JSON (plan version 2: tones \"none\", \"CTCSS 97.4\" in hertz, \"DCS 023N\"; version 1 files with\n"
-          "  CTCSS list positions are still read), our CSV (Channel,TX MHz,RX MHz) or CHIRP's CSV; a regular file\n"
-          "  of at most 16 MiB, or '-' for standard input. Written plans: --format json|chirp-csv|csv, else a .csv\n"
-          "  file is CHIRP's CSV and anything else JSON. CHIRP files: rows outside Locations 1 to 16 or with a\n"
-          "  Mode other than FM/NFM are skipped with a warning; frequencies are rounded to the module's 100 Hz\n"
-          "  steps with a warning (at most 50 Hz; --strict refuses); Duplex off transmits on the receive\n"
-          "  frequency; a Location given twice takes the later row; a file with no usable row is exit 3.\n"
-          "\n"
+        + wrapped(
+               "JSON (plan version 2: tones \"none\", \"CTCSS 97.4\" in hertz, \"DCS 023N\"; version 1 files with "
+               "CTCSS list positions are still read), our CSV (Channel,TX MHz,RX MHz) or CHIRP's CSV; a regular file "
+               "of at most 16 MiB, or '-' for standard input. Written plans: --format "
+               + writtenFormatNames() + ", else " + outputFormatDefaults("a file named ", " and anything else ", true)
+               + ". CHIRP files: rows outside Locations 1 to 16 or with a Mode other than FM/NFM are skipped with "
+                 "a warning; frequencies are rounded to the module's 100 Hz steps with a warning (at most 50 Hz; "
+                 "--strict refuses); Duplex off transmits on the receive frequency; a Location given twice takes "
+                 "the later row; a file with no usable row is exit 3.")
+        + "\n"
           "Environment:\n"
           "  MODCFG_PORT     the port when -p is not given\n"
           "  MODCFG_RECORDS  where production records go when --records is not given\n"

@@ -73,18 +73,43 @@ CLI::Option* addFormatOption(CLI::App& command, const std::string& name, std::st
     return command.add_option(name, format, help)->check(CLI::IsMember(plan::formatNames()));
 }
 
+std::string formatChoices(const std::vector<plan::Format>& formats)
+{
+    std::string text;
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ";
+        text += formats[i].name();
+        if (!formats[i].note().empty())
+            text += " (" + formats[i].note() + ")";
+    }
+    return text;
+}
+
+std::string outputFormatDefaults(const std::string& extensionWords, const std::string& elseWords, bool titles)
+{
+    const plan::Format fallback = plan::allFormats().front();
+    std::string text;
+    for (const plan::Format& format : plan::allFormats()) {
+        if (format == fallback || !format.writtenByExtension())
+            continue;
+        for (const std::string& extension : format.extensions())
+            text += (text.empty() ? "" : ", ") + extensionWords + "." + extension + " is " + format.title();
+    }
+    return text + (text.empty() ? "" : elseWords) + (titles ? fallback.title() : fallback.name());
+}
+
 CLI::Option* addPlanFormatOption(CLI::App& command, std::string& format)
 {
     return addFormatOption(command, "--format", format,
-                           "format of the plan read: json, csv (our channel table) or chirp-csv (default: from the "
-                           "file name and content)");
+                           "format of the plan read: " + formatChoices(plan::allFormats())
+                               + " (default: from the file name and content)");
 }
 
 CLI::Option* addOutputFormatOption(CLI::App& command, std::string& format)
 {
     return addFormatOption(command, "--format", format,
-                           "format of the plan written: json, chirp-csv or csv (our channel table); default: .csv is "
-                           "CHIRP's CSV, anything else json");
+                           "format of the plan written: " + formatChoices(plan::writtenFormats())
+                               + "; default: " + outputFormatDefaults("", ", anything else ", false));
 }
 
 exchange::LinkOptions linkOptions(const Globals& g)

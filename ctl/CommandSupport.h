@@ -29,7 +29,14 @@ void addLinkOptions(CLI::App& app, Globals& g);
 void addPlanReadOptions(CLI::App& app, Globals& g);
 void addOutputOptions(CLI::App& app, Globals& g);
 
-// A plan file format option (json, csv or chirp-csv) named `name`.
+// The formats named as the format table lists them: "json, csv (our channel
+// table) or chirp-csv".
+std::string formatChoices(const std::vector<plan::Format>& formats);
+// Which format a written file's extension chooses: ".csv is CHIRP's CSV,
+// anything else json" (`extensionWords` before each extension, `elseWords`
+// before the default; the formats' titles instead of names when `titles`).
+std::string outputFormatDefaults(const std::string& extensionWords, const std::string& elseWords, bool titles);
+// A plan file format option (a name from the format table) named `name`.
 CLI::Option* addFormatOption(CLI::App& command, const std::string& name, std::string& format, const std::string& help);
 // --format of a plan read, and of a plan written.
 CLI::Option* addPlanFormatOption(CLI::App& command, std::string& format);

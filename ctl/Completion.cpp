@@ -144,14 +144,13 @@ std::string shellTables(const std::vector<CommandSpec>& commands)
 // (COMn, or '-') and its second (the device), and the by-id links under them.
 const char* const kPortsAwk = R"SH(awk -F'\t' '$1 != "" && $1 != "-" { print $1 } $2 != "" { print $2 }')SH";
 
-std::string bashScript(const std::vector<CommandSpec>& commands)
+// The loop of the bash and zsh scripts that finds the command among the
+// words before the cursor (`words` from index `first`, the cursor's index in
+// `current`), skipping options and the values they take.
+std::string commandScan(const std::string& words, int first, const std::string& current)
 {
-    return std::string("# bash completion for modcfgctl (made by 'modcfgctl completion bash')\n"
-                       "_modcfgctl_ports()\n{\n    \"$1\" ports 2>/dev/null | ")
-        + kPortsAwk + "\n}\n\n_modcfgctl()\n{\n" + shellTables(commands)
-        + R"SH(    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} command=. i word skip=
-    for ((i = 1; i < COMP_CWORD; i++)); do
-        word=${COMP_WORDS[i]}
+    return "    for ((i = " + std::to_string(first) + "; i < " + current + "; i++)); do\n        word=${" + words
+        + R"SH([i]}
         if [[ -n $skip ]]; then skip=; continue; fi
         if [[ $word == -* ]]; then
             [[ $word != *=* && -n ${values[$command|$word]} ]] && skip=1
@@ -159,7 +158,17 @@ std::string bashScript(const std::vector<CommandSpec>& commands)
         fi
         [[ $command == . && " $commands " == *" $word "* ]] && command=$word
     done
-    local wanted= prefix=
+)SH";
+}
+
+std::string bashScript(const std::vector<CommandSpec>& commands)
+{
+    return std::string("# bash completion for modcfgctl (made by 'modcfgctl completion bash')\n"
+                       "_modcfgctl_ports()\n{\n    \"$1\" ports 2>/dev/null | ")
+        + kPortsAwk + "\n}\n\n_modcfgctl()\n{\n" + shellTables(commands)
+        + R"SH(    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} command=. i word skip=
+)SH" + commandScan("COMP_WORDS", 1, "COMP_CWORD")
+        + R"SH(    local wanted= prefix=
     if [[ $cur != -* && $command != . && ! ( $prev == -* && -n ${values[$command|$prev]} ) ]]; then
         wanted=${arguments[$command]}
         [[ -z $wanted ]] && return 0
@@ -197,16 +206,8 @@ std::string zshScript(const std::vector<CommandSpec>& commands)
                        "_modcfgctl_ports()\n{\n    \"$1\" ports 2>/dev/null | ")
         + kPortsAwk + "\n}\n\n_modcfgctl()\n{\n" + shellTables(commands)
         + R"SH(    local cur=${words[CURRENT]} prev=${words[CURRENT-1]} command=. i word skip=
-    for ((i = 2; i < CURRENT; i++)); do
-        word=${words[i]}
-        if [[ -n $skip ]]; then skip=; continue; fi
-        if [[ $word == -* ]]; then
-            [[ $word != *=* && -n ${values[$command|$word]} ]] && skip=1
-            continue
-        fi
-        [[ $command == . && " $commands " == *" $word "* ]] && command=$word
-    done
-    local wanted=
+)SH" + commandScan("words", 2, "CURRENT")
+        + R"SH(    local wanted=
     [[ $prev == -* ]] && wanted=${values[$command|$prev]}
     if [[ -z $wanted && $cur != -* && $command != . ]]; then
         wanted=${arguments[$command]}

@@ -1,32 +1,14 @@
 #include "RecordSupport.h"
 
-#include "Edition.h"
-#include "PlanFile.h"
 #include "PortNames.h"
 
-#include <QSysInfo>
-
-#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace modcfg::ctl {
 
 using exchange::ExitCode;
 using exchange::FailureError;
-
-namespace {
-
-std::string loginName()
-{
-    if (const passwd* entry = ::getpwuid(::geteuid()))
-        return entry->pw_name;
-    return std::to_string(::geteuid());
-}
-
-} // namespace
 
 void addRecordOptions(CLI::App& app, Globals& g)
 {
@@ -53,45 +35,35 @@ records::StoreUrl recordStoreUrl(const Globals& g)
     }
 }
 
-CommandRecords::CommandRecords(const Context& c)
-    : m_context(c), m_station(c.globals.station), m_operator(c.globals.operatorName)
+namespace {
+
+records::RecordKeeping keepingOf(const Globals& g)
 {
-    const records::StoreUrl url = recordStoreUrl(c.globals);
-    if (m_station.empty())
-        m_station = QSysInfo::machineHostName().toStdString();
-    if (m_operator.empty())
-        m_operator = loginName();
-    if (url.engine != records::StoreUrl::Engine::None)
-        m_writer = std::make_unique<records::RecordWriter>(url, records::defaultSpoolPath());
+    return {recordStoreUrl(g), g.station, g.operatorName, "modcfgctl"};
 }
+
+} // namespace
+
+CommandRecords::CommandRecords(const Context& c) : m_context(c), m_records(keepingOf(c.globals)) {}
 
 RecordDraft CommandRecords::start(const std::string& command, const std::string& port) const
 {
-    RecordDraft draft;
-    records::ProductionRecord& r = draft.record;
-    r.id = records::newRecordId();
-    r.station = m_station;
-    r.operatorName = m_operator;
-    r.program = "modcfgctl";
-    r.programVersion = MODCFG_VERSION;
-    r.command = command;
-    r.port = port;
-    r.label = m_context.globals.label;
-    return draft;
+    return m_records.start(command, port, m_context.globals.label);
 }
 
 std::string CommandRecords::keep(RecordDraft& draft, const std::function<void(const std::string&)>& warn) const
 {
-    records::ProductionRecord& r = draft.record;
-    r.time = records::currentTime();
-    r.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()
-                                                                         - draft.started)
-                       .count();
-    if (!m_writer)
+    if (!m_records.enabled()) {
+        m_records.keep(draft);
         return "none";
-    const records::DeliveryReport report = m_writer->keep(r);
-    if (!report.warning.empty() && warn)
-        warn(report.warning);
+    }
+    const records::DeliveryReport report = m_records.keep(draft);
+    if (warn && report.delivery == records::Delivery::Spooled)
+        warn(report.problem + " The record " + draft.record.id + " waits in the spool " + report.spoolPath
+             + "; 'modcfgctl records sync', or the next command that reaches the store, delivers it.");
+    else if (warn && report.delivery == records::Delivery::Lost)
+        warn(report.problem + " The record " + draft.record.id
+             + " could not be spooled either: " + report.spoolProblem);
     return records::deliveryName(report.delivery);
 }
 
@@ -113,60 +85,6 @@ void RecordedOperation::keepFailure(const exchange::Failure& failure) const
         return;
     describeFailure(m_draft.record, failure);
     m_records->keep(m_draft);
-}
-
-void describePlan(records::ProductionRecord& record, const plan::ChannelPlan& plan, const std::string& path)
-{
-    record.planName = path == "-" ? "-" : std::filesystem::path(path).filename().string();
-    plan::Diagnostics warnings;
-    record.planSha256 = records::sha256Hex(plan::writePlan(plan, plan::Format::Json, warnings));
-}
-
-void describePort(records::ProductionRecord& record, const std::string& device)
-{
-    record.device = device;
-    if (device.empty())
-        return;
-    if (device.rfind(portnames::kByIdDirectory, 0) == 0) {
-        record.adapter = device;
-        return;
-    }
-    const std::string behind = portnames::deviceBehind(device).value_or(device);
-    const auto links = portnames::byIdLinks(portnames::kByIdDirectory);
-    if (const auto it = links.find(behind); it != links.end() && !it->second.empty())
-        record.adapter = it->second.front();
-}
-
-std::string changedFields(const plan::Differences& changes)
-{
-    std::string text;
-    for (const plan::Difference& d : changes)
-        text += (text.empty() ? "" : ",") + d.field;
-    return text;
-}
-
-void describeFailure(records::ProductionRecord& record, const exchange::Failure& failure, const char* result)
-{
-    record.result = failure.ok() ? record.result : result;
-    record.exit = static_cast<int>(failure.exit);
-    record.code = exchange::codeName(failure.exit);
-    record.error = failure.message;
-}
-
-void describeOutcome(records::ProductionRecord& record, const exchange::WriteOutcome& out, bool verify)
-{
-    if (out.identity) {
-        record.model = out.identity->model;
-        record.moduleVersion = out.identity->version;
-    }
-    if (out.edition)
-        record.edition = editionName(*out.edition);
-    if (out.requestSent)
-        record.changed = changedFields(out.changes);
-    record.backup = out.backupPath;
-    record.backupSha256 = records::fileSha256(out.backupPath);
-    record.result = out.unchanged ? records::kHeld : verify ? records::kVerified : records::kSent;
-    describeFailure(record, out.failure);
 }
 
 std::map<std::string, std::string> readLabels(const std::string& path)

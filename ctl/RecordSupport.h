@@ -5,18 +5,12 @@
 
 #include "Context.h"
 
-#include "ChannelPlan.h"
 #include "Failure.h"
-#include "ModuleLink.h"
-#include "ProductionRecord.h"
-#include "RecordWriter.h"
-#include "SafeWrite.h"
+#include "OperationRecords.h"
 
 #include <CLI/CLI.hpp>
 
-#include <chrono>
 #include <map>
-#include <memory>
 #include <string>
 
 namespace modcfg::ctl {
@@ -28,11 +22,13 @@ void addRecordOptions(CLI::App& app, Globals& g);
 // throws FailureError(Usage) when the URL is invalid.
 records::StoreUrl recordStoreUrl(const Globals& g);
 
-// A record under way: made before the operation, with its start.
-struct RecordDraft {
-    records::ProductionRecord record;
-    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-};
+using records::changedFields;
+using records::describeFailure;
+using records::describeOutcome;
+using records::describePlan;
+using records::describePort;
+using records::describeReset;
+using records::RecordDraft;
 
 // The records of one command: the store is checked when the command starts
 // (an invalid URL is a usage error before the module is touched), and each
@@ -41,10 +37,10 @@ class CommandRecords {
 public:
     explicit CommandRecords(const Context& c);
 
-    bool enabled() const { return m_writer != nullptr; }
-    records::RecordWriter* writer() const { return m_writer.get(); }
+    bool enabled() const { return m_records.enabled(); }
+    records::RecordWriter* writer() const { return m_records.writer(); }
 
-    // A record with its id, station, operator, program and command.
+    // A record with its id, station, operator, program, command and label.
     RecordDraft start(const std::string& command, const std::string& port) const;
     // Stamps the time and duration and keeps it: "stored", "spooled", "lost"
     // or "none" (no records kept). A warning tells what was not stored.
@@ -54,9 +50,7 @@ public:
 
 private:
     const Context& m_context;
-    std::string m_station;
-    std::string m_operator;
-    std::unique_ptr<records::RecordWriter> m_writer;
+    records::OperationRecords m_records;
 };
 
 // One operation's record: kept by keep() once the outcome is known, or by
@@ -87,19 +81,6 @@ private:
     const CommandRecords* m_records;
     RecordDraft& m_draft;
 };
-
-// The plan's name (its file's name) and the hash of its canonical form, so
-// that the same plan in any file format has one hash.
-void describePlan(records::ProductionRecord& record, const plan::ChannelPlan& plan, const std::string& path);
-// The port's device and its adapter's by-id link, when there is one.
-void describePort(records::ProductionRecord& record, const std::string& device);
-// A safe write's outcome: module, result, changes, backup.
-void describeOutcome(records::ProductionRecord& record, const exchange::WriteOutcome& out, bool verify);
-// An operation that ended in `failure` (result failed unless given).
-void describeFailure(records::ProductionRecord& record, const exchange::Failure& failure,
-                     const char* result = records::kFailed);
-// The fields that differ, comma-separated.
-std::string changedFields(const plan::Differences& changes);
 
 // A --labels file: "PORT LABEL" lines (the label is the rest of the line;
 // '#' starts a comment line). Throws FailureError(FileError or Usage).

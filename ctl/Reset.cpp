@@ -14,22 +14,6 @@ using exchange::FailureError;
 
 namespace {
 
-// The factory parameters read back: the module, what changed, the backup.
-void describeReset(records::ProductionRecord& record, const exchange::ResetOutcome& out)
-{
-    record.model = out.after.model.value_or("");
-    record.moduleVersion = out.after.version.value_or("");
-    if (out.after.edition)
-        record.edition = editionName(*out.after.edition);
-    plan::Diagnostics warnings;
-    record.planSha256 = records::sha256Hex(plan::writePlan(out.after, plan::Format::Json, warnings));
-    record.changed = changedFields(plan::comparePlans(out.before, out.after));
-    record.backup = out.backupPath;
-    record.backupSha256 = records::fileSha256(out.backupPath);
-    record.result = records::kVerified;
-    describeFailure(record, {});
-}
-
 int runReset(const Context& c, bool yes)
 {
     return guarded(c, [&] {

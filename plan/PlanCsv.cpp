@@ -215,4 +215,25 @@ void warnNotCarried(const ChannelPlan& plan, const std::string& formatLabel, boo
         note(plan.bandwidth.has_value(), "bandwidth", plan.bandwidth ? bandwidthText(*plan.bandwidth) : "");
 }
 
+namespace {
+
+// Any text but a JSON object may be a table; CHIRP's header makes it CHIRP's.
+Detection detectCsv(const std::string& text)
+{
+    const char first = firstVisible(text);
+    return first != '\0' && first != '{' ? Detection::Plausible : Detection::NotThis;
+}
+
+ChannelPlan readTable(const std::string& text, Report& report, const ReadOptions&)
+{
+    return readCsvPlan(text, report);
+}
+
+} // namespace
+
+const FormatRow formatRows::csv{
+    "csv",     "our channel table", "our channel table", {"csv", nullptr}, false,
+    detectCsv, readTable,           writeCsvPlan,        nullptr,
+};
+
 } // namespace modcfg::plan

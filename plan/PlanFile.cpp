@@ -7,7 +7,6 @@
 #include "TextUtil.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 
 using modcfg::text::lowerExtension;
@@ -31,9 +30,49 @@ bool hasSomethingToWrite(const ChannelPlan& plan)
 
 } // namespace
 
+std::string Format::name() const
+{
+    return m_row->name;
+}
+
+std::string Format::title() const
+{
+    return m_row->title;
+}
+
+std::string Format::note() const
+{
+    return m_row->note ? m_row->note : "";
+}
+
+std::vector<std::string> Format::extensions() const
+{
+    std::vector<std::string> list;
+    for (const char* extension : m_row->extensions) {
+        if (extension)
+            list.emplace_back(extension);
+    }
+    return list;
+}
+
+bool Format::writtenByExtension() const
+{
+    return m_row->writtenByExtension;
+}
+
+std::string Format::dialogFilter() const
+{
+    return m_row->dialogFilter ? m_row->dialogFilter : "";
+}
+
 const std::vector<Format>& allFormats()
 {
-    static const std::vector<Format> formats{Format::Json, Format::Csv, Format::ChirpCsv};
+    static const std::vector<Format> formats = [] {
+        std::vector<Format> list;
+        for (const FormatRow* row : formatTable())
+            list.push_back(Format::of(*row));
+        return list;
+    }();
     return formats;
 }
 
@@ -44,6 +83,33 @@ std::vector<std::string> formatNames()
         names.push_back(formatName(format));
     return names;
 }
+
+std::vector<Format> writtenFormats()
+{
+    std::vector<Format> list;
+    for (const bool byExtension : {true, false}) {
+        for (const Format format : allFormats()) {
+            if (format.writtenByExtension() == byExtension)
+                list.push_back(format);
+        }
+    }
+    return list;
+}
+
+namespace {
+
+std::vector<Format> formatsWithExtension(const std::string& extension)
+{
+    std::vector<Format> list;
+    for (const Format format : allFormats()) {
+        const auto extensions = format.extensions();
+        if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end())
+            list.push_back(format);
+    }
+    return list;
+}
+
+} // namespace
 
 std::optional<Format> formatFromName(const std::string& name)
 {
@@ -56,38 +122,38 @@ std::optional<Format> formatFromName(const std::string& name)
 
 std::string formatName(Format format)
 {
-    switch (format) {
-    case Format::Json: return "json";
-    case Format::Csv: return "csv";
-    case Format::ChirpCsv: return "chirp-csv";
-    }
-    return {};
+    return format.name();
 }
 
 Format formatForPath(const std::string& path, std::optional<Format> forced, const std::string& bytesIfKnown)
 {
     if (forced)
         return *forced;
-    const std::string contentIfKnown = utf8Text(bytesIfKnown, nullptr, nullptr).value_or(bytesIfKnown);
-    const std::string ext = lowerExtension(path);
-    if (ext == "json")
-        return Format::Json;
-    if (ext == "csv")
-        return hasChirpHeader(contentIfKnown) ? Format::ChirpCsv : Format::Csv;
-    if (!contentIfKnown.empty()) {
-        const std::string text = stripByteOrderMark(contentIfKnown);
-        const auto first = text.find_first_not_of(" \t\r\n");
-        if (first != std::string::npos && text[first] != '{')
-            return hasChirpHeader(text) ? Format::ChirpCsv : Format::Csv;
+    const std::string text = stripByteOrderMark(utf8Text(bytesIfKnown, nullptr, nullptr).value_or(bytesIfKnown));
+    std::vector<Format> candidates = formatsWithExtension(lowerExtension(path));
+    if (candidates.empty())
+        candidates = allFormats();
+    Format best = candidates.front();
+    Detection bestDetection = Detection::NotThis;
+    for (const Format format : candidates) {
+        const Detection detection = format.row().detect(text);
+        if (detection > bestDetection) {
+            best = format;
+            bestDetection = detection;
+        }
     }
-    return Format::Json;
+    return best;
 }
 
 Format formatForOutput(const std::string& path, std::optional<Format> forced)
 {
     if (forced)
         return *forced;
-    return lowerExtension(path) == "csv" ? Format::ChirpCsv : Format::Json;
+    for (const Format format : formatsWithExtension(lowerExtension(path))) {
+        if (format.writtenByExtension())
+            return format;
+    }
+    return allFormats().front();
 }
 
 ChannelPlan readPlan(const std::string& bytes, Format format, const std::string& fileName, Diagnostics& diagnostics,
@@ -103,11 +169,7 @@ ChannelPlan readPlan(const std::string& bytes, Format format, const std::string&
         report.finish();
         return plan;
     }
-    switch (format) {
-    case Format::Json: plan = readJsonPlan(stripByteOrderMark(*text), report); break;
-    case Format::Csv: plan = readCsvPlan(*text, report); break;
-    case Format::ChirpCsv: plan = readChirpPlan(*text, report, options); break;
-    }
+    plan = format.row().read(*text, report, options);
     report.finish();
     const bool readErrors = std::any_of(diagnostics.begin() + static_cast<std::ptrdiff_t>(before), diagnostics.end(),
                                         [](const Diagnostic& d) { return d.severity == Diagnostic::Severity::Error; });
@@ -126,12 +188,7 @@ ChannelPlan readPlan(const std::string& bytes, Format format, const std::string&
 std::string writePlan(const ChannelPlan& plan, Format format, Diagnostics& warnings)
 {
     Report report({}, warnings);
-    switch (format) {
-    case Format::Json: return writeJsonPlan(plan);
-    case Format::Csv: return writeCsvPlan(plan, report);
-    case Format::ChirpCsv: return writeChirpPlan(plan, report);
-    }
-    return {};
+    return format.row().write(plan, report);
 }
 
 } // namespace modcfg::plan

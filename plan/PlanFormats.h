@@ -1,7 +1,10 @@
 #pragma once
 
-// The three file formats behind readPlan/writePlan.
+// The plan file formats behind readPlan/writePlan: one row of the format
+// table each (PlanFormatTable.cpp lists them).
 #include "PlanFile.h"
+
+#include <array>
 
 namespace modcfg::plan {
 
@@ -77,6 +80,35 @@ private:
     std::size_t m_added = 0, m_dropped = 0;
     bool m_droppedError = false;
 };
+
+// How surely a file's text is of a format; the surest of the candidates wins.
+enum class Detection { NotThis, Plausible, Certain };
+
+// What the programs know of one format. Every field a new format needs is
+// here: choosing a format, running it, modcfgctl's --format and the window's
+// file dialogs all go through these rows.
+struct FormatRow {
+    const char* name;                      // modcfgctl's --format value
+    const char* title;                     // how help texts name it
+    const char* note;                      // said after the name in lists, or nullptr
+    std::array<const char*, 2> extensions; // lower case, without the dot; nullptr past the last
+    bool writtenByExtension;               // a file named with one of them is written in this format
+    // `text` is the file's text without a byte order mark.
+    Detection (*detect)(const std::string& text);
+    ChannelPlan (*read)(const std::string& text, Report& report, const ReadOptions& options);
+    std::string (*write)(const ChannelPlan& plan, Report& report);
+    const char* dialogFilter; // the window's Open/Save Plan filter label, or nullptr when not offered there
+};
+
+// The first character of `text` past blanks and line ends; '\0' when there is none.
+inline char firstVisible(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    return first == std::string::npos ? '\0' : text[first];
+}
+
+// The table, in order; the first row is the default format.
+const std::vector<const FormatRow*>& formatTable();
 
 ChannelPlan readJsonPlan(const std::string& bytes, Report& report);
 std::string writeJsonPlan(const ChannelPlan& plan);

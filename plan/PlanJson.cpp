@@ -1,3 +1,4 @@
+#include "CsvReader.h"
 #include "PlanFormats.h"
 
 #include <QJsonArray>
@@ -390,5 +391,28 @@ std::string writeJsonPlan(const ChannelPlan& plan)
         out += "  " + members[i] + (i + 1 < members.size() ? ",\n" : "\n");
     return out + "}\n";
 }
+
+namespace {
+
+Detection detectJson(const std::string& text)
+{
+    return firstVisible(text) == '{' ? Detection::Certain : Detection::NotThis;
+}
+
+ChannelPlan readJson(const std::string& text, Report& report, const ReadOptions&)
+{
+    return readJsonPlan(stripByteOrderMark(text), report);
+}
+
+std::string writeJson(const ChannelPlan& plan, Report&)
+{
+    return writeJsonPlan(plan);
+}
+
+} // namespace
+
+const FormatRow formatRows::json{
+    "json", "JSON", nullptr, {"json", nullptr}, true, detectJson, readJson, writeJson, "JSON plans",
+};
 
 } // namespace modcfg::plan

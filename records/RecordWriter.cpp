@@ -56,18 +56,28 @@ void RecordWriter::loop()
     }
 }
 
+void RecordWriter::queue(std::function<void()> task)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+    }
+    m_wake.notify_all();
+}
+
 void RecordWriter::runOnThread(const std::function<void()>& task)
 {
     std::promise<void> done;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_tasks.push_back([&] {
-            task();
-            done.set_value();
-        });
-    }
-    m_wake.notify_all();
+    queue([&] {
+        task();
+        done.set_value();
+    });
     done.get_future().wait();
+}
+
+void RecordWriter::keepLater(ProductionRecord record, std::function<void(const DeliveryReport&)> done)
+{
+    queue([this, record = std::move(record), done = std::move(done)] { done(keepOnThread(record)); });
 }
 
 DeliveryReport RecordWriter::keep(const ProductionRecord& record)
@@ -108,12 +118,9 @@ DeliveryReport RecordWriter::keepOnThread(const ProductionRecord& record)
         const std::string problem = e.what();
         try {
             spool(true)->add(m_url.key(), record);
-            return {Delivery::Spooled,
-                    problem + " The record " + record.id + " waits in the spool " + m_spoolPath
-                        + "; 'modcfgctl records sync', or the next command that reaches the store, delivers it."};
+            return {Delivery::Spooled, problem, m_spoolPath, {}};
         } catch (const StoreError& spoolError) {
-            return {Delivery::Lost,
-                    problem + " The record " + record.id + " could not be spooled either: " + spoolError.what()};
+            return {Delivery::Lost, problem, {}, spoolError.what()};
         }
     }
     try {

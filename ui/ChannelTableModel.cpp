@@ -2,6 +2,7 @@
 
 #include "PlanBlock.h"
 #include "PlanFile.h"
+#include "ShownTone.h"
 
 #include <QRegularExpression>
 #include <QUndoCommand>
@@ -37,24 +38,6 @@ QString toneLabel(const plan::Tone& tone)
     if (!tone.dcs && tone.position != 0 && tone.valid())
         return QString::fromStdString(plan::ctcssHertzText(tone.position)) + QStringLiteral(" Hz");
     return QString::fromStdString(plan::toneText(tone));
-}
-
-// A tone as the table shows it ("97.4 Hz", "DCS 023N", "none") or as plans write it.
-std::optional<plan::Tone> parseTone(const QString& text, QString& problem)
-{
-    QString t = text.trimmed().toUpper();
-    const bool named = t.startsWith(QLatin1String("CTCSS")) || t.startsWith(QLatin1String("DCS"))
-        || t == QLatin1String("NONE") || t == QLatin1String("OFF");
-    if (!named) {
-        const bool dcs = !t.endsWith(QLatin1String("HZ"))
-            && (t.endsWith(QLatin1Char('N')) || t.endsWith(QLatin1Char('I')) || t.endsWith(QLatin1Char('R')));
-        t.prepend(dcs ? QStringLiteral("DCS ") : QStringLiteral("CTCSS "));
-    }
-    std::string why;
-    const auto tone = plan::parseToneText(t.toStdString(), plan::kPlanVersion, &why);
-    if (!tone)
-        problem = QString::fromStdString(why);
-    return tone;
 }
 
 QString listText(const std::vector<std::string>& items)
@@ -295,12 +278,12 @@ QString ChannelTableModel::putCell(plan::ChannelPlan& values, int row, int colum
     }
     case TransmitTone:
     case ReceiveTone: {
-        QString problem;
-        const auto tone = parseTone(trimmed, problem);
+        std::string problem;
+        const auto tone = plan::parseShownToneText(trimmed.toStdString(), &problem);
         if (!tone)
             return trimmed.isEmpty() ? tr("choose a tone: none, a CTCSS tone in hertz (\"97.4 Hz\") or a DCS code "
                                           "(\"DCS 023N\")")
-                                     : problem;
+                                     : QString::fromStdString(problem);
         (column == TransmitTone ? values.txTone : values.rxTone) = *tone;
         return {};
     }

@@ -2,47 +2,14 @@
 
 #include "EditCombo.h"
 #include "FreqEdit.h"
+#include "ToneControls.h"
 #include "UMainForm.h"
-
-#include <QCheckBox>
 
 namespace modcfg::ui {
 
 using modcfg::widgets::EditCombo;
 
 namespace {
-
-struct ToneControls {
-    QCheckBox* ctcssBox;
-    QCheckBox* dcsBox;
-    EditCombo* ctcss;
-    EditCombo* dcs;
-};
-
-ToneControls txTone(const TfrmMain& f)
-{
-    return {f.CheckBox1, f.CheckBox2, f.CbxTxCT, f.CbxTxCD};
-}
-ToneControls rxTone(const TfrmMain& f)
-{
-    return {f.CheckBox3, f.CheckBox4, f.CbxRxCT, f.CbxRxCD};
-}
-
-std::optional<plan::Tone> toneOf(const ToneControls& c)
-{
-    const bool dcs = !c.ctcssBox->isChecked();
-    const int position = (dcs ? c.dcs : c.ctcss)->currentIndex();
-    if (position < 0)
-        return std::nullopt;
-    return plan::Tone{dcs, position};
-}
-
-void showTone(const ToneControls& c, const plan::Tone& tone)
-{
-    (tone.dcs ? c.dcs : c.ctcss)->selectItem(tone.position);
-    c.ctcssBox->setChecked(!tone.dcs);
-    c.dcsBox->setChecked(tone.dcs);
-}
 
 std::optional<int> positionOf(const EditCombo* list)
 {
@@ -65,8 +32,8 @@ plan::ChannelPlan planFromEditor(const TfrmMain& form)
         result.tx[index] = plan::normaliseFrequency(form.MEdChannel[index]->text().toStdString());
         result.rx[index] = plan::normaliseFrequency(form.MEDRChannel[index]->text().toStdString());
     }
-    result.txTone = toneOf(txTone(form));
-    result.rxTone = toneOf(rxTone(form));
+    result.txTone = chosenTone(txToneControls(form));
+    result.rxTone = chosenTone(rxToneControls(form));
     result.squelch = positionOf(form.CbxSQ);
     result.bandwidth = positionOf(form.cbxBW);
     return result;
@@ -81,9 +48,9 @@ void showPlanInEditor(TfrmMain& form, const plan::ChannelPlan& values)
             form.MEDRChannel[index]->setShapedText(QString::fromStdString(*values.rx[index]));
     }
     if (values.txTone)
-        showTone(txTone(form), *values.txTone);
+        showTone(txToneControls(form), *values.txTone);
     if (values.rxTone)
-        showTone(rxTone(form), *values.rxTone);
+        showTone(rxToneControls(form), *values.rxTone);
     if (values.squelch)
         form.CbxSQ->selectItem(*values.squelch);
     if (values.bandwidth && form.cbxBW)

@@ -10,6 +10,7 @@
 #include "PlanCommands.h"
 #include "PlanFile.h"
 #include "UMainForm.h"
+#include "WindowRecords.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -34,6 +35,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 // Outside any namespace, as the resource system requires.
@@ -57,8 +59,52 @@ std::unique_ptr<QSettings> settings()
     return std::make_unique<QSettings>(QStringLiteral("modcfg"), QStringLiteral("modcfg"));
 }
 
-const QString kJsonFilter = QStringLiteral("JSON plans (*.json)");
-const QString kChirpFilter = QStringLiteral("CHIRP CSV files (*.csv)");
+// A plan format the Open and Save Plan dialogs offer, as their filter names it.
+struct PlanFilter {
+    plan::Format format;
+    QString text; // "JSON plans (*.json)"
+};
+
+QString patternsOf(const std::vector<std::string>& extensions)
+{
+    QStringList patterns;
+    for (const std::string& extension : extensions)
+        patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+    patterns.removeDuplicates();
+    return patterns.join(QLatin1Char(' '));
+}
+
+// The formats the format table offers in the window, in its order.
+std::vector<PlanFilter> planFilters()
+{
+    std::vector<PlanFilter> filters;
+    for (const plan::Format& format : plan::allFormats()) {
+        if (!format.dialogFilter().empty())
+            filters.push_back({format,
+                               QString::fromStdString(format.dialogFilter()) + QStringLiteral(" (")
+                                   + patternsOf(format.extensions()) + QLatin1Char(')')});
+    }
+    return filters;
+}
+
+QString joinedFilters(const std::vector<PlanFilter>& filters)
+{
+    QStringList texts;
+    for (const PlanFilter& filter : filters)
+        texts << filter.text;
+    return texts.join(QStringLiteral(";;"));
+}
+
+// Every extension of the offered formats: "*.json *.csv".
+QString offeredPatterns(const std::vector<PlanFilter>& filters)
+{
+    std::vector<std::string> extensions;
+    for (const PlanFilter& filter : filters) {
+        const std::vector<std::string> more = filter.format.extensions();
+        extensions.insert(extensions.end(), more.begin(), more.end());
+    }
+    return patternsOf(extensions);
+}
 
 // The one local file among dropped URLs, or nothing.
 QString droppedFile(const QMimeData* data)
@@ -111,7 +157,7 @@ QString manualText(const QString& program)
 
 MainWindow::MainWindow(modcfg::Edition edition, QWidget* parent)
     : QMainWindow(parent), m_form(new TfrmMain(edition)), m_module(new ModuleCommands(*m_form, this)),
-      m_plans(new PlanCommands(*m_form, this))
+      m_records(new WindowRecords(*m_form, recordSetting(*settings()), this)), m_plans(new PlanCommands(*m_form, this))
 {
     initIcons();
     setObjectName(QStringLiteral("MainWindow"));
@@ -133,6 +179,13 @@ MainWindow::MainWindow(modcfg::Edition edition, QWidget* parent)
     connect(m_module, &ModuleCommands::written, this, &MainWindow::keepEditorValues);
     connect(m_module, &ModuleCommands::activity, this, &MainWindow::showActivity);
     connect(m_module, &ModuleCommands::runningChanged, this, &MainWindow::updateModuleActions);
+    m_module->setRecords(m_records);
+    connect(m_records, &WindowRecords::warning, this, &MainWindow::showActivity);
+    connect(m_records, &WindowRecords::error, this, [this](const QString& text) {
+        showActivity(text);
+        if (!m_form->closing())
+            modcfg::widgets::showErrorText(text, this);
+    });
     createMenus();
     // OPEN's own handler runs first: its READ is done when a waiting plan is applied.
     connect(m_form->btnOpen, &QPushButton::clicked, this, [this] { handle([this] { m_plans->applyPending(); }); });
@@ -329,25 +382,27 @@ void MainWindow::chooseAndOpen()
 {
     if (!mayDiscardEdits())
         return;
+    const std::vector<PlanFilter> filters = planFilters();
     const QString path = QFileDialog::getOpenFileName(m_form, tr("Open Plan"), QString(),
-                                                      tr("Plans and CSV files (*.json *.csv)") + QStringLiteral(";;")
-                                                          + kJsonFilter + QStringLiteral(";;") + kChirpFilter);
+                                                      tr("Plans and CSV files (%1)").arg(offeredPatterns(filters))
+                                                          + QStringLiteral(";;") + joinedFilters(filters));
     if (!path.isEmpty())
         m_plans->openPlan(path);
 }
 
 void MainWindow::chooseAndSave()
 {
-    QString filter = kJsonFilter;
-    QString path = QFileDialog::getSaveFileName(m_form, tr("Save Plan As"), QString(),
-                                                kJsonFilter + QStringLiteral(";;") + kChirpFilter, &filter);
+    const std::vector<PlanFilter> filters = planFilters();
+    QString chosen = filters.front().text;
+    QString path = QFileDialog::getSaveFileName(m_form, tr("Save Plan As"), QString(), joinedFilters(filters), &chosen);
     if (path.isEmpty())
         return;
-    const bool chirp = filter == kChirpFilter;
-    const QString suffix = chirp ? QStringLiteral(".csv") : QStringLiteral(".json");
+    const auto filter = std::find_if(filters.begin(), filters.end(),
+                                     [&chosen](const PlanFilter& f) { return f.text == chosen; });
+    const plan::Format format = (filter == filters.end() ? filters.front() : *filter).format;
     if (QFileInfo(path).suffix().isEmpty())
-        path += suffix;
-    if (m_plans->savePlan(path, chirp ? plan::Format::ChirpCsv : plan::Format::Json)) {
+        path += QLatin1Char('.') + QString::fromStdString(format.extensions().front());
+    if (m_plans->savePlan(path, format)) {
         keepEditorValues();
         remember(path);
         showActivity(tr("Saved the plan %1.").arg(path));

@@ -17,6 +17,7 @@ namespace modcfg::ui {
 class BackupsDialog;
 class ChannelTableDialog;
 class ModuleCommands;
+class WindowRecords;
 class PlanCommands;
 
 // The program's top-level window: the designed client area (TfrmMain) under
@@ -65,6 +66,7 @@ private:
 
     TfrmMain* m_form;
     ModuleCommands* m_module;
+    WindowRecords* m_records;
     PlanCommands* m_plans;
     QMenu* m_recent = nullptr;
     ChannelTableDialog* m_channelTable = nullptr;

@@ -11,8 +11,10 @@
 #include "PlanFile.h"
 #include "PlanSource.h"
 #include "SafeWrite.h"
+#include "ToneControls.h"
 #include "UComm.h"
 #include "UMainForm.h"
+#include "WindowRecords.h"
 #include "WindowTexts.h"
 
 #include <QApplication>
@@ -126,9 +128,8 @@ bool ModuleCommands::writeAndVerify()
     if (!mayStart())
         return false;
     const modcfg::plan::ChannelPlan plan = planFromEditor(m_form);
-    for (const auto& [tone, box] :
-         {std::pair{&plan.txTone, m_form.CheckBox1->isChecked() ? m_form.CheckBox1 : m_form.CheckBox2},
-          std::pair{&plan.rxTone, m_form.CheckBox3->isChecked() ? m_form.CheckBox3 : m_form.CheckBox4}}) {
+    for (const auto& [tone, box] : {std::pair{&plan.txTone, tickedBox(txToneControls(m_form))},
+                                    std::pair{&plan.rxTone, tickedBox(rxToneControls(m_form))}}) {
         if (!tone->has_value()) {
             reportError(QStringLiteral("Please choose a %1 tone from the list.").arg(box->text()));
             return false;
@@ -139,12 +140,23 @@ bool ModuleCommands::writeAndVerify()
 
 bool ModuleCommands::writePlan(const modcfg::plan::ChannelPlan& plan)
 {
+    return writeRecorded(plan, "write", {});
+}
+
+bool ModuleCommands::writeRecorded(const modcfg::plan::ChannelPlan& plan, const std::string& command,
+                                   const QString& source)
+{
     if (!mayStart())
         return false;
     const QString refusal = refusalToWrite();
     if (!refusal.isEmpty()) {
         reportError(refusal);
         return false;
+    }
+    std::optional<records::RecordDraft> record;
+    if (m_records) {
+        record = m_records->start(command);
+        records::describePlan(record->record, plan, source.toStdString());
     }
     exchange::WriteJob job;
     job.plan = plan;
@@ -159,6 +171,10 @@ bool ModuleCommands::writePlan(const modcfg::plan::ChannelPlan& plan)
         out = exchange::safeWrite(module, job, [this](exchange::WriteState state, const std::string& detail) {
             emit activity(windowStepText(state, detail));
         });
+    }
+    if (record) {
+        records::describeOutcome(record->record, out, job.verify);
+        m_records->keep(*record);
     }
     if (!out.failure.ok()) {
         reportFailure(out.cancelled ? cancelledWrite(out) : out.failure);
@@ -191,6 +207,11 @@ bool ModuleCommands::restoreDefaults()
         return false;
     exchange::ResetOutcome out;
     exchange::Failure failure;
+    std::optional<records::RecordDraft> record;
+    if (m_records) {
+        record = m_records->start("reset");
+        record->record.planName = "factory defaults";
+    }
     {
         Running running(m_running, *this);
         link::KVCommTransport transport(m_form.link(), m_form.portDevice(),
@@ -202,9 +223,18 @@ bool ModuleCommands::restoreDefaults()
         } catch (const exchange::FailureError& e) {
             failure = e.failure();
         } catch (const exchange::CancelledError&) {
-            return false; // the port was closed meanwhile
+            failure = {exchange::ExitCode::Interrupted, "Restore Defaults was cancelled: the port was closed."};
         }
     }
+    if (record) {
+        if (failure.ok())
+            records::describeReset(record->record, out);
+        else
+            records::describeFailure(record->record, failure);
+        m_records->keep(*record);
+    }
+    if (failure.exit == exchange::ExitCode::Interrupted)
+        return false; // the port was closed meanwhile
     if (!failure.ok()) {
         reportFailure(failure);
         return false;
@@ -231,7 +261,7 @@ bool ModuleCommands::restoreBackup(const QString& path)
         reportError(tr("The backup %1 cannot be read; nothing was sent.\n\n%2").arg(path, problemsText(diagnostics)));
         return false;
     }
-    return writePlan(backup);
+    return writeRecorded(backup, "restore-backup", path);
 }
 
 void ModuleCommands::reportError(const QString& text) const

@@ -11,6 +11,8 @@ class TfrmMain;
 
 namespace modcfg::ui {
 
+class WindowRecords;
+
 // The menu's module commands over the window's link, through the same
 // operations and safe write as modcfgctl: Write and Verify (of the editor or
 // of a backup), Restore Defaults with a backup, Volume. Each refuses to start
@@ -29,6 +31,8 @@ public:
     bool restoreDefaults(); // asks first
     void setVolume(int level);
     bool running() const { return m_running; }
+    // Where each command's production record goes; none without.
+    void setRecords(WindowRecords* records) { m_records = records; }
 
     // Where backups are saved and listed.
     static QString backupDirectory();
@@ -47,9 +51,11 @@ private:
     void reportError(const QString& text) const;
     // An error box with the failure's remedy; "Restore This Backup" restores it.
     void reportFailure(const modcfg::exchange::Failure& failure);
+    bool writeRecorded(const modcfg::plan::ChannelPlan& plan, const std::string& command, const QString& source);
 
     TfrmMain& m_form;
     bool m_running = false;
+    WindowRecords* m_records = nullptr;
 };
 
 } // namespace modcfg::ui

@@ -101,6 +101,11 @@ signals:
     void editorStored();
     // The module took the volume level at `index` of the volume list.
     void volumeSet(int index);
+    // SET, DEFAULT or Set Vol ("set", "default", "volume") sends its request
+    // now; it has ended: `failure` is "" when the module took it, else why
+    // not (`answered`: the module replied, but not with its OK).
+    void moduleCommandStarted(const QString& command);
+    void moduleCommandEnded(const QString& command, bool answered, const QString& failure);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -135,7 +140,7 @@ private:
 
     QString missingToneChoice() const;
     QString openFailureText() const;
-    bool acknowledged(const std::string& request);
+    bool sendCommand(const QString& command, const std::string& request);
     void nameControls();
     void setLamp(bool open);
 

@@ -6,6 +6,7 @@
 #include "Controls.h"
 #include "EditCombo.h"
 #include "Latin1.h"
+#include "Printable.h"
 #include "UComm.h"
 
 #include <QLineEdit>
@@ -62,9 +63,21 @@ TfrmMain::Exchanged TfrmMain::exchange(const std::string& request)
     return result;
 }
 
-bool TfrmMain::acknowledged(const std::string& request)
+// A module command's request, told before and after to whoever keeps
+// records of what the module was sent.
+bool TfrmMain::sendCommand(const QString& command, const std::string& request)
 {
-    return exchange(request).answered && modcfg::isOkReply(FLink->ReplyText());
+    emit moduleCommandStarted(command);
+    const Exchanged sent = exchange(request);
+    const bool taken = sent.answered && modcfg::isOkReply(FLink->ReplyText());
+    QString failure;
+    if (!sent.answered)
+        failure = tr("No reply from the module.");
+    else if (!taken)
+        failure = tr("The module did not take the request: it answered %1.")
+                      .arg(QString::fromStdString(modcfg::quoteBytes(FLink->ReplyText())));
+    emit moduleCommandEnded(command, sent.answered, failure);
+    return taken;
 }
 
 void TfrmMain::btnReadClick(QObject*)
@@ -102,7 +115,7 @@ void TfrmMain::btnSetClick(QObject*)
         ShowMsg(missingTone);
         return;
     }
-    if (acknowledged(BuildWriteCommand())) {
+    if (sendCommand(QStringLiteral("set"), BuildWriteCommand())) {
         emit editorStored();
         ShowMsg(QStringLiteral("Successfully set!"));
     } else
@@ -114,7 +127,7 @@ void TfrmMain::btnDefaultClick(QObject*)
     if (!canTalk())
         return;
     ButtonHold hold(btnDefault, &m_editorState);
-    if (acknowledged(modcfg::restoreDefaultsRequest().bytes)) {
+    if (sendCommand(QStringLiteral("default"), modcfg::restoreDefaultsRequest().bytes)) {
         ShowMsg(QStringLiteral("Default parameters successfully!"));
         if (FLink->IsOpen())
             btnReadClick(btnRead);
@@ -128,7 +141,7 @@ void TfrmMain::VolSetClick(QObject*)
     if (!canTalk())
         return;
     ButtonHold hold(VolSet, &m_editorState);
-    if (acknowledged(modcfg::volumeRequest(toBytes(CbxVol->currentText())).bytes)) {
+    if (sendCommand(QStringLiteral("volume"), modcfg::volumeRequest(toBytes(CbxVol->currentText())).bytes)) {
         emit volumeSet(CbxVol->currentIndex());
         ShowMsg(QStringLiteral("Volume successfully set!"));
     } else

@@ -8,34 +8,26 @@
 #include "FreqEdit.h"
 #include "Latin1.h"
 #include "ToneCode.h"
+#include "ToneControls.h"
 
 #include <QCheckBox>
 #include <QPushButton>
 
+using modcfg::ui::chosenTone;
 using modcfg::ui::fromBytes;
+using modcfg::ui::rxToneControls;
+using modcfg::ui::shownTone;
+using modcfg::ui::showTone;
+using modcfg::ui::tickedBox;
 using modcfg::ui::toBytes;
+using modcfg::ui::ToneControls;
+using modcfg::ui::txToneControls;
 
 using modcfg::widgets::EditCombo;
 
 using modcfg::DigitField;
 
 namespace {
-
-// Shows a decoded tone: the list of its kind first, then the two boxes.
-void showTone(int code, EditCombo* ctcss, EditCombo* dcs, QCheckBox* ctcssBox, QCheckBox* dcsBox)
-{
-    const modcfg::Tone choice = modcfg::interpretToneCode(code);
-    (choice.dcs ? dcs : ctcss)->selectItem(choice.position);
-    ctcssBox->setChecked(!choice.dcs);
-    dcsBox->setChecked(choice.dcs);
-}
-
-modcfg::Tone chosenTone(const QCheckBox* ctcssBox, const EditCombo* ctcss, const EditCombo* dcs)
-{
-    if (ctcssBox->isChecked())
-        return {false, ctcss->currentIndex()};
-    return {true, dcs->currentIndex()};
-}
 
 // Keeps exactly one box of a pair ticked: the partner takes the opposite state.
 void settlePair(const QCheckBox* changed, QCheckBox* partner)
@@ -56,8 +48,8 @@ void TfrmMain::DecodeBlock(const modcfg::ParamBlock& block)
         MEdChannel[static_cast<std::size_t>(channel - 1)]->setShapedText(fromBytes(block.TxFreq(channel)));
     for (int channel = 1; channel <= modcfg::kChannelCount; ++channel)
         MEDRChannel[static_cast<std::size_t>(channel - 1)]->setShapedText(fromBytes(block.RxFreq(channel)));
-    showTone(block.readDigit(DigitField::TxTone), CbxTxCT, CbxTxCD, CheckBox1, CheckBox2);
-    showTone(block.readDigit(DigitField::RxTone), CbxRxCT, CbxRxCD, CheckBox3, CheckBox4);
+    showTone(txToneControls(*this), modcfg::interpretToneCode(block.readDigit(DigitField::TxTone)));
+    showTone(rxToneControls(*this), modcfg::interpretToneCode(block.readDigit(DigitField::RxTone)));
     CbxSQ->selectItem(block.readDigit(DigitField::Squelch));
     if (cbxBW)
         cbxBW->selectItem(block.readDigit(DigitField::Bandwidth));
@@ -77,8 +69,8 @@ std::string TfrmMain::BuildWriteCommand() const
         values.tx[index] = toBytes(MEdChannel[index]->text());
         values.rx[index] = toBytes(MEDRChannel[index]->text());
     }
-    values.txToneCode = modcfg::writeToneCode(chosenTone(CheckBox1, CbxTxCT, CbxTxCD));
-    values.rxToneCode = modcfg::writeToneCode(chosenTone(CheckBox3, CbxRxCT, CbxRxCD));
+    values.txToneCode = modcfg::writeToneCode(shownTone(txToneControls(*this)));
+    values.rxToneCode = modcfg::writeToneCode(shownTone(rxToneControls(*this)));
     values.squelch = toBytes(CbxSQ->currentText());
     values.bandwidthPosition = cbxBW ? cbxBW->currentIndex() : -1;
     return modcfg::writeRequest(m_edition, values).bytes;
@@ -88,17 +80,9 @@ std::string TfrmMain::BuildWriteCommand() const
 // code, so the write is refused with a hint naming the tone to choose.
 QString TfrmMain::missingToneChoice() const
 {
-    const struct {
-        const QCheckBox* ctcssBox;
-        const QCheckBox* dcsBox;
-        const EditCombo* ctcss;
-        const EditCombo* dcs;
-    } pairs[] = {{CheckBox1, CheckBox2, CbxTxCT, CbxTxCD}, {CheckBox3, CheckBox4, CbxRxCT, CbxRxCD}};
-    for (const auto& pair : pairs) {
-        const bool ctcss = pair.ctcssBox->isChecked();
-        if ((ctcss ? pair.ctcss : pair.dcs)->currentIndex() < 0)
-            return QStringLiteral("Please choose a %1 tone from the list.")
-                .arg((ctcss ? pair.ctcssBox : pair.dcsBox)->text());
+    for (const ToneControls& tone : {txToneControls(*this), rxToneControls(*this)}) {
+        if (!chosenTone(tone))
+            return QStringLiteral("Please choose a %1 tone from the list.").arg(tickedBox(tone)->text());
     }
     return {};
 }

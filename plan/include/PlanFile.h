@@ -8,22 +8,60 @@
 
 namespace modcfg::plan {
 
-enum class Format { Json, Csv, ChirpCsv };
+struct FormatRow; // one row of the format table (PlanFormats.h)
 
-// "json" | "csv" | "chirp-csv"
+namespace formatRows {
+extern const FormatRow json, csv, chirpCsv;
+} // namespace formatRows
+
+// A plan file format: a row of the format table. The rows' order is the
+// order help texts and file dialogs list them in; the first is the default.
+class Format {
+public:
+    static const Format Json, Csv, ChirpCsv;
+
+    constexpr Format() : m_row(&formatRows::json) {}
+    static constexpr Format of(const FormatRow& row) { return Format(&row); }
+
+    const FormatRow& row() const { return *m_row; }
+    std::string name() const;                    // modcfgctl's --format value: "json"
+    std::string title() const;                   // how help texts name it: "CHIRP's CSV"
+    std::string note() const;                    // said after the name in lists ("our channel table"), or empty
+    std::vector<std::string> extensions() const; // lower case, without the dot
+    bool writtenByExtension() const;             // a file named with one of its extensions is written in it
+    std::string dialogFilter() const;            // the window's Open/Save Plan filter, empty when not offered there
+
+    bool operator==(const Format& other) const { return m_row == other.m_row; }
+    bool operator!=(const Format& other) const { return m_row != other.m_row; }
+
+private:
+    explicit constexpr Format(const FormatRow* row) : m_row(row) {}
+    const FormatRow* m_row;
+};
+
+inline constexpr Format Format::Json{&formatRows::json};
+inline constexpr Format Format::Csv{&formatRows::csv};
+inline constexpr Format Format::ChirpCsv{&formatRows::chirpCsv};
+
+// "json" | "csv" | "chirp-csv" | ... as the table names them
 std::optional<Format> formatFromName(const std::string& name);
 std::string formatName(Format format);
-const std::vector<Format>& allFormats();
-std::vector<std::string> formatNames(); // in the order of allFormats()
+const std::vector<Format>& allFormats(); // the table, in its order
+std::vector<std::string> formatNames();  // in the order of allFormats()
+// The formats written by a file's extension first, then those written only when named.
+std::vector<Format> writtenFormats();
 
-// The format of a plan to read: the forced one if any; else by extension
-// (.json; .csv is CHIRP's when the content's header is CHIRP's, ours
-// otherwise); else by content; JSON when nothing tells.
+// The format of a plan to read: the forced one if any; else among the
+// formats that list the file's extension (all when none does) the one its
+// content fits best, the earlier row on a tie. So .json is JSON; .csv is
+// CHIRP's when the header is CHIRP's, ours otherwise; with another extension
+// the content decides; JSON when nothing tells.
 Format formatForPath(const std::string& path, std::optional<Format> forced, const std::string& contentIfKnown = {});
 
-// The format of a plan to write: the forced one if any; else .csv is CHIRP's
-// CSV (the one other tools read) and anything else JSON. Our own channel
-// table is written only when named ("csv").
+// The format of a plan to write: the forced one if any; else the first one
+// written by the file's extension (.csv is CHIRP's CSV, the one other tools
+// read), else the first row (JSON). Our own channel table is written only
+// when named ("csv").
 Format formatForOutput(const std::string& path, std::optional<Format> forced);
 
 struct ReadOptions {

@@ -19,9 +19,13 @@ class RecordSpool;
 enum class Delivery { Stored, Spooled, Lost };
 const char* deliveryName(Delivery delivery); // "stored", "spooled", "lost"
 
+// What became of a record that was not stored: why, and where it waits (a
+// spooled one) or why it could not wait either (a lost one).
 struct DeliveryReport {
     Delivery delivery = Delivery::Stored;
-    std::string warning; // what the user is told when not stored: why, where it waits, how it is delivered
+    std::string problem;      // why the store did not take it
+    std::string spoolPath;    // where a spooled record waits
+    std::string spoolProblem; // why a lost record could not be spooled
 };
 
 struct SyncReport {
@@ -43,10 +47,14 @@ public:
 
     const StoreUrl& store() const { return m_url; }
     DeliveryReport keep(const ProductionRecord& record);
+    // keep() without waiting: `done` is called on the writer's thread. What
+    // is queued is kept before the writer goes.
+    void keepLater(ProductionRecord record, std::function<void(const DeliveryReport&)> done);
     SyncReport sync();
 
 private:
     void runOnThread(const std::function<void()>& task);
+    void queue(std::function<void()> task);
     void loop();
     RecordStore& openStore();
     RecordSpool* spool(bool create);

@@ -18,10 +18,9 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_window import SKIP, STEP_TIMEOUT, Failed, Session, descendants, wait_for  # noqa: E402
+from atspi_window import STEP_TIMEOUT, Failed, Window, descendants, main_of, wait_for  # noqa: E402
 
 FIRST_ROWS = [("145.5000", "145.5000", "simplex"),
               ("145.6000", "145.0000", "-0.6000"),
@@ -37,94 +36,12 @@ def tsv(rows):
 
 
 def main():
-    if len(sys.argv) != 4:
-        print(__doc__, file=sys.stderr)
-        return 2
-    window_program, modsim, modcfgctl = sys.argv[1:]
-    for tool in ("Xvfb", "dbus-launch", "dbus-send", "xdotool", "xclip"):
-        if not shutil.which(tool):
-            print("SKIP: needs " + tool, file=sys.stderr)
-            return SKIP
-    if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
-        print("SKIP: needs at-spi2-core", file=sys.stderr)
-        return SKIP
-    try:
-        import pyatspi
-    except ImportError:
-        print("SKIP: needs python3-pyatspi", file=sys.stderr)
-        return SKIP
-
-    root = tempfile.mkdtemp(prefix="modcfg-atspi-table-")
-    session = Session(root)
-    try:
-        session.start_display()
-        session.start_buses()
-        return run(session, pyatspi, window_program, modsim, modcfgctl)
-    except Failed as failure:
-        print("FAIL: " + str(failure), file=sys.stderr)
-        shot = os.environ.get("MODCFG_TEST_SCREENSHOT")
-        if shot and shutil.which("xwd"):  # the screen as the failure left it, in XWD
-            subprocess.run(["xwd", "-silent", "-root", "-out", shot], env=session.env, timeout=STEP_TIMEOUT)
-        return 1
-    finally:
-        session.close()
-        shutil.rmtree(root, ignore_errors=True)
+    return main_of(__doc__, ("xdotool", "xclip"), "modcfg-atspi-table-", run)
 
 
 def run(session, pyatspi, window_program, modsim, modcfgctl):
-    ports = os.path.join(session.env["XDG_RUNTIME_DIR"], "modcfg")
-    os.makedirs(ports, 0o700)
-    module = session.start([modsim, "--port", "1", "--dir", ports, "--edition", "bw", "--model", "KV100",
-                            "--version", "1.2"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for("modsim's port", lambda: os.path.exists(os.path.join(ports, "COM1")) or module.poll() is not None)
-    if module.poll() is not None:
-        raise Failed("modsim ended at once")
-
-    if session.env.get("ASAN_OPTIONS"):
-        session.env["ASAN_OPTIONS"] += ":strict_string_checks=0"
-    session.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-    session.env["QT_QPA_PLATFORM"] = "xcb"
-    window = session.start([window_program], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-    def application():
-        if window.poll() is not None:
-            raise Failed("modcfg-bw ended: " + window.stderr.read().decode(errors="replace"))
-        desktop = pyatspi.Registry.getDesktop(0)
-        for index in range(desktop.childCount):
-            app = desktop.getChildAtIndex(index)
-            try:
-                if app is not None and app.get_process_id() == window.pid and app.childCount > 0:
-                    return app
-            except Exception:
-                continue
-        return None
-    app = wait_for("the window on the accessibility bus", application, interval=0.25)
-
-    def find(role, name=None, within=None, prefix=False):
-        for node in descendants(within or app):
-            try:
-                if node.getRole() != role:
-                    continue
-                if name is None or node.name == name or (prefix and node.name.startswith(name)):
-                    return node
-            except Exception:
-                continue
-        return None
-
-    def text_of(node):
-        try:
-            text = node.queryText()
-            return text.getText(0, text.characterCount)
-        except (NotImplementedError, AttributeError):
-            return ""
-
-    def press(node):
-        action = node.queryAction()
-        for index in range(action.nActions):
-            if action.getName(index) in ("Press", "press", "click", "Click", "Toggle"):
-                action.doAction(index)
-                return
-        action.doAction(0)
+    window = Window(session, pyatspi, window_program, modsim)
+    app, find, text_of, press = window.app, window.find, window.text_of, window.press
 
     def keys(*names):
         subprocess.run(["xdotool", "key", "--clearmodifiers", *names], env=session.env, check=True,

@@ -139,12 +139,17 @@ def descendants(node, depth=0):
         yield from descendants(child, depth + 1)
 
 
-def main():
+
+def main_of(doc, tools, prefix, run):
+    """The scripts' main: checks what the test needs (77 when missing), starts
+    the display and the buses, and runs `run(session, pyatspi, window_program,
+    modsim, modcfgctl)`; a failure leaves the screen in MODCFG_TEST_SCREENSHOT
+    (XWD) when that is set."""
     if len(sys.argv) != 4:
-        print(__doc__, file=sys.stderr)
+        print(doc, file=sys.stderr)
         return 2
     window_program, modsim, modcfgctl = sys.argv[1:]
-    for tool in ("Xvfb", "dbus-launch", "dbus-send", "xprop", "xwininfo"):
+    for tool in ("Xvfb", "dbus-launch", "dbus-send") + tuple(tools):
         if not shutil.which(tool):
             print("SKIP: needs " + tool, file=sys.stderr)
             return SKIP
@@ -157,7 +162,7 @@ def main():
         print("SKIP: needs python3-pyatspi", file=sys.stderr)
         return SKIP
 
-    root = tempfile.mkdtemp(prefix="modcfg-atspi-")
+    root = tempfile.mkdtemp(prefix=prefix)
     session = Session(root)
     try:
         session.start_display()
@@ -165,21 +170,83 @@ def main():
         return run(session, pyatspi, window_program, modsim, modcfgctl)
     except Failed as failure:
         print("FAIL: " + str(failure), file=sys.stderr)
+        shot = os.environ.get("MODCFG_TEST_SCREENSHOT")
+        if shot and shutil.which("xwd"):  # the screen as the failure left it, in XWD
+            subprocess.run(["xwd", "-silent", "-root", "-out", shot], env=session.env, timeout=STEP_TIMEOUT)
         return 1
     finally:
         session.close()
         shutil.rmtree(root, ignore_errors=True)
 
 
-def run(session, pyatspi, window_program, modsim, modcfgctl):
-    ports = os.path.join(session.env["XDG_RUNTIME_DIR"], "modcfg")
-    os.makedirs(ports, 0o700)
-    module = session.start([modsim, "--port", "1", "--dir", ports, "--edition", "bw", "--model", "KV100",
-                            "--version", "1.2"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for("modsim's port", lambda: os.path.exists(os.path.join(ports, "COM1")) or module.poll() is not None)
-    if module.poll() is not None:
-        raise Failed("modsim ended at once")
+class Window:
+    """A simulated module as COM1 and the window program on the accessibility
+    bus, with the look-ups and actions the scripts use."""
 
+    def __init__(self, session, pyatspi, window_program, modsim, args=()):
+        self.pyatspi = pyatspi
+        ports = os.path.join(session.env["XDG_RUNTIME_DIR"], "modcfg")
+        os.makedirs(ports, 0o700)
+        module = session.start([modsim, "--port", "1", "--dir", ports, "--edition", "bw", "--model", "KV100",
+                                "--version", "1.2"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("modsim's port", lambda: os.path.exists(os.path.join(ports, "COM1")) or module.poll() is not None)
+        if module.poll() is not None:
+            raise Failed("modsim ended at once")
+        # libxkbcommon-x11 strndup()s a keymap name without its NUL, which
+        # AddressSanitizer's strict string checks report inside the library.
+        if session.env.get("ASAN_OPTIONS"):
+            session.env["ASAN_OPTIONS"] += ":strict_string_checks=0"
+        session.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        session.env["QT_QPA_PLATFORM"] = "xcb"
+        self.process = session.start([window_program, *args], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.app = wait_for("the window on the accessibility bus", self._application, interval=0.25)
+
+    def _application(self):
+        if self.process.poll() is not None:
+            raise Failed("modcfg-bw ended: " + self.process.stderr.read().decode(errors="replace"))
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            app = desktop.getChildAtIndex(index)
+            try:
+                if app is not None and app.get_process_id() == self.process.pid and app.childCount > 0:
+                    return app
+            except Exception:
+                continue
+        return None
+
+    def find(self, role, name=None, within=None, prefix=False):
+        for node in descendants(within or self.app):
+            try:
+                if node.getRole() != role:
+                    continue
+                if name is None or node.name == name or (prefix and node.name.startswith(name)):
+                    return node
+            except Exception:
+                continue
+        return None
+
+    @staticmethod
+    def text_of(node):
+        try:
+            text = node.queryText()
+            return text.getText(0, text.characterCount)
+        except (NotImplementedError, AttributeError):
+            return ""
+
+    @staticmethod
+    def press(node):
+        action = node.queryAction()
+        for index in range(action.nActions):
+            if action.getName(index) in ("Press", "press", "click", "Click", "Toggle"):
+                action.doAction(index)
+                return
+        action.doAction(0)
+
+def main():
+    return main_of(__doc__, ("xprop", "xwininfo"), "modcfg-atspi-", run)
+
+
+def run(session, pyatspi, window_program, modsim, modcfgctl):
     plan_path = os.path.join(session.root, "plan.json")
     with open(plan_path, "w") as plan:
         json.dump({"format": "modcfg-plan", "version": 1, "edition": "bw",
@@ -187,43 +254,8 @@ def run(session, pyatspi, window_program, modsim, modcfgctl):
                                 {"channel": 16, "tx": "439.9875"}],
                    "squelch": 6, "bandwidth": "25k"}, plan)
 
-    # libxkbcommon-x11 strndup()s a keymap name without its NUL, which
-    # AddressSanitizer's strict string checks report inside the library.
-    if session.env.get("ASAN_OPTIONS"):
-        session.env["ASAN_OPTIONS"] += ":strict_string_checks=0"
-    session.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-    session.env["QT_QPA_PLATFORM"] = "xcb"
-    window = session.start([window_program, plan_path], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-    def application():
-        if window.poll() is not None:
-            raise Failed("modcfg-bw ended: " + window.stderr.read().decode(errors="replace"))
-        desktop = pyatspi.Registry.getDesktop(0)
-        for index in range(desktop.childCount):
-            app = desktop.getChildAtIndex(index)
-            try:
-                if app is not None and app.get_process_id() == window.pid and app.childCount > 0:
-                    return app
-            except Exception:
-                continue
-        return None
-    app = wait_for("the window on the accessibility bus", application, interval=0.25)
-
-    def find(role, name=None, within=None):
-        for node in descendants(within or app):
-            try:
-                if node.getRole() == role and (name is None or node.name == name):
-                    return node
-            except Exception:
-                continue
-        return None
-
-    def text_of(node):
-        try:
-            text = node.queryText()
-            return text.getText(0, text.characterCount)
-        except NotImplementedError:
-            return ""
+    window = Window(session, pyatspi, window_program, modsim, [plan_path])
+    app, find, text_of, press = window.app, window.find, window.text_of, window.press
 
     # The desktop entry's StartupWMClass is the window's instance name, and
     # the window carries its icon.
@@ -299,14 +331,6 @@ def run(session, pyatspi, window_program, modsim, modcfgctl):
 
     # OPEN through its accessible action: the module is found, its READ runs,
     # then the plan given on the command line fills the editor.
-    def press(node):
-        action = node.queryAction()
-        for index in range(action.nActions):
-            if action.getName(index) in ("Press", "press", "click", "Click", "Toggle"):
-                action.doAction(index)
-                return
-        action.doAction(0)
-
     press(wait_for("the OPEN button", lambda: find(pyatspi.ROLE_PUSH_BUTTON, "OPEN")))
     wait_for("the module's model", lambda: text_of(find(pyatspi.ROLE_TEXT, "Model")) == "KV100")
     wait_for("the plan in the editor",

@@ -14,6 +14,8 @@
 #include "ModuleCommands.h"
 #include "ModuleSimulator.h"
 #include "PlanCommands.h"
+#include "RecordSpool.h"
+#include "RecordStore.h"
 #include "UComm.h"
 #include "UMainForm.h"
 
@@ -21,12 +23,14 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -1101,6 +1105,121 @@ private slots:
         QVERIFY(look.buttons.contains(QStringLiteral("&Restore This Backup")));
         QCOMPARE(backups().size(), 1);
         QVERIFY2(look.informative.contains(backups().first()), qPrintable(look.informative));
+    }
+
+    // Every command that changes the module leaves one record, named as the
+    // settings say: the menu's commands with their outcome, the form's SET,
+    // DEFAULT and Set Vol as sent (failed when the module did not answer).
+    void everyModuleCommandLeavesARecord()
+    {
+        const QString store = m_home.filePath(QStringLiteral("records.sqlite"));
+        qputenv("MODCFG_RECORDS", ("sqlite:" + store).toLocal8Bit());
+        qputenv("MODCFG_OPERATOR", "bench-7");
+        QSettings(QStringLiteral("modcfg"), QStringLiteral("modcfg"))
+            .setValue(QStringLiteral("records/station"), QStringLiteral("station-2"));
+        const auto restore = qScopeGuard([] {
+            qunsetenv("MODCFG_RECORDS");
+            qunsetenv("MODCFG_OPERATOR");
+            QSettings(QStringLiteral("modcfg"), QStringLiteral("modcfg")).remove(QStringLiteral("records"));
+        });
+        startModule(Edition::Bandwidth, Edition::Bandwidth);
+        openFound();
+        form().MEdChannel[4]->setShapedText(QStringLiteral("445.5000"));
+        QVERIFY(boxOf([this] { m_window->moduleCommands().writeAndVerify(); }).startsWith(QStringLiteral("Written")));
+        const QString backup = backupDir() + QLatin1Char('/') + backups().first();
+        QVERIFY(boxOf([&] { m_window->moduleCommands().restoreBackup(backup); }).startsWith(QStringLiteral("Written")));
+        QCOMPARE(boxOf([this] { form().btnSet->click(); }), QStringLiteral("Successfully set!"));
+        QCOMPARE(boxOf([this] { run("actionVolume2"); }), QStringLiteral("Volume successfully set!"));
+        QVERIFY(boxOf([this] { form().btnDefault->click(); }).startsWith(QStringLiteral("Default parameters")));
+        QVERIFY(
+            boxOf([this] { m_window->moduleCommands().writeAndVerify(); }).startsWith(QStringLiteral("The module")));
+        {
+            ModalWatcher yes(answer(QMessageBox::Yes));
+            run("actionRestoreDefaults");
+        }
+        m_sim->setFallSilentOnWrite(true);
+        {
+            ModalWatcher failed;
+            form().btnSet->click();
+        }
+        m_window.reset(); // what is still queued for the store is kept first
+
+        std::vector<modcfg::records::ProductionRecord> kept;
+        modcfg::records::RecordStore(modcfg::records::StoreUrl::parse("sqlite:" + store.toStdString()),
+                                     modcfg::records::RecordStore::Access::Read)
+            .each([&kept](const modcfg::records::ProductionRecord& r) { kept.push_back(r); });
+        QStringList outcomes;
+        for (const auto& r : kept) {
+            QCOMPARE(r.program, std::string("modcfg-bw"));
+            QCOMPARE(r.station, std::string("station-2"));
+            QCOMPARE(r.operatorName, std::string("bench-7"));
+            QCOMPARE(r.port, "COM" + std::to_string(kPort));
+            QVERIFY(!r.device.empty() && !r.id.empty() && !r.time.empty());
+            outcomes << QString::fromStdString(r.command + " " + r.result + " " + r.code + " " + r.changed);
+            if (r.command == "write" && r.result == "verified") {
+                QVERIFY(r.changed.find("tx") != std::string::npos);
+                QCOMPARE(r.model, std::string("KV100"));
+                QCOMPARE(r.backupSha256.size(), std::size_t{64});
+            }
+            if (r.command == "reset" || r.command == "restore-backup")
+                QVERIFY2(!r.backup.empty() && QFileInfo::exists(QString::fromStdString(r.backup)), r.backup.c_str());
+            if (r.command == "restore-backup")
+                QCOMPARE(QString::fromStdString(r.planName), QFileInfo(backup).fileName());
+            if (r.command == "set" || r.command == "write")
+                QCOMPARE(r.planSha256.size(), std::size_t{64});
+            if (r.command == "default")
+                QCOMPARE(r.planName, std::string("factory defaults"));
+        }
+        outcomes.sort();
+        QCOMPARE(outcomes.size(), 8);
+        QCOMPARE(outcomes.filter(QRegularExpression(QStringLiteral("^write verified ok \\S"))).size(), 1);
+        QCOMPARE(outcomes.filter(QStringLiteral("write held ok")).size(), 1);
+        QCOMPARE(outcomes.filter(QStringLiteral("set sent ok")).size(), 1);
+        QCOMPARE(outcomes.filter(QStringLiteral("set failed no_reply")).size(), 1);
+        QCOMPARE(outcomes.filter(QStringLiteral("volume sent ok volume=2")).size(), 1);
+        QCOMPARE(outcomes.filter(QStringLiteral("default sent ok")).size(), 1);
+        QCOMPARE(outcomes.filter(QStringLiteral("reset verified ok")).size(), 1);
+        QCOMPARE(outcomes.filter(QStringLiteral("restore-backup verified ok")).size(), 1);
+    }
+
+    // A store that cannot be reached holds no window: the record waits in the
+    // spool and the status bar says so. A setting that names no store is an
+    // error the window shows.
+    void recordsNotStoredAreTold()
+    {
+        const auto restore = qScopeGuard([] { qunsetenv("MODCFG_RECORDS"); });
+        qputenv("MODCFG_RECORDS", "postgresql://modcfg@127.0.0.1:1/records");
+        startModule(Edition::Bandwidth, Edition::Bandwidth);
+        openFound();
+        QCOMPARE(boxOf([this] { run("actionVolume1"); }), QStringLiteral("Volume successfully set!"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->statusBar()->currentMessage().contains(QStringLiteral("waits in")), 20000);
+        const QString told = m_window->statusBar()->currentMessage();
+        QVERIFY2(told.contains(QStringLiteral("spool.sqlite")) && !told.contains(QStringLiteral("modcfgctl")),
+                 qPrintable(told));
+        m_window.reset();
+        const auto url = modcfg::records::StoreUrl::parse("postgresql://modcfg@127.0.0.1:1/records");
+        const auto waiting = modcfg::records::RecordSpool(modcfg::records::defaultSpoolPath()).pending(url.key());
+        QCOMPARE(waiting.size(), std::size_t{1});
+        QCOMPARE(waiting.front().changed, std::string("volume=1"));
+        modcfg::records::RecordSpool(modcfg::records::defaultSpoolPath()).remove(waiting.front().id);
+
+        qputenv("MODCFG_RECORDS", "mysql://bench/records");
+        m_sim.reset();
+        startModule(Edition::Bandwidth, Edition::Bandwidth);
+        openFound();
+        QStringList texts;
+        {
+            ModalWatcher boxes;
+            run("actionVolume1");
+            QTRY_VERIFY2_WITH_TIMEOUT(boxes.texts().size() >= 2, qPrintable(boxes.texts().join(QLatin1Char('|'))),
+                                      10000);
+            texts = boxes.texts();
+        }
+        QVERIFY2(
+            texts.filter(QStringLiteral("No production record was kept: the records setting \"mysql://bench/records\""))
+                    .size()
+                == 1,
+            qPrintable(texts.join(QLatin1Char('|'))));
     }
 
     // A reply that comes after the window stopped waiting is not taken for
