@@ -20,13 +20,13 @@ bool deviceGone(const std::string& devicePath)
 
 } // namespace
 
-std::string Module::ask(const Request& request, const std::function<bool(const std::string&)>& fits)
+std::string Module::ask(const Request& request)
 {
     std::string reply;
     try {
         reply = m_link.exchangeChecked(request.bytes, request.replyBytes, request.kind, [&](const std::string& r) {
             const std::optional<std::string> payload = replyPayload(r);
-            return payload && (!fits || fits(*payload));
+            return payload && replyFits(request.reply, *payload);
         });
     } catch (const NoReplyError& e) {
         const std::string device = m_link.name();
@@ -49,7 +49,12 @@ std::string Module::ask(const Request& request, const std::function<bool(const s
 
 std::string Module::query(const Request& request)
 {
-    return ask(request);
+    std::string payload = ask(request);
+    if (!replyFits(request.reply, payload))
+        throw FailureError(ExitCode::UnexpectedReply,
+                           "Unexpected reply to the " + request.what + " on " + m_link.name() + ": "
+                               + quoteBytes(payload) + ".");
+    return payload;
 }
 
 void Module::change(const Request& request)
@@ -68,8 +73,7 @@ void Module::change(const Request& request)
 Identity Module::identify()
 {
     const Request request = identifyRequest();
-    const std::string reply = ask(request,
-                                  [](const std::string& payload) { return readIdentity(payload).has_value(); });
+    const std::string reply = ask(request);
     const std::optional<Identity> identity = readIdentity(reply);
     if (!identity)
         throw FailureError(ExitCode::UnexpectedReply,
@@ -80,8 +84,7 @@ Identity Module::identify()
 
 ParamBlock Module::readBlock(std::optional<Edition> expected)
 {
-    const std::string reply = ask(
-        readRequest(), [](const std::string& payload) { return editionOfBlockSize(payload.size()).has_value(); });
+    const std::string reply = ask(readRequest());
     const std::optional<Edition> edition = editionOfBlockSize(reply.size());
     if (!edition)
         throw FailureError(ExitCode::UnexpectedReply,

@@ -2,6 +2,7 @@
 
 #include "Edition.h"
 #include "ParamBlock.h"
+#include "Requests.h"
 
 #include <array>
 #include <cstddef>
@@ -24,9 +25,11 @@ inline constexpr int kReplyCapacity = 340;
 extern const char* const kReplyTerminator;
 inline constexpr std::size_t kReplyTerminatorSize = 2;
 
-// The longest replies, their CR LF included: the identity, the block, "OK".
+// The longest replies, their CR LF included: the identity, the block, one
+// value, "OK".
 inline constexpr std::size_t kIdentityReplyBytes = 32;
 inline constexpr std::size_t kBlockReplyBytes = kMaxBlockSize + kReplyTerminatorSize;
+inline constexpr std::size_t kValueReplyBytes = 32;
 inline constexpr std::size_t kOkReplyBytes = 2 + kReplyTerminatorSize;
 
 // A reply judged strictly: the burst without its closing CR LF, nothing
@@ -35,6 +38,8 @@ std::optional<std::string> replyPayload(const std::string& burst);
 // How much of a burst the window's link keeps as the payload: the closing
 // two bytes are dropped unchecked, and no more than kReplyCapacity is kept.
 int designedPayloadLength(int burstLength);
+// The burst that carries `payload`: the payload and CR LF.
+std::string framedReply(const std::string& payload);
 
 // The volume levels, 0 to kMaxVolume.
 inline constexpr int kMaxVolume = 4;
@@ -45,23 +50,20 @@ constexpr bool isVolumeLevel(int level)
 // Why a level is none: "volume 7 is out of range: 0 to 4".
 std::string volumeRangeText(int level);
 
-// What an exchange does to the module.
-enum class RequestKind {
-    Query, // changes nothing: may be repeated when no reply comes, and interrupted
-    Change // changes the module: sent once, and once sent its reply is awaited
-};
-
 struct WriteValues;
 
 // One request to the module: its bytes, the longest reply it gets (CR LF
-// included), and how messages name it ("read request").
+// included), what the reply is, and how messages name it ("read request").
 struct Request {
     std::string bytes;
     std::size_t replyBytes = 0;
     RequestKind kind = RequestKind::Query;
     std::string what;
+    ReplyShape reply = ReplyShape::Ok;
 };
 
+// The request of a row of requestForms(), `tail` after its text.
+Request requestOf(RequestId id, const std::string& tail = {});
 Request identifyRequest();
 Request readRequest();
 Request writeRequest(Edition edition, const WriteValues& values);
@@ -80,11 +82,22 @@ struct WriteValues {
 };
 
 std::string buildWriteRequest(Edition edition, const WriteValues& values);
+// The values of a write request as the module reads them: every frequency
+// eight characters, the tone codes three digits, the squelch one, and the
+// bandwidth digit, when there is one, 0 or 1 (bandwidthPosition -1 without
+// it). Nothing for a request that is not so.
+std::optional<WriteValues> parseWriteRequest(const std::string& request);
+// What a write stores into a block of `edition`'s layout: the block is
+// lengthened to the edition's size first; a bandwidth is stored where the
+// edition has one.
+void storeWriteValues(std::string& block, Edition edition, const WriteValues& values);
 std::string buildVolumeRequest(const std::string& volumeText);
 
 // The write values that the default image gives (for tests and the simulator).
 WriteValues defaultWriteValues();
 
+// The module's answer to a change it carried out.
+extern const char* const kOkReply;
 // "OK" with ASCII case ignored, exactly two characters, untrimmed.
 bool isOkReply(const std::string& payload);
 
@@ -105,5 +118,15 @@ Identity splitIdentity(const std::string& payload);
 // The identity of a well-formed Identify payload: one line of printable
 // text with a model and a version; nothing for anything else.
 std::optional<Identity> readIdentity(const std::string& payload);
+// The Identify payload the module sends: model, "_VER", version.
+std::string formatIdentity(const Identity& identity);
+
+// One value (ReplyShape::Value): a line of printable text, not empty.
+std::optional<std::string> readValue(const std::string& payload);
+
+// Whether a payload is what a reply of this shape holds: an identity, a
+// block of either edition, a value. Any payload fits a change's reply; the
+// change then tells "OK" from anything else.
+bool replyFits(ReplyShape reply, const std::string& payload);
 
 } // namespace modcfg

@@ -2,62 +2,21 @@
 
 #include "Commands.h"
 #include "ParamBlock.h"
-#include "TextUtil.h"
-
-#include <algorithm>
-#include <cctype>
-#include <vector>
 
 namespace modcfg::sim {
 
-using modcfg::text::endsWith;
-using modcfg::text::split;
-using modcfg::text::startsWith;
-
 namespace {
 
-const std::string kOk = "OK";
-const std::string kTerminator = modcfg::kWriteTerminator;
-constexpr std::size_t kStandardFields = 2 * modcfg::kChannelCount + 3; // frequencies, tones, squelch
-constexpr std::size_t kBandwidthFields = kStandardFields + 1;
-
-bool isDigits(const std::string& text, std::size_t width)
+// The values a new module answers with, beside its identity and its block.
+const std::map<modcfg::RequestId, std::string>& startValues()
 {
-    return text.size() == width
-        && std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-}
-
-// The fields of a write request, in block order: 16 TX, 16 RX interleaved
-// per channel, two tone codes, the squelch and, in the longer form, the
-// bandwidth digit.
-std::optional<std::vector<std::string>> parseWriteFields(const std::string& request)
-{
-    if (!startsWith(request, modcfg::kWritePrefix) || !endsWith(request, kTerminator))
-        return std::nullopt;
-    const std::size_t prefix = std::string(modcfg::kWritePrefix).size();
-    auto fields = split(request.substr(prefix, request.size() - prefix - kTerminator.size()), ',');
-    if (fields.size() != kStandardFields && fields.size() != kBandwidthFields)
-        return std::nullopt;
-    for (int i = 0; i < 2 * modcfg::kChannelCount; ++i) {
-        if (fields[i].size() != modcfg::kFreqWidth)
-            return std::nullopt;
-    }
-    const std::size_t tones = 2 * modcfg::kChannelCount;
-    if (!isDigits(fields[tones], 3) || !isDigits(fields[tones + 1], 3) || !isDigits(fields[tones + 2], 1))
-        return std::nullopt;
-    if (fields.size() == kBandwidthFields && fields.back() != "0" && fields.back() != "1")
-        return std::nullopt;
-    return fields;
-}
-
-void put(std::string& block, std::size_t offset, const std::string& text)
-{
-    block.replace(offset, text.size(), text);
+    static const std::map<modcfg::RequestId, std::string> values = {};
+    return values;
 }
 
 } // namespace
 
-ModuleBehaviour::ModuleBehaviour(modcfg::Edition edition) : m_edition(edition)
+ModuleBehaviour::ModuleBehaviour(modcfg::Edition edition) : m_edition(edition), m_answers(startValues())
 {
     setIdentity("MR450", "1.07");
     RestoreDefaults();
@@ -65,52 +24,54 @@ ModuleBehaviour::ModuleBehaviour(modcfg::Edition edition) : m_edition(edition)
 
 std::optional<std::string> ModuleBehaviour::respond(const std::string& request)
 {
-    if (request == modcfg::kIdentifyRequest)
-        return m_identity;
-    if (request == modcfg::kReadParamsRequest)
-        return m_block;
-    if (request == modcfg::kRestoreDefaultsRequest) {
-        RestoreDefaults();
-        return kOk;
-    }
-    if (startsWith(request, modcfg::kWritePrefix))
-        return storeWrite(request) ? kOk : modcfg::kRefusedReply;
-    const std::size_t volumePrefix = std::string(modcfg::kVolumePrefix).size();
-    if (startsWith(request, modcfg::kVolumePrefix) && request.size() == volumePrefix + 1) {
-        m_volume = request.substr(volumePrefix);
-        return kOk;
-    }
-    return std::nullopt;
+    const std::optional<modcfg::ReceivedRequest> received = modcfg::parseRequest(request);
+    if (!received)
+        return std::nullopt;
+    const modcfg::RequestForm& form = *received->form;
+    if (modcfg::kindOf(form.reply) == modcfg::RequestKind::Change)
+        return carryOut(*received) ? modcfg::kOkReply : modcfg::kRefusedReply;
+    const auto known = m_answers.find(form.id);
+    if (known == m_answers.end())
+        return std::nullopt;
+    return known->second;
+}
+
+std::string ModuleBehaviour::answer(modcfg::RequestId query) const
+{
+    const auto known = m_answers.find(query);
+    return known == m_answers.end() ? std::string() : known->second;
 }
 
 void ModuleBehaviour::setIdentity(const std::string& model, const std::string& version)
 {
-    m_identity = model + "_VER" + version;
+    setAnswer(modcfg::RequestId::Identify, modcfg::formatIdentity({model, version}));
 }
 
 void ModuleBehaviour::RestoreDefaults()
 {
     modcfg::ParamBlock block(m_edition);
     modcfg::BuildDefaultBlock(block);
-    m_block = block.bytes();
+    setBlock(block.bytes());
+}
+
+bool ModuleBehaviour::carryOut(const modcfg::ReceivedRequest& request)
+{
+    switch (request.form->id) {
+    case modcfg::RequestId::RestoreDefaults: RestoreDefaults(); return true;
+    case modcfg::RequestId::Write: return storeWrite(request.form->text + request.tail);
+    case modcfg::RequestId::Volume: m_volume = request.tail; return true;
+    default: return false; // a change this module cannot carry out
+    }
 }
 
 bool ModuleBehaviour::storeWrite(const std::string& request)
 {
-    const auto fields = parseWriteFields(request);
-    if (!fields)
+    const std::optional<modcfg::WriteValues> values = modcfg::parseWriteRequest(request);
+    if (!values)
         return false;
-    m_block.resize(std::max(m_block.size(), modcfg::blockSize(m_edition)), '\0');
-    for (int n = 1; n <= modcfg::kChannelCount; ++n) {
-        put(m_block, modcfg::txFreqOffset(n), (*fields)[2 * (n - 1)]);
-        put(m_block, modcfg::rxFreqOffset(n), (*fields)[2 * (n - 1) + 1]);
-    }
-    const std::size_t tones = 2 * modcfg::kChannelCount;
-    put(m_block, modcfg::digitFieldOffset(modcfg::DigitField::TxTone), (*fields)[tones]);
-    put(m_block, modcfg::digitFieldOffset(modcfg::DigitField::RxTone), (*fields)[tones + 1]);
-    put(m_block, modcfg::digitFieldOffset(modcfg::DigitField::Squelch), (*fields)[tones + 2]);
-    if (modcfg::hasBandwidth(m_edition) && fields->size() == kBandwidthFields)
-        put(m_block, modcfg::digitFieldOffset(modcfg::DigitField::Bandwidth), fields->back());
+    std::string block = this->block();
+    modcfg::storeWriteValues(block, m_edition, *values);
+    setBlock(block);
     return true;
 }
 

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "Edition.h"
+#include "Requests.h"
 
+#include <map>
 #include <optional>
 #include <string>
 
 namespace modcfg::sim {
 
-// What the module does with each request, without any I/O: it holds an
-// identity, a parameter block of its edition (the default image at start)
-// and a volume.
+// What the module does with each request, without any I/O: it holds what
+// each query answers (an identity, a parameter block of its edition: the
+// default image at start) and the volume, and carries out the changes. The
+// requests and their replies' forms are the protocol's (protocol/Requests.h).
 class ModuleBehaviour {
 public:
     explicit ModuleBehaviour(modcfg::Edition edition);
@@ -20,22 +23,25 @@ public:
 
     modcfg::Edition edition() const { return m_edition; }
 
-    // Identify answers model, "_", "VER", version.
-    void setIdentity(const std::string& model, const std::string& version);
-    const std::string& identityText() const { return m_identity; }
+    // What a query answers, as it is sent (any length, unchecked).
+    void setAnswer(modcfg::RequestId query, const std::string& payload) { m_answers[query] = payload; }
+    std::string answer(modcfg::RequestId query) const;
 
-    void setBlock(const std::string& bytes) { m_block = bytes; } // served as it is, any length
-    const std::string& block() const { return m_block; }
+    void setIdentity(const std::string& model, const std::string& version);
+    std::string identityText() const { return answer(modcfg::RequestId::Identify); }
+
+    void setBlock(const std::string& bytes) { setAnswer(modcfg::RequestId::ReadParams, bytes); }
+    std::string block() const { return answer(modcfg::RequestId::ReadParams); }
     void RestoreDefaults();
 
     const std::string& volume() const { return m_volume; } // the level last set, "" before
 
 private:
+    bool carryOut(const modcfg::ReceivedRequest& request);
     bool storeWrite(const std::string& request);
 
     modcfg::Edition m_edition;
-    std::string m_identity;
-    std::string m_block;
+    std::map<modcfg::RequestId, std::string> m_answers;
     std::string m_volume;
 };
 

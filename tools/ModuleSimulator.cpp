@@ -1,13 +1,13 @@
 #include "ModuleSimulator.h"
 
 #include "Commands.h"
+#include "Faults.h"
 #include "LinePacer.h"
 #include "ModuleBehaviour.h"
 #include "PtyPort.h"
 #include "RequestFramer.h"
 #include "WakeupPipe.h"
 
-#include <cctype>
 #include <condition_variable>
 #include <mutex>
 #include <random>
@@ -27,23 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-struct FaultSettings {
-    bool noReply = false;
-    milliseconds delay{0};
-    milliseconds nextDelay{0};
-    milliseconds storeTime{0};
-    milliseconds splitPause{0};
-    bool doubled = false;
-    bool refuseWrites = false;
-    bool lowerCaseOk = false;
-    std::optional<std::string> raw;
-    RawReplyMode rawMode = RawReplyMode::Next;
-    bool noise = false;
-    bool ackWithoutStore = false;
-    bool fallSilentOnWrite = false;
-    std::optional<std::size_t> silentAfter;
-};
 
 // What the serving thread sends for one request.
 struct ReplyPlan {
@@ -221,11 +204,12 @@ ReplyPlan ModuleSimulator::Impl::planReply(const std::string& request)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_log.push_back(request);
     m_changed.notify_all();
-    const bool write = request.compare(0, std::string(modcfg::kWritePrefix).size(), modcfg::kWritePrefix) == 0;
+    const std::optional<modcfg::ReceivedRequest> received = modcfg::parseRequest(request);
+    const bool write = received && received->form->id == modcfg::RequestId::Write;
     if (write && m_faults.fallSilentOnWrite)
         m_faults.noReply = true;
     const bool stored = !(write && (m_faults.ackWithoutStore || m_faults.fallSilentOnWrite || m_faults.refuseWrites));
-    std::optional<std::string> reply = stored ? m_behaviour.respond(request) : std::string("OK");
+    std::optional<std::string> reply = stored ? m_behaviour.respond(request) : std::string(modcfg::kOkReply);
     if (write && m_faults.refuseWrites)
         reply = modcfg::kRefusedReply;
     if (m_faults.noReply || (m_faults.silentAfter && m_log.size() > *m_faults.silentAfter))
@@ -237,9 +221,9 @@ ReplyPlan ModuleSimulator::Impl::planReply(const std::string& request)
         if (m_faults.rawMode == RawReplyMode::Next)
             m_faults.raw.reset();
     } else if (reply) {
-        if (m_faults.lowerCaseOk && *reply == "OK")
+        if (m_faults.lowerCaseOk && *reply == modcfg::kOkReply)
             *reply = "ok";
-        *reply += modcfg::kReplyTerminator;
+        *reply = modcfg::framedReply(*reply);
     }
     if (reply && m_faults.doubled)
         *reply += *reply;
@@ -374,92 +358,25 @@ void ModuleSimulator::clearRequests()
     m_impl->m_log.clear();
 }
 
-void ModuleSimulator::setNoReply(bool on)
+void ModuleSimulator::setAnswer(modcfg::RequestId query, const std::string& payload)
 {
     std::lock_guard<std::mutex> lock(m_impl->m_mutex);
-    m_impl->m_faults.noReply = on;
+    m_impl->m_behaviour.setAnswer(query, payload);
 }
 
-void ModuleSimulator::setReplyDelay(std::chrono::milliseconds delay)
+void ModuleSimulator::setFault(std::string_view name, const FaultValue& value)
 {
-    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
-    m_impl->m_faults.delay = delay;
-}
-
-void ModuleSimulator::setNextReplyDelay(std::chrono::milliseconds delay)
-{
-    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
-    m_impl->m_faults.nextDelay = delay;
-}
-
-void ModuleSimulator::setStoreTime(std::chrono::milliseconds time)
-{
-    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
-    m_impl->m_faults.storeTime = time;
-}
-
-void ModuleSimulator::setDoubledReply(bool on)
-{
-    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
-    m_impl->m_faults.doubled = on;
-}
-
-void ModuleSimulator::setRefuseWrites(bool on)
-{
-    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
-    m_impl->m_faults.refuseWrites = on;
-}
-
-void ModuleSimulator::setSplitReply(std::chrono::milliseconds pause)
-{
-    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
-    m_impl->m_faults.splitPause = pause;
-}
-
-void ModuleSimulator::setLowerCaseOk(bool on)
-{
-    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
-    m_impl->m_faults.lowerCaseOk = on;
-}
-
-void ModuleSimulator::setRawReply(const std::string& bytes, RawReplyMode mode)
-{
-    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
-    m_impl->m_faults.raw = bytes;
-    m_impl->m_faults.rawMode = mode;
-}
-
-void ModuleSimulator::clearRawReply()
-{
-    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
-    m_impl->m_faults.raw.reset();
-}
-
-void ModuleSimulator::setNoise(bool on)
-{
+    const Fault& fault = faultNamed(name);
     {
         std::lock_guard<std::mutex> lock(m_impl->m_mutex);
-        m_impl->m_faults.noise = on;
+        applyFault(m_impl->m_faults, fault, value);
     }
-    m_impl->wake();
+    m_impl->wake(); // a stream of noise starts at once
 }
 
-void ModuleSimulator::setAckWithoutStore(bool on)
+void ModuleSimulator::clearFault(std::string_view name)
 {
-    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
-    m_impl->m_faults.ackWithoutStore = on;
-}
-
-void ModuleSimulator::setFallSilentOnWrite(bool on)
-{
-    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
-    m_impl->m_faults.fallSilentOnWrite = on;
-}
-
-void ModuleSimulator::setSilentAfter(std::optional<std::size_t> requests)
-{
-    std::lock_guard<std::mutex> lock(m_impl->m_mutex);
-    m_impl->m_faults.silentAfter = requests;
+    setFault(name, std::monostate());
 }
 
 void ModuleSimulator::vanish()
@@ -471,24 +388,6 @@ bool ModuleSimulator::vanished() const
 {
     std::lock_guard<std::mutex> lock(m_impl->m_mutex);
     return m_impl->m_deviceGone;
-}
-
-std::string bytesFromHex(const std::string& hex)
-{
-    std::string digits;
-    for (char c : hex) {
-        if (std::isspace(static_cast<unsigned char>(c)))
-            continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            throw std::invalid_argument("not a hexadecimal digit: " + std::string(1, c));
-        digits += c;
-    }
-    if (digits.size() % 2 != 0)
-        throw std::invalid_argument("odd number of hexadecimal digits");
-    std::string bytes;
-    for (std::size_t i = 0; i < digits.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-    return bytes;
 }
 
 std::optional<modcfg::Edition> editionFromOption(const std::string& value)

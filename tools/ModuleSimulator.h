@@ -1,12 +1,15 @@
 #pragma once
 
 #include "Edition.h"
+#include "Faults.h"
 #include "Line.h"
+#include "Requests.h"
 
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace modcfg::sim {
@@ -21,8 +24,6 @@ struct ModuleSimulatorOptions {
     bool paceRequests = false;
 };
 
-enum class RawReplyMode { Next, All };
-
 // A simulated module on a pseudo-terminal published as "COMn". It answers
 // the tool's requests like the module, ends every reply with CR LF and paces
 // every byte it sends at the module's line rate; the bytes it receives can arrive at that
@@ -33,8 +34,8 @@ enum class RawReplyMode { Next, All };
 // the port.
 //
 // Faults change only the replies: each request is still logged and carried
-// out, except where a fault says otherwise (setAckWithoutStore,
-// setFallSilentOnWrite).
+// out, except where a fault says otherwise ("ack-no-store",
+// "fall-silent-on-write", "refuse-writes").
 class ModuleSimulator {
 public:
     static constexpr std::chrono::nanoseconds kByteTime = modcfg::kByteTime;
@@ -62,31 +63,22 @@ public:
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
     void clearRequests();
 
-    // Faults.
-    void setNoReply(bool on);
-    void setReplyDelay(std::chrono::milliseconds delay);
-    void setNextReplyDelay(std::chrono::milliseconds delay);       // the next reply only, on top of the above
-    void setStoreTime(std::chrono::milliseconds time);             // a write is answered this long after it arrived
-    void setDoubledReply(bool on);                                 // every reply sent twice, back to back
-    void setRefuseWrites(bool on);                                 // a write is answered "ERR" and not stored
-    void setSplitReply(std::chrono::milliseconds pause);           // 0: off; else halves with this pause between
-    void setLowerCaseOk(bool on);                                  // "ok" instead of "OK"
-    void setRawReply(const std::string& bytes, RawReplyMode mode); // sent exactly as given, no CR LF added
-    void clearRawReply();
-    void setNoise(bool on);             // a stream of bytes without pause, until turned off
-    void setAckWithoutStore(bool on);   // a write is answered "OK" but the block stays as it was
-    void setFallSilentOnWrite(bool on); // a write is not stored, and nothing is answered from then on
-    void setSilentAfter(std::optional<std::size_t> requests); // no reply to any request after the first N
-    void vanish();                                            // the device goes away; returns once it has
+    // What a query answers (protocol/Requests.h), as it is sent: the values
+    // beside the identity and the block.
+    void setAnswer(modcfg::RequestId query, const std::string& payload);
+
+    // Faults, by the names of faults() (Faults.h): setFault("no-reply"),
+    // setFault("delay", 300ms), setFault("raw-all", "OK"). A name that is
+    // none, or a value the fault does not take, throws std::invalid_argument.
+    void setFault(std::string_view name, const FaultValue& value = true);
+    void clearFault(std::string_view name);
+    void vanish(); // the device goes away; returns once it has
     bool vanished() const;
 
 private:
     class Impl;
     std::unique_ptr<Impl> m_impl;
 };
-
-// "4f 4b0d0a" -> "OK\r\n"; blanks are skipped. Throws std::invalid_argument.
-std::string bytesFromHex(const std::string& hex);
 
 // The edition an --edition value names: "standard", or "bw" (as modcfgctl and
 // the plan files say) and "bandwidth" for the other; nothing for anything else.

@@ -1,14 +1,10 @@
 #include "RequestFramer.h"
 
-#include "Commands.h"
-#include "TextUtil.h"
+#include "Requests.h"
 
-#include <cstring>
 #include <utility>
 
 namespace modcfg::sim {
-
-using modcfg::text::startsWith;
 
 void RequestFramer::feed(const std::string& bytes, Clock::time_point now)
 {
@@ -44,20 +40,7 @@ std::optional<RequestFramer::Clock::time_point> RequestFramer::silenceDeadline()
 
 std::size_t RequestFramer::completeLength() const
 {
-    for (const char* request :
-         {modcfg::kIdentifyRequest, modcfg::kReadParamsRequest, modcfg::kRestoreDefaultsRequest}) {
-        if (startsWith(m_pending, request))
-            return std::strlen(request);
-    }
-    if (startsWith(m_pending, modcfg::kVolumePrefix)) {
-        const std::size_t length = std::strlen(modcfg::kVolumePrefix) + 1; // and the level
-        return m_pending.size() >= length ? length : 0;
-    }
-    if (startsWith(m_pending, modcfg::kWritePrefix)) {
-        const std::size_t end = m_pending.find(modcfg::kWriteTerminator, std::strlen(modcfg::kWritePrefix));
-        return end == std::string::npos ? 0 : end + std::strlen(modcfg::kWriteTerminator);
-    }
-    return 0;
+    return modcfg::completeRequestLength(m_pending);
 }
 
 } // namespace modcfg::sim

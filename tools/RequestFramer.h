@@ -7,10 +7,9 @@
 namespace modcfg::sim {
 
 // Cuts the bytes the module receives into requests. A request is complete
-// as soon as it parses: five characters for "AAFAA", "AAFA1" and "AAFA2",
-// six for "AAFA4" and its level, and "AAFA3" up to its four-character
-// terminator. Anything else, a truncated request included, ends after a
-// short silence.
+// as soon as its form in the protocol's table is whole
+// (completeRequestLength); anything else, a truncated request included,
+// ends after a short silence.
 class RequestFramer {
 public:
     using Clock = std::chrono::steady_clock;

@@ -12,9 +12,13 @@
 
 using modcfg::sim::bytesFromHex;
 using modcfg::sim::editionFromOption;
+using modcfg::sim::Fault;
+using modcfg::sim::FaultArgument;
+using modcfg::sim::faults;
+using modcfg::sim::faultValueFromText;
 using modcfg::sim::ModuleSimulator;
 using modcfg::sim::ModuleSimulatorOptions;
-using modcfg::sim::RawReplyMode;
+using modcfg::sim::numberFromText;
 
 namespace {
 
@@ -37,29 +41,28 @@ const char* const kUsage
       "  --model M          model of the identity (with --version)\n"
       "  --version V        version of the identity\n"
       "  --block-hex HEX    the block that AAFA1 serves\n"
-      "  --no-reply         answer nothing\n"
-      "  --delay MS         wait before each reply\n"
-      "  --delay-next MS    wait before the next reply only (on top of --delay)\n"
-      "  --store-time MS    answer a write MS after it arrived (the time to store it)\n"
-      "  --doubled          send every reply twice, back to back\n"
-      "  --refuse-writes    answer ERR to every write and keep the old block\n"
       "  --no-request-pacing  take requests as fast as the tool writes them, not at\n"
       "                     %BAUD% baud\n"
-      "  --split MS         split each reply in two with a pause of MS\n"
-      "  --lower-ok         answer \"ok\" instead of \"OK\"\n"
-      "  --raw HEX          answer the next request with these bytes\n"
-      "  --raw-all HEX      answer every request with these bytes\n"
-      "  --noise            stream noise without pause\n"
-      "  --ack-no-store     answer OK to a write but keep the old block\n"
-      "  --fall-silent-on-write  store no write and answer nothing from the first write on\n"
-      "  --silent-after N   answer nothing after the first N requests\n"
-      "  --vanish-after MS  the device goes away after MS\n";
+      "  --vanish-after MS  the device goes away after MS\n"
+      "\n"
+      "Faults:\n";
+
+// "  --delay MS         wait before each reply"
+std::string optionLine(const std::string& option, const std::string& help)
+{
+    constexpr std::size_t kHelpColumn = 21;
+    std::string line = "  " + option;
+    line += line.size() + 1 < kHelpColumn ? std::string(kHelpColumn - line.size(), ' ') : std::string("  ");
+    return line + help + "\n";
+}
 
 std::string usage()
 {
     std::string text = kUsage;
     const std::string mark = "%BAUD%";
     text.replace(text.find(mark), mark.size(), std::to_string(modcfg::kBaudRate));
+    for (const Fault& fault : faults())
+        text += optionLine(faultOption(fault), fault.help);
     return text;
 }
 
@@ -74,7 +77,7 @@ struct Settings {
     ModuleSimulatorOptions options = withPacedRequests();
     std::string model;
     std::string version;
-    std::vector<std::function<void(ModuleSimulator&)>> faults;
+    std::vector<std::function<void(ModuleSimulator&)>> steps; // the block and the faults
     long vanishAfterMs = -1;
 };
 
@@ -90,15 +93,6 @@ std::string escaped(const std::string& bytes)
     return out.str();
 }
 
-long toNumber(const std::string& text)
-{
-    std::size_t used = 0;
-    const long value = std::stol(text, &used);
-    if (used != text.size() || value < 0)
-        throw std::invalid_argument("not a number: " + text);
-    return value;
-}
-
 modcfg::Edition toEdition(const std::string& text)
 {
     if (const std::optional<modcfg::Edition> edition = editionFromOption(text))
@@ -106,11 +100,35 @@ modcfg::Edition toEdition(const std::string& text)
     throw std::invalid_argument("unknown edition: " + text);
 }
 
+// A fault's option, "--no-reply" or "--delay" and its value; nothing for
+// any other name.
+const Fault* faultOfOption(const std::string& name)
+{
+    for (const Fault& fault : faults()) {
+        if (name == std::string("--") + fault.name)
+            return &fault;
+    }
+    return nullptr;
+}
+
+bool isFlag(const std::string& name)
+{
+    const Fault* fault = faultOfOption(name);
+    return name == "--no-request-pacing" || (fault && fault->argument == FaultArgument::None);
+}
+
+void applyFlag(Settings& s, const std::string& name)
+{
+    if (name == "--no-request-pacing")
+        s.options.paceRequests = false;
+    else
+        s.steps.push_back([fault = std::string(faultOfOption(name)->name)](ModuleSimulator& m) { m.setFault(fault); });
+}
+
 void applyOption(Settings& s, const std::string& name, const std::string& value)
 {
-    using std::chrono::milliseconds;
     if (name == "--port")
-        s.options.port = static_cast<unsigned>(toNumber(value));
+        s.options.port = static_cast<unsigned>(numberFromText(value));
     else if (name == "--dir")
         s.options.portDirectory = value;
     else if (name == "--edition")
@@ -120,49 +138,14 @@ void applyOption(Settings& s, const std::string& name, const std::string& value)
     else if (name == "--version")
         s.version = value;
     else if (name == "--vanish-after")
-        s.vanishAfterMs = toNumber(value);
+        s.vanishAfterMs = numberFromText(value);
     else if (name == "--block-hex")
-        s.faults.push_back([b = bytesFromHex(value)](ModuleSimulator& m) { m.setBlock(b); });
-    else if (name == "--delay")
-        s.faults.push_back([d = milliseconds(toNumber(value))](ModuleSimulator& m) { m.setReplyDelay(d); });
-    else if (name == "--delay-next")
-        s.faults.push_back([d = milliseconds(toNumber(value))](ModuleSimulator& m) { m.setNextReplyDelay(d); });
-    else if (name == "--store-time")
-        s.faults.push_back([d = milliseconds(toNumber(value))](ModuleSimulator& m) { m.setStoreTime(d); });
-    else if (name == "--split")
-        s.faults.push_back([d = milliseconds(toNumber(value))](ModuleSimulator& m) { m.setSplitReply(d); });
-    else if (name == "--silent-after")
-        s.faults.push_back(
-            [n = static_cast<std::size_t>(toNumber(value))](ModuleSimulator& m) { m.setSilentAfter(n); });
-    else if (name == "--raw")
-        s.faults.push_back([b = bytesFromHex(value)](ModuleSimulator& m) { m.setRawReply(b, RawReplyMode::Next); });
-    else if (name == "--raw-all")
-        s.faults.push_back([b = bytesFromHex(value)](ModuleSimulator& m) { m.setRawReply(b, RawReplyMode::All); });
+        s.steps.push_back([b = bytesFromHex(value)](ModuleSimulator& m) { m.setBlock(b); });
+    else if (const Fault* fault = faultOfOption(name))
+        s.steps.push_back([named = std::string(fault->name),
+                           v = faultValueFromText(*fault, value)](ModuleSimulator& m) { m.setFault(named, v); });
     else
         throw std::invalid_argument("unknown option: " + name);
-}
-
-bool applyFlag(Settings& s, const std::string& name)
-{
-    if (name == "--no-reply")
-        s.faults.push_back([](ModuleSimulator& m) { m.setNoReply(true); });
-    else if (name == "--lower-ok")
-        s.faults.push_back([](ModuleSimulator& m) { m.setLowerCaseOk(true); });
-    else if (name == "--noise")
-        s.faults.push_back([](ModuleSimulator& m) { m.setNoise(true); });
-    else if (name == "--ack-no-store")
-        s.faults.push_back([](ModuleSimulator& m) { m.setAckWithoutStore(true); });
-    else if (name == "--doubled")
-        s.faults.push_back([](ModuleSimulator& m) { m.setDoubledReply(true); });
-    else if (name == "--refuse-writes")
-        s.faults.push_back([](ModuleSimulator& m) { m.setRefuseWrites(true); });
-    else if (name == "--no-request-pacing")
-        s.options.paceRequests = false;
-    else if (name == "--fall-silent-on-write")
-        s.faults.push_back([](ModuleSimulator& m) { m.setFallSilentOnWrite(true); });
-    else
-        return false;
-    return true;
 }
 
 Settings parseArguments(int argc, char** argv)
@@ -170,8 +153,10 @@ Settings parseArguments(int argc, char** argv)
     Settings s;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        if (applyFlag(s, name))
+        if (isFlag(name)) {
+            applyFlag(s, name);
             continue;
+        }
         if (i + 1 >= argc)
             throw std::invalid_argument("missing value for " + name);
         applyOption(s, name, argv[++i]);
@@ -219,8 +204,8 @@ int main(int argc, char** argv)
         ModuleSimulator module(settings.options);
         if (!settings.model.empty() || !settings.version.empty())
             module.setIdentity(settings.model, settings.version);
-        for (const auto& apply : settings.faults)
-            apply(module);
+        for (const auto& step : settings.steps)
+            step(module);
         std::cout << "COM" << module.port() << " " << module.devicePath() << std::endl;
         serve(module, settings.vanishAfterMs);
     } catch (const std::exception& e) {

@@ -6,7 +6,6 @@
 #include "ParamBlock.h"
 #include "Transport.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,7 +29,9 @@ public:
     explicit Module(Transport& link) : m_link(link) {}
 
     // Any request: its reply's payload (without CR LF) for a query, nothing
-    // more than the module's "OK" for a change.
+    // more than the module's "OK" for a change. A query's reply that is not
+    // of the request's shape (replyFits) is asked for again where the link
+    // may, and then unexpected.
     std::string query(const Request& request);
     void change(const Request& request);
 
@@ -45,9 +46,8 @@ public:
     Transport& link() { return m_link; }
 
 private:
-    // The reply without its closing CR LF; `fits` tells whether the payload
-    // is what the operation reads (the link may ask again when it is not).
-    std::string ask(const Request& request, const std::function<bool(const std::string&)>& fits = {});
+    // The reply without its closing CR LF.
+    std::string ask(const Request& request);
 
     Transport& m_link;
 };

@@ -176,9 +176,9 @@ private slots:
     void faultsFailOnlyTheirUnit()
     {
         ModuleSimulator good1, silent, ackNoStore, vanishing, good2;
-        silent.setNoReply(true);
-        ackNoStore.setAckWithoutStore(true);
-        vanishing.setReplyDelay(milliseconds(300)); // the write's reply comes after the device went
+        silent.setFault("no-reply");
+        ackNoStore.setFault("ack-no-store");
+        vanishing.setFault("delay", milliseconds(300)); // the write's reply comes after the device went
         const std::string before = good1.block();
         CtlEnvironment ctl;
         const QString plan = ctl.file("plan.json", kPlan);
@@ -229,7 +229,7 @@ private slots:
     void allSkipsPortsThatDoNotAnswer()
     {
         ModuleSimulator good1, silent, good2;
-        silent.setNoReply(true);
+        silent.setFault("no-reply");
         CtlEnvironment ctl;
         const QString plan = ctl.file("plan.json", kPlan);
         const QString report = ctl.file("day.jsonl", "");
@@ -404,7 +404,7 @@ private slots:
         QVERIFY(batch.started());
         QVERIFY(dispatchUntil([&] { return batch.err().contains("Waiting for modules"); }, 10000));
         ModuleSimulator failing;
-        failing.setAckWithoutStore(true);
+        failing.setFault("ack-no-store");
         QCOMPARE(batch.finish(30000), 1);
         ModuleSimulator later;
         const Report lines(report);

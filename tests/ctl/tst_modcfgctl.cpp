@@ -28,7 +28,6 @@ using modcfg::testsupport::PrivateRuntimeDir;
 
 using modcfg::sim::ModuleSimulator;
 using modcfg::sim::ModuleSimulatorOptions;
-using modcfg::sim::RawReplyMode;
 
 using modcfg::Edition;
 using std::chrono::milliseconds;
@@ -54,33 +53,24 @@ std::string txOfChannel3(const std::string& block, Edition edition)
     return b.TxFreq(3);
 }
 
-// Faults the simulated module is given by name in the tables.
+// Faults the simulated module is given by name in the tables: these, or
+// one of the simulator's own by its name ("no-reply").
 void applyFault(ModuleSimulator& module, const QString& fault)
 {
-    if (fault == QLatin1String("ack-no-store"))
-        module.setAckWithoutStore(true);
-    else if (fault == QLatin1String("fall-silent-on-write"))
-        module.setFallSilentOnWrite(true);
-    else if (fault == QLatin1String("no-reply"))
-        module.setNoReply(true);
-    else if (fault == QLatin1String("short-block"))
+    if (fault == QLatin1String("short-block"))
         module.setBlock(std::string(100, '0'));
     else if (fault == QLatin1String("garbled-identity"))
-        module.setRawReply("HELLO\r\n", RawReplyMode::All);
-    else if (fault == QLatin1String("doubled"))
-        module.setDoubledReply(true);
-    else if (fault == QLatin1String("refuse-writes"))
-        module.setRefuseWrites(true);
+        module.setFault("raw-all", "HELLO\r\n");
     else if (fault == QLatin1String("slow-store")) // the OK comes long after the write's deadline
-        module.setStoreTime(milliseconds(1500));
+        module.setFault("store-time", milliseconds(1500));
     else if (fault == QLatin1String("slow-store-no-store")) {
-        module.setStoreTime(milliseconds(1500));
-        module.setAckWithoutStore(true);
+        module.setFault("store-time", milliseconds(1500));
+        module.setFault("ack-no-store");
     } else if (fault == QLatin1String("late-900")) {
         module.setIdentity("RM16", "2.10");
-        module.setReplyDelay(milliseconds(900));
-    } else
-        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        module.setFault("delay", milliseconds(900));
+    } else if (!fault.isEmpty())
+        module.setFault(fault.toStdString());
 }
 
 QJsonObject jsonOf(const QString& text)
@@ -223,7 +213,7 @@ private slots:
     void writeAnsweredWithinItsDeadline()
     {
         ModuleSimulator module(optionsFor());
-        module.setStoreTime(milliseconds(350));
+        module.setFault("store-time", milliseconds(350));
         CtlEnvironment ctl;
         const QString file = ctl.file(QStringLiteral("plan.json"), R"({"channels": [{"channel": 3, "tx": "433.5"}]})");
         const CtlResult r = ctl.run({"-p", port(module), "write", file});
@@ -371,7 +361,7 @@ private slots:
     void portVanishesDuringRead()
     {
         ModuleSimulator module(optionsFor());
-        module.setReplyDelay(milliseconds(300));
+        module.setFault("delay", milliseconds(300));
         CtlEnvironment ctl;
         QProcess process;
         process.setProcessEnvironment(ctl.env());
@@ -504,7 +494,7 @@ private slots:
     void interruptDuringWrite()
     {
         ModuleSimulator module(optionsFor());
-        module.setReplyDelay(milliseconds(400));
+        module.setFault("delay", milliseconds(400));
         CtlEnvironment ctl;
         const QString file = ctl.file(QStringLiteral("plan.json"), R"({"squelch": 6})");
         QProcess process;

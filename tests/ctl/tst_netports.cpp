@@ -337,7 +337,7 @@ private slots:
     {
         QTemporaryDir dir;
         RemoteModule remote(dir.path());
-        remote.module.setDoubledReply(true);
+        remote.module.setFault("doubled");
         modcfg::testsupport::DelayRelay relay(remote.server.line().rawPort, milliseconds(0));
         relay.pauseInReply("AAFAA", 1, 15, milliseconds(300));
         modcfg::exchange::LinkOptions options;
@@ -346,7 +346,7 @@ private slots:
                                                            options);
         modcfg::exchange::Module module(*link);
         QCOMPARE(module.identify().model, std::string("MR450"));
-        remote.module.setDoubledReply(false);
+        remote.module.clearFault("doubled");
         QTest::qWait(800); // the copy has come and ended
         QCOMPARE(module.readBlock().bytes(), remote.module.block());
     }
@@ -397,7 +397,7 @@ private slots:
     {
         QTemporaryDir dir;
         RemoteModule remote(dir.path());
-        remote.module.setSilentAfter(2); // the identification and the block are answered
+        remote.module.setFault("silent-after", std::size_t{2}); // the identification and the block are answered
         CtlEnvironment ctl;
         const CtlResult r = ctl.run(
             {"--retries", "3", "-p", remote.address("socket"), "write", "--no-verify", ctl.file("plan.json", kPlan)});
@@ -493,7 +493,7 @@ private slots:
             QTest::qWait(200); // ser2net has opened the line for the holder
         }
         if (target == "silent")
-            remote.module.setNoReply(true);
+            remote.module.setFault("no-reply");
         CtlEnvironment ctl;
         const CtlResult r = ctl.run({"--retries", "0", "-p", address, "doctor"});
         if (holder >= 0)
@@ -597,7 +597,7 @@ private slots:
     {
         QTemporaryDir dir;
         RemoteModule remote(dir.path());
-        remote.module.setReplyDelay(milliseconds(400));
+        remote.module.setFault("delay", milliseconds(400));
         CtlEnvironment ctl;
         QProcess process;
         process.setProcessEnvironment(ctl.env());
@@ -621,7 +621,7 @@ private slots:
     {
         QTemporaryDir dir;
         RemoteModule remote(dir.path());
-        remote.module.setReplyDelay(milliseconds(400));
+        remote.module.setFault("delay", milliseconds(400));
         CtlEnvironment ctl;
         QProcess process;
         process.setProcessEnvironment(ctl.env());

@@ -173,7 +173,7 @@ private slots:
     {
         ModuleSimulator module;
         ModuleSimulator silent;
-        silent.setNoReply(true);
+        silent.setFault("no-reply");
         CtlEnvironment ctl;
         const QString plan = ctl.file("plan.json", kPlan);
         QCOMPARE(ctl.run({"-p", port(module), "reset", "--yes"}).exit, 0);
@@ -211,7 +211,7 @@ private slots:
     {
         ModuleSimulator good;
         ModuleSimulator silent;
-        silent.setNoReply(true);
+        silent.setFault("no-reply");
         CtlEnvironment ctl;
         const QString plan = ctl.file("plan.json", kPlan);
         const QStringList quick{"--timeout", "300", "--retries", "0"};

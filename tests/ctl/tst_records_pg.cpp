@@ -120,7 +120,7 @@ private slots:
     {
         auto modules = modulesOf(6);
         for (std::size_t i = 2; i < modules.size(); ++i)
-            modules[i]->setReplyDelay(std::chrono::milliseconds(400)); // these end well after the first two
+            modules[i]->setFault("delay", std::chrono::milliseconds(400)); // these end well after the first two
         CtlEnvironment ctl;
         ctl.env().insert("MODCFG_RECORDS", m_cluster->url("station1"));
         ctl.env().insert("PGPASSWORD", kPassword);

@@ -106,7 +106,7 @@ private slots:
     void restoreHintRunsAsPrinted()
     {
         ModuleSimulator module;
-        module.setAckWithoutStore(true);
+        module.setFault("ack-no-store");
         const std::string before = module.block();
         CtlEnvironment ctl;
         const QString state = ctl.stateDir() + QStringLiteral("/it's my state");
@@ -126,7 +126,7 @@ private slots:
         QVERIFY2(jsonCommand.startsWith(QStringLiteral("modcfgctl -p %1 write '").arg(port(module))),
                  qPrintable(json.out));
 
-        module.setAckWithoutStore(false);
+        module.clearFault("ack-no-store");
         module.setBlock(std::string(before).replace(2, 8, "440.0000")); // changed since
         const CtlResult r = runAsPrinted(ctl, command);
         QVERIFY2(r.exit == 0, qPrintable(command + "\n" + described(r)));

@@ -18,7 +18,6 @@ using modcfg::testsupport::PrivateRuntimeDir;
 
 using modcfg::sim::ModuleSimulator;
 using modcfg::sim::ModuleSimulatorOptions;
-using modcfg::sim::RawReplyMode;
 
 using namespace modcfg;
 using namespace modcfg::exchange;
@@ -130,7 +129,7 @@ private slots:
         operations.setVolume(4);
         QCOMPARE(module.volume(), std::string("4"));
 
-        module.setLowerCaseOk(true);
+        module.setFault("lower-ok");
         operations.setVolume(0); // "ok" is an acknowledgement too
         QCOMPARE(module.volume(), std::string("0"));
     }
@@ -144,9 +143,9 @@ private slots:
         QTest::addColumn<int>("exit");
         QTest::addColumn<bool>("refused");
         QTest::addColumn<QString>("message");
-        const Fault withoutCrLf = [](ModuleSimulator& m) { m.setRawReply("OK", RawReplyMode::All); };
-        const Fault silent = [](ModuleSimulator& m) { m.setNoReply(true); };
-        const Fault err = [](ModuleSimulator& m) { m.setRawReply("ERR\r\n", RawReplyMode::All); };
+        const Fault withoutCrLf = [](ModuleSimulator& m) { m.setFault("raw-all", "OK"); };
+        const Fault silent = [](ModuleSimulator& m) { m.setFault("no-reply"); };
+        const Fault err = [](ModuleSimulator& m) { m.setFault("raw-all", "ERR\r\n"); };
         const int unexpected = int(ExitCode::UnexpectedReply);
         const int noReply = int(ExitCode::NoReply);
         QTest::newRow("identify without CR LF")
@@ -161,19 +160,27 @@ private slots:
         QTest::newRow("identify silent") << identifyOp << silent << noReply << false << "No reply from the module";
         QTest::newRow("read silent") << readBlockOp << silent << noReply << false << "to the read request";
         QTest::newRow("restore silent") << restoreDefaultsOp << silent << noReply << false << "to the restore request";
-        QTest::newRow("write refused") << writeOp << Fault([](ModuleSimulator& m) { m.setRefuseWrites(true); })
+        QTest::newRow("write refused") << writeOp << Fault([](ModuleSimulator& m) { m.setFault("refuse-writes"); })
                                        << unexpected << true << "refused the write request";
         QTest::newRow("restore ERR") << restoreDefaultsOp << err << unexpected << true << "did not carry it out";
         QTest::newRow("volume ERR") << setVolumeOp << err << unexpected << true << "refused the volume request";
         QTest::newRow("volume something else")
-            << setVolumeOp << Fault([](ModuleSimulator& m) { m.setRawReply("OKAY\r\n", RawReplyMode::All); })
-            << unexpected << false << "refused the volume request";
+            << setVolumeOp << Fault([](ModuleSimulator& m) { m.setFault("raw-all", "OKAY\r\n"); }) << unexpected
+            << false << "refused the volume request";
         QTest::newRow("identify two lines") << identifyOp << Fault([](ModuleSimulator& m) {
-            m.setRawReply("MR450_VER1.07\r\nMR450_VER1.07\r\n", RawReplyMode::All);
+            m.setFault("raw-all", "MR450_VER1.07\r\nMR450_VER1.07\r\n");
         }) << unexpected << false << "expected MODEL_VERversion";
         QTest::newRow("identify without model")
-            << identifyOp << Fault([](ModuleSimulator& m) { m.setRawReply("VER1.07\r\n", RawReplyMode::All); })
-            << unexpected << false << "expected MODEL_VERversion";
+            << identifyOp << Fault([](ModuleSimulator& m) { m.setFault("raw-all", "VER1.07\r\n"); }) << unexpected
+            << false << "expected MODEL_VERversion";
+        QTest::newRow("query, an identity without model")
+            << Operation([](Module& m) { m.query(identifyRequest()); })
+            << Fault([](ModuleSimulator& m) { m.setFault("raw-all", "VER1.07\r\n"); }) << unexpected << false
+            << "Unexpected reply to the identify request";
+        QTest::newRow("query, a block of 300 bytes")
+            << Operation([](Module& m) { m.query(readRequest()); })
+            << Fault([](ModuleSimulator& m) { m.setBlock(std::string(300, '0')); }) << unexpected << false
+            << "Unexpected reply to the read request";
         QTest::newRow("block of 300 bytes")
             << readBlockOp << Fault([](ModuleSimulator& m) { m.setBlock(std::string(300, '0')); }) << unexpected
             << false << "sent a block of 300 bytes";

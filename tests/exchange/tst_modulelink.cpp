@@ -80,7 +80,7 @@ private slots:
     void lateReplyNeverTakenForAnotherRequest()
     {
         ModuleSimulator module(pacedLine());
-        module.setNextReplyDelay(milliseconds(900));
+        module.setFault("delay-next", milliseconds(900));
         RecordingTrace trace;
         LinkOptions options;
         options.retries = 0;
@@ -108,13 +108,13 @@ private slots:
     void lostReplyForgotten()
     {
         ModuleSimulator module(pacedLine());
-        module.setSilentAfter(0);
+        module.setFault("silent-after", std::size_t{0});
         LinkOptions options;
         options.retries = 0;
         const auto link = openModuleLink("COM" + std::to_string(module.port()), options);
         Module operations(*link);
         QVERIFY_THROWS_EXCEPTION(FailureError, operations.identify());
-        module.setSilentAfter(std::nullopt);
+        module.clearFault("silent-after");
         QCOMPARE(operations.identify().model, std::string("MR450"));
     }
 

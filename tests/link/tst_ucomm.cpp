@@ -163,11 +163,11 @@ private slots:
         ModuleSimulator module;
         TKVComm link;
         QVERIFY(link.Open(static_cast<std::uint8_t>(module.port())));
-        module.setReplyDelay(std::chrono::milliseconds(800));
+        module.setFault("delay", std::chrono::milliseconds(800));
         QVERIFY(!link.Transact("AAFAA"));
         QVERIFY(dispatchUntil([&] { return link.ReplyText() == module.identityText(); }));
 
-        module.setNoReply(true);
+        module.setFault("no-reply");
         QVERIFY(!link.Transact("AAFAA"));
         QCOMPARE(link.ReplyText(), std::string());
     }
@@ -182,7 +182,7 @@ private slots:
     {
         QFETCH(bool, open);
         ModuleSimulator module;
-        module.setNoReply(true);
+        module.setFault("no-reply");
         TKVComm link;
         if (open)
             QVERIFY(link.Open(static_cast<std::uint8_t>(module.port())));

@@ -3,6 +3,7 @@
 #include "ModuleSimulator.h"
 #include "ParamBlock.h"
 
+#include <QProcess>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -12,9 +13,13 @@ using modcfg::testsupport::RawClient;
 
 using modcfg::sim::bytesFromHex;
 using modcfg::sim::editionFromOption;
+using modcfg::sim::Fault;
+using modcfg::sim::FaultArgument;
+using modcfg::sim::faultOption;
+using modcfg::sim::faults;
+using modcfg::sim::FaultValue;
 using modcfg::sim::ModuleSimulator;
 using modcfg::sim::ModuleSimulatorOptions;
-using modcfg::sim::RawReplyMode;
 
 using modcfg::Edition;
 using std::chrono::milliseconds;
@@ -258,7 +263,7 @@ private slots:
     void faultStoreTime()
     {
         ModuleSimulator module(pacedLine());
-        module.setStoreTime(milliseconds(1500));
+        module.setFault("store-time", milliseconds(1500));
         RawClient client(module.linkPath());
         auto sent = Clock::now();
         client.send(writeRequest(Edition::Bandwidth, "433.0750", 7, 1));
@@ -274,7 +279,7 @@ private slots:
     void faultNextReplyDelay()
     {
         ModuleSimulator module;
-        module.setNextReplyDelay(milliseconds(1500));
+        module.setFault("delay-next", milliseconds(1500));
         RawClient client(module.linkPath());
         auto sent = Clock::now();
         client.send("AAFA2");
@@ -291,7 +296,7 @@ private slots:
     void delayedReplyHoldsBackTheNext()
     {
         ModuleSimulator module;
-        module.setNextReplyDelay(milliseconds(500));
+        module.setFault("delay-next", milliseconds(500));
         RawClient client(module.linkPath());
         const auto sent = Clock::now();
         client.send("AAFA2");
@@ -304,7 +309,7 @@ private slots:
     void faultDoubledReply()
     {
         ModuleSimulator module;
-        module.setDoubledReply(true);
+        module.setFault("doubled");
         RawClient client(module.linkPath());
         client.send("AAFAA");
         const auto chunks = client.readTimed(1000);
@@ -316,7 +321,7 @@ private slots:
     void faultRefuseWrites()
     {
         ModuleSimulator module;
-        module.setRefuseWrites(true);
+        module.setFault("refuse-writes");
         RawClient client(module.linkPath());
         client.send(writeRequest(Edition::Bandwidth, "433.0750", 7, 1));
         QCOMPARE(client.readReply(), std::string("ERR\r\n"));
@@ -329,7 +334,7 @@ private slots:
     void faultNoReply()
     {
         ModuleSimulator module;
-        module.setNoReply(true);
+        module.setFault("no-reply");
         RawClient client(module.linkPath());
         client.send("AAFA45");
         QCOMPARE(client.readReply(400), std::string());
@@ -340,7 +345,7 @@ private slots:
     void faultDelay()
     {
         ModuleSimulator module;
-        module.setReplyDelay(milliseconds(300));
+        module.setFault("delay", milliseconds(300));
         RawClient client(module.linkPath());
         const auto sent = Clock::now();
         client.send("AAFA2");
@@ -352,7 +357,7 @@ private slots:
     void faultSplitReply()
     {
         ModuleSimulator module;
-        module.setSplitReply(milliseconds(200));
+        module.setFault("split", milliseconds(200));
         RawClient client(module.linkPath());
         client.send("AAFAA");
         const auto chunks = client.readTimed(1000);
@@ -363,7 +368,7 @@ private slots:
     void faultLowerCaseOk()
     {
         ModuleSimulator module;
-        module.setLowerCaseOk(true);
+        module.setFault("lower-ok");
         RawClient client(module.linkPath());
         client.send("AAFA2");
         QCOMPARE(client.readReply(), std::string("ok\r\n"));
@@ -373,17 +378,17 @@ private slots:
 
     void faultRawReply_data()
     {
-        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("fault");
         QTest::addColumn<QByteArray>("secondReply");
-        QTest::newRow("next") << int(RawReplyMode::Next) << QByteArray("OK\r\n");
-        QTest::newRow("all") << int(RawReplyMode::All) << QByteArray("\x01\0X", 3);
+        QTest::newRow("next") << "raw" << QByteArray("OK\r\n");
+        QTest::newRow("all") << "raw-all" << QByteArray("\x01\0X", 3);
     }
     void faultRawReply()
     {
-        QFETCH(int, mode);
+        QFETCH(QString, fault);
         QFETCH(QByteArray, secondReply);
         ModuleSimulator module;
-        module.setRawReply(bytesFromHex("01 00 58"), static_cast<RawReplyMode>(mode));
+        module.setFault(fault.toStdString(), bytesFromHex("01 00 58"));
         RawClient client(module.linkPath());
         client.send("AAFA2");
         QCOMPARE(client.readReply(), std::string("\x01\0X", 3));
@@ -395,14 +400,88 @@ private slots:
     {
         ModuleSimulator module;
         RawClient client(module.linkPath());
-        module.setNoise(true);
+        module.setFault("noise");
         const auto chunks = client.readTimed(600);
-        module.setNoise(false);
+        module.clearFault("noise");
         QVERIFY(joined(chunks).size() > 300);
         // A busy test machine may stall a thread once; the stream itself has no pause.
         QVERIFY2(gapsLongerThan(chunks, 50) <= 1, qPrintable(QString("longest gap %1 ms").arg(longestGapMs(chunks))));
         client.readReply(200, 50);
         QCOMPARE(client.readReply(300), std::string()); // quiet again
+    }
+
+    // Every fault is set by its name with a value of its kind, and refuses
+    // any other value; a name that is none is refused too.
+    void faultsByName()
+    {
+        ModuleSimulator module;
+        RawClient client(module.linkPath());
+        for (const Fault& fault : faults()) {
+            const FaultValue value = fault.argument == FaultArgument::None ? FaultValue(true)
+                : fault.argument == FaultArgument::Milliseconds            ? FaultValue(milliseconds(10))
+                : fault.argument == FaultArgument::Count                   ? FaultValue(std::size_t{5})
+                                                                           : FaultValue(std::string("OK\r\n"));
+            module.setFault(fault.name, value);
+            const FaultValue wrong = fault.argument == FaultArgument::Bytes ? FaultValue(true) : FaultValue("4f4b");
+            QVERIFY_THROWS_EXCEPTION(std::invalid_argument, module.setFault(fault.name, wrong));
+            module.clearFault(fault.name);
+        }
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, module.setFault("no-such-fault"));
+        client.readReply(200, 50); // what the noise sent while it was on
+        client.send("AAFAA");
+        QCOMPARE(client.readReply(), module.identityText() + "\r\n"); // every fault off again
+    }
+
+    // modsim takes each fault as the option of its name.
+    void programTakesFaults_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("reply"); // to "AAFA2"
+        QTest::addColumn<int>("lateMs");       // the reply's least delay
+        QTest::newRow("none") << QStringList() << QByteArray("OK\r\n") << 0;
+        QTest::newRow("flag") << QStringList{"--lower-ok"} << QByteArray("ok\r\n") << 0;
+        QTest::newRow("bytes") << QStringList{"--raw-all", "58 59 0d0a"} << QByteArray("XY\r\n") << 0;
+        QTest::newRow("count") << QStringList{"--silent-after", "0"} << QByteArray() << 0;
+        QTest::newRow("time") << QStringList{"--delay", "400"} << QByteArray("OK\r\n") << 400;
+        QTest::newRow("two") << QStringList{"--doubled", "--delay-next", "300"} << QByteArray("OK\r\nOK\r\n") << 300;
+    }
+    void programTakesFaults()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, lateMs);
+        QProcess modsim;
+        modsim.start(MODSIM_PROGRAM, arguments << "--dir" << QString::fromStdString(m_runtime.portDirectory()));
+        QVERIFY(modsim.waitForReadyRead(10000));
+        const QList<QByteArray> published = modsim.readLine().trimmed().split(' ');
+        QCOMPARE(published.size(), 2);
+        RawClient client(m_runtime.portDirectory() + "/" + published.first().toStdString());
+        QVERIFY(client.isOpen());
+        const auto sent = Clock::now();
+        client.send("AAFA2");
+        const auto chunks = client.readTimed(reply.isEmpty() ? 400 : 2000);
+        QCOMPARE(QByteArray::fromStdString(joined(chunks)), reply);
+        if (!chunks.empty())
+            QVERIFY(ms(chunks.front().first - sent) >= lateMs * 0.98);
+        modsim.terminate();
+        QVERIFY(modsim.waitForFinished(10000));
+    }
+
+    void helpListsEveryFault()
+    {
+        QProcess modsim;
+        modsim.start(MODSIM_PROGRAM, {"--help"});
+        QVERIFY(modsim.waitForFinished(10000));
+        QCOMPARE(modsim.exitCode(), 0);
+        const QStringList help = QString::fromUtf8(modsim.readAllStandardOutput()).split('\n');
+        QVERIFY(help.contains("  --vanish-after MS  the device goes away after MS"));
+        for (const Fault& fault : faults()) {
+            const QString option = "  " + QString::fromStdString(faultOption(fault)) + "  ";
+            const QStringList lines = help.filter(option);
+            QCOMPARE(lines.size(), 1);
+            QCOMPARE(lines.first().mid(option.size()).trimmed(), QString(fault.help));
+            QVERIFY(lines.first().indexOf(fault.help) >= 21); // one column for the help
+        }
     }
 
     void faultVanish()

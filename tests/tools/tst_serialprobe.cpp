@@ -58,7 +58,7 @@ private slots:
         QString port = QStringLiteral("97");
         if (module != QLatin1String("none")) {
             simulator.emplace();
-            simulator->setNoReply(module == QLatin1String("silent"));
+            simulator->setFault("no-reply", module == QLatin1String("silent"));
             port = QString::number(simulator->port());
         }
         const ProbeResult r = runProbe({port, QStringLiteral("AAFAA"), QStringLiteral("600")});

@@ -27,8 +27,6 @@
 
 using modcfg::testsupport::ModalWatcher;
 
-using modcfg::sim::RawReplyMode;
-
 using modcfg::ui::fromBytes;
 using modcfg::ui::kAppTitle;
 
@@ -118,7 +116,7 @@ private slots:
     void openSilentPort()
     {
         startModule(kPort);
-        m_sim->setNoReply(true);
+        m_sim->setFault("no-reply");
         m_form->btnOpen->click();
         QCOMPARE(fromBytes(m_sim->requests()), QStringList{"AAFAA"});
         QCOMPARE(m_form->shpLight->brushColor(), kGreen);
@@ -159,10 +157,10 @@ private slots:
         m_form->MEdChannel[0]->setShapedText(QStringLiteral("440.0125"));
         m_form->CheckBox3->setChecked(true);
         m_form->CbxRxCT->selectItem(38);
-        m_sim->setLowerCaseOk(fault == QLatin1String("lower"));
-        m_sim->setNoReply(fault == QLatin1String("silent"));
+        m_sim->setFault("lower-ok", fault == QLatin1String("lower"));
+        m_sim->setFault("no-reply", fault == QLatin1String("silent"));
         if (fault == QLatin1String("refuse"))
-            m_sim->setRawReply("NO\r\n", RawReplyMode::Next);
+            m_sim->setFault("raw", "NO\r\n");
 
         ModalWatcher watcher;
         m_form->btnSet->click();
@@ -202,7 +200,7 @@ private slots:
         startModule(kPort);
         openFound();
         ModalWatcher watcher([&](QWidget*) {
-            m_sim->setNoReply(true); // the module falls silent once it has acknowledged
+            m_sim->setFault("no-reply"); // the module falls silent once it has acknowledged
             return true;
         });
         m_form->btnDefault->click();
@@ -251,7 +249,7 @@ private slots:
         startModule(kPort);
         m_sim->setBlock(blockWith(Edition::Bandwidth, 2, "433.5000"));
         openFound();
-        m_sim->setNoReply(true);
+        m_sim->setFault("no-reply");
         QTRY_VERIFY_WITH_TIMEOUT(!m_form->link().IsOpen(), 8000);
         QCOMPARE(m_form->lblStatus->text(), QStringLiteral("Device Not Found!"));
         QCOMPARE(m_form->shpLight->brushColor(), kGray);
@@ -306,8 +304,8 @@ private slots:
         openFound();
         m_form->MEdChannel[0]->setShapedText(QStringLiteral("440.0000"));
         if (exchange == QLatin1String("AAFAA"))
-            m_sim->setReplyDelay(100ms); // READ's own reply takes most of the wait already
-        m_sim->setNoReply(!answered);
+            m_sim->setFault("delay", 100ms); // READ's own reply takes most of the wait already
+        m_sim->setFault("no-reply", !answered);
         ModalWatcher watcher;
         WhenReady close([this] { return m_form->link().FBusy && !m_sim->requests().empty(); },
                         [this] { m_form->btnOpen->click(); });
@@ -331,8 +329,8 @@ private slots:
         QCOMPARE(watcher.texts(), boxes);
 
         // The deferred CLOSE is spent: the next OPEN finds the module again.
-        m_sim->setNoReply(false);
-        m_sim->setReplyDelay(0ms);
+        m_sim->clearFault("no-reply");
+        m_sim->setFault("delay", 0ms);
         openFound();
         QVERIFY(m_form->link().IsOpen());
         QCOMPARE(m_form->lblStatus->text(), QStringLiteral("Device Found!"));
@@ -361,13 +359,13 @@ private slots:
         startModule(kPort);
         openFound();
         ModalWatcher watcher([this](QWidget*) {
-            m_sim->setNoReply(true);
+            m_sim->setFault("no-reply");
             return !m_form->link().IsOpen() && !m_form->link().FBusy; // kept up until the poll has closed the port
         });
         QPushButton* button = command == QLatin1String("SET") ? m_form->btnSet
             : command == QLatin1String("DEFAULT")             ? m_form->btnDefault
                                                               : m_form->btnRead;
-        m_sim->setNoReply(command == QLatin1String("READ"));
+        m_sim->setFault("no-reply", command == QLatin1String("READ"));
         button->click();
         QCOMPARE(watcher.texts(), boxes);
         QVERIFY(!m_form->link().IsOpen());
@@ -462,7 +460,7 @@ private slots:
         if (moment == QLatin1String("idle")) {
             m_form->close();
         } else {
-            m_sim->setReplyDelay(moment == QLatin1String("waiting") ? 150ms : 0ms);
+            m_sim->setFault("delay", moment == QLatin1String("waiting") ? 150ms : 0ms);
             WhenReady close([&] { return moment == QLatin1String("waiting") && m_form->link().FBusy; },
                             [&] { m_form->close(); });
             m_form->btnSet->click();

@@ -33,8 +33,6 @@
 using modcfg::testsupport::ModalWatcher;
 using modcfg::testsupport::processCpuSeconds;
 
-using modcfg::sim::RawReplyMode;
-
 using modcfg::ui::kAppTitle;
 
 using namespace std::chrono_literals;
@@ -232,7 +230,7 @@ private slots:
         };
         if (moment == QLatin1String("read")) {
             // Only READ is delayed, so that the device is gone before any byte of it.
-            WhenReady slowRead([&] { return received("AAFAA"); }, [&] { m_sim->setReplyDelay(300ms); });
+            WhenReady slowRead([&] { return received("AAFAA"); }, [&] { m_sim->setFault("delay", 300ms); });
             WhenReady gone([&] { return received("AAFA1"); }, vanish);
             m_form->btnOpen->click();
             QVERIFY(gone.done());
@@ -240,7 +238,7 @@ private slots:
         } else {
             CHECKED(openFound());
             if (moment == QLatin1String("set")) {
-                m_sim->setReplyDelay(300ms);
+                m_sim->setFault("delay", 300ms);
                 WhenReady gone([&] { return m_form->link().FBusy && !m_sim->requests().empty(); }, vanish);
                 m_form->btnSet->click();
                 QVERIFY(gone.done());
@@ -271,7 +269,7 @@ private slots:
 #ifdef Q_OS_LINUX
         const long residentBefore = residentKb();
 #endif
-        m_sim->setNoise(true);
+        m_sim->setFault("noise");
         probe.start();
         QTest::qWait(4500); // two poll ticks identify against the noise
         for (int round = 0; round < 3; ++round) {
@@ -345,7 +343,7 @@ private slots:
         QFETCH(QByteArray, version);
         QFETCH(bool, decodes);
         startModule(kPort);
-        m_sim->setRawReply(garbage.toStdString(), RawReplyMode::All);
+        m_sim->setFault("raw-all", garbage.toStdString());
         ModalWatcher watcher;
         m_form->btnOpen->click();
 

@@ -801,7 +801,7 @@ private slots:
         QFETCH(bool, offersBackup);
         startModule(Edition::Bandwidth, Edition::Bandwidth);
         openFound();
-        m_sim->setStoreTime(std::chrono::milliseconds(300)); // the write's reply waits
+        m_sim->setFault("store-time", std::chrono::milliseconds(300)); // the write's reply waits
         form().MEdChannel[4]->setShapedText(QStringLiteral("445.5000"));
         QTimer closer;
         connect(&closer, &QTimer::timeout, this, [&] {
@@ -838,7 +838,7 @@ private slots:
         const plan::ChannelPlan original = moduleHolds(*m_sim, Edition::Bandwidth);
         openFound();
         form().MEdChannel[4]->setShapedText(QStringLiteral("445.5000"));
-        m_sim->setAckWithoutStore(true);
+        m_sim->setFault("ack-no-store");
         // The module takes the restore: the backup is what it holds anyway.
         BoxLook look;
         bool first = true;
@@ -847,7 +847,7 @@ private slots:
             auto* message = qobject_cast<QMessageBox*>(box);
             if (first && message) {
                 first = false;
-                m_sim->setAckWithoutStore(false);
+                m_sim->clearFault("ack-no-store");
                 for (QAbstractButton* button : message->buttons()) {
                     if (button->text() == QStringLiteral("&Restore This Backup"))
                         button->click();
@@ -1048,7 +1048,7 @@ private slots:
             run("actionVolume3");
         }
         QCOMPARE(marked(), QList<int>{3});
-        m_sim->setNoReply(true);
+        m_sim->setFault("no-reply");
         {
             ModalWatcher watcher;
             run("actionVolume1");
@@ -1095,7 +1095,7 @@ private slots:
         startModule(Edition::Bandwidth, Edition::Bandwidth);
         openFound();
         form().MEdChannel[4]->setShapedText(QStringLiteral("445.5000"));
-        m_sim->setFallSilentOnWrite(true);
+        m_sim->setFault("fall-silent-on-write");
         BoxLook look;
         ModalWatcher watcher(look.recorder());
         QVERIFY(!m_window->moduleCommands().writeAndVerify());
@@ -1232,7 +1232,7 @@ private slots:
         form().Timer1->stop();
         form().MEdChannel[4]->setShapedText(QStringLiteral("445.5000"));
         constexpr int kLate = 1500;
-        m_sim->setNextReplyDelay(std::chrono::milliseconds(kLate));
+        m_sim->setFault("delay-next", std::chrono::milliseconds(kLate));
         QElapsedTimer sent; // from when the module got the request answered late
         QTimer stamp;
         connect(&stamp, &QTimer::timeout, this, [&] {
