@@ -47,6 +47,20 @@ constexpr std::size_t kPendingLimit = 1 << 16;
 
 extern "C" void onWakeSignal(int) {}
 
+// gensio keeps process-wide state (its registries, defaults and count of
+// connections) with the OS functions of the first connection it makes, and
+// uses them at every later connection's start and end. Made here with the
+// process default, which lives as long as the process, that state outlives
+// each connection's own functions, freed when the connection ends. No
+// connection is opened: an unopened TCP gensio to a numeric address is
+// made and freed.
+void settleLibraryState(gensio_os_funcs* processDefault)
+{
+    gensio* unopened = nullptr;
+    if (str_to_gensio("tcp,127.0.0.1,1", processDefault, nullptr, nullptr, &unopened) == 0)
+        gensio_free(unopened);
+}
+
 // The gensio OS functions of one connection. A thread waiting in gensio is
 // woken with SIGUSR1 (gensio's default), which therefore needs a handler; a
 // write to a connection the server closed must not end the process with
@@ -69,6 +83,8 @@ gensio_os_funcs* newGensioFunctions(const std::string& address)
         // The process default settles the wake signal for every selector.
         gensio_os_funcs* shared = nullptr;
         failure = gensio_default_os_hnd(GENSIO_DEF_WAKE_SIG, &shared);
+        if (failure == 0)
+            settleLibraryState(shared);
     });
     gensio_os_funcs* functions = nullptr;
     const int made = failure != 0 ? failure : gensio_unix_funcs_alloc(nullptr, GENSIO_DEF_WAKE_SIG, &functions);

@@ -635,7 +635,8 @@ private slots:
                  qPrintable(process.readAllStandardError()));
     }
 
-    // Eight remote modules in one batch, one ser2net in front of them all.
+    // Eight remote modules in one batch, one ser2net in front of them all:
+    // each connection ends on its own, while the others go on.
     void batchOfEight()
     {
         std::vector<std::unique_ptr<ModuleSimulator>> modules;
@@ -651,6 +652,9 @@ private slots:
         for (const auto& line : server.lines())
             ports << QString::fromStdString(line.rfc2217());
         CtlEnvironment ctl;
+        // Memory is scrambled as it is freed, so that one connection's use
+        // of what another's end released fails at once.
+        ctl.env().insert("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0:glibc.malloc.perturb=165");
         const QString report = ctl.file("day.jsonl", "");
         const CtlResult r = ctl.run(
             {"batch", ctl.file("plan.json", kPlan), "--ports", ports.join(','), "--report", report}, 120000);
