@@ -20,9 +20,12 @@ QString fromEnvironmentOr(const char* name, const QSettings& settings, const QSt
 
 RecordSetting recordSetting(const QSettings& settings)
 {
+    const QString origin = qEnvironmentVariableIsEmpty("MODCFG_RECORDS")
+        ? QObject::tr("the settings file %1 (store under [records])").arg(settings.fileName())
+        : QObject::tr("the environment variable MODCFG_RECORDS");
     return {fromEnvironmentOr("MODCFG_RECORDS", settings, QStringLiteral("records/store")),
             settings.value(QStringLiteral("records/station")).toString(),
-            fromEnvironmentOr("MODCFG_OPERATOR", settings, QStringLiteral("records/operator"))};
+            fromEnvironmentOr("MODCFG_OPERATOR", settings, QStringLiteral("records/operator")), origin};
 }
 
 WindowRecords::WindowRecords(TfrmMain& form, RecordSetting setting, QObject* parent)
@@ -60,10 +63,11 @@ records::RecordDraft WindowRecords::start(const std::string& command)
     const records::OperationRecords* keeper = operationRecords();
     const std::string port = m_form.cbxComm->currentText().toStdString();
     records::RecordDraft draft;
-    if (keeper)
-        draft = keeper->start(command, port);
-    else
+    if (!keeper) {
         draft.record.command = command; // told as not kept when it ends
+        return draft;
+    }
+    draft = keeper->start(command, port);
     records::describePort(draft.record, m_form.portDevice());
     draft.record.edition = editionName(m_form.edition());
     return draft;
@@ -73,10 +77,9 @@ void WindowRecords::keep(records::RecordDraft& draft)
 {
     const records::OperationRecords* keeper = operationRecords();
     if (!keeper) {
-        emit error(tr("No production record was kept: the records setting \"%1\" cannot be used. %2 Set the "
-                      "records store in the window's configuration file to sqlite:PATH, "
-                      "postgresql://USER@HOST/DATABASE or none.")
-                       .arg(m_setting.store, m_settingProblem));
+        // The setting itself is not shown: it may hold a password.
+        emit error(tr("No production record was kept: the records store set in %1 cannot be used. %2")
+                       .arg(m_setting.storeOrigin, m_settingProblem));
         return;
     }
     const QString id = QString::fromStdString(draft.record.id);

@@ -17,10 +17,12 @@ namespace modcfg::ui {
 // MODCFG_RECORDS and MODCFG_OPERATOR before the config file's
 // records/store, records/station and records/operator; empty ones take
 // modcfgctl's defaults (the default store, the host and the login name).
+// storeOrigin says where a user changes the store: the variable or the file.
 struct RecordSetting {
     QString store;
     QString station;
     QString operatorName;
+    QString storeOrigin;
 };
 RecordSetting recordSetting(const QSettings& settings);
 

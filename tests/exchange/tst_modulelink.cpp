@@ -123,7 +123,7 @@ private slots:
     void cancelEndsTheWaitForALateReply()
     {
         ModuleSimulator module(pacedLine());
-        module.setSilentAfter(0);
+        module.setFault("silent-after", std::size_t{0});
         LinkOptions options;
         options.retries = 0;
         const auto link = openModuleLink("COM" + std::to_string(module.port()), options);

@@ -1137,7 +1137,7 @@ private slots:
             ModalWatcher yes(answer(QMessageBox::Yes));
             run("actionRestoreDefaults");
         }
-        m_sim->setFallSilentOnWrite(true);
+        m_sim->setFault("fall-silent-on-write");
         {
             ModalWatcher failed;
             form().btnSet->click();
@@ -1183,8 +1183,7 @@ private slots:
     }
 
     // A store that cannot be reached holds no window: the record waits in the
-    // spool and the status bar says so. A setting that names no store is an
-    // error the window shows.
+    // spool and the status bar says so.
     void recordsNotStoredAreTold()
     {
         const auto restore = qScopeGuard([] { qunsetenv("MODCFG_RECORDS"); });
@@ -1202,9 +1201,37 @@ private slots:
         QCOMPARE(waiting.size(), std::size_t{1});
         QCOMPARE(waiting.front().changed, std::string("volume=1"));
         modcfg::records::RecordSpool(modcfg::records::defaultSpoolPath()).remove(waiting.front().id);
+    }
 
-        qputenv("MODCFG_RECORDS", "mysql://bench/records");
-        m_sim.reset();
+    // A store setting that cannot be used is an error box that says why and
+    // where the setting comes from, and never shows a password it holds.
+    void unusableRecordSettingIsTold_data()
+    {
+        QTest::addColumn<QByteArray>("environment");
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("environment") << QByteArray("postgresql://modcfg:secret@127.0.0.1:99999/records") << QString()
+                                     << QStringLiteral("the environment variable MODCFG_RECORDS")
+                                     << QStringLiteral("the port is no number");
+        QTest::newRow("settings file") << QByteArray() << QStringLiteral("mysql://modcfg:secret@bench/records")
+                                       << m_home.path() + QStringLiteral("/config/modcfg/modcfg.conf")
+                                       << QStringLiteral("Use sqlite:PATH");
+    }
+    void unusableRecordSettingIsTold()
+    {
+        QFETCH(QByteArray, environment);
+        QFETCH(QString, configured);
+        QFETCH(QString, origin);
+        QFETCH(QString, why);
+        QSettings settings(QStringLiteral("modcfg"), QStringLiteral("modcfg"));
+        const auto restore = qScopeGuard([&settings] {
+            qunsetenv("MODCFG_RECORDS");
+            settings.remove(QStringLiteral("records"));
+        });
+        qputenv("MODCFG_RECORDS", environment);
+        settings.setValue(QStringLiteral("records/store"), configured);
+        settings.sync();
         startModule(Edition::Bandwidth, Edition::Bandwidth);
         openFound();
         QStringList texts;
@@ -1215,11 +1242,10 @@ private slots:
                                       10000);
             texts = boxes.texts();
         }
-        QVERIFY2(
-            texts.filter(QStringLiteral("No production record was kept: the records setting \"mysql://bench/records\""))
-                    .size()
-                == 1,
-            qPrintable(texts.join(QLatin1Char('|'))));
+        const QStringList told = texts.filter(QStringLiteral("No production record was kept"));
+        QVERIFY2(told.size() == 1, qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY2(told.front().contains(origin) && told.front().contains(why) && !told.front().contains("secret"),
+                 qPrintable(told.front()));
     }
 
     // A reply that comes after the window stopped waiting is not taken for
