@@ -437,6 +437,7 @@ void MainWindow::showActivity(const QString& text)
     if (text.isEmpty() && !findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly))
         return;
     statusBar()->showMessage(text);
+    statusBar()->setToolTip(text); // the whole of a text wider than the window
     statusBar()->repaint();
 }
 
