@@ -37,6 +37,7 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
+#include <QAccessible>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
@@ -1218,6 +1219,7 @@ private slots:
         QVERIFY2(told.contains(QStringLiteral("spool.sqlite")) && !told.contains(QStringLiteral("modcfgctl")),
                  qPrintable(told));
         QCOMPARE(m_window->statusBar()->toolTip(), told);
+        QCOMPARE(QAccessible::queryAccessibleInterface(m_window->statusBar())->text(QAccessible::Name), told);
         m_window.reset();
         const auto url = modcfg::records::StoreUrl::parse("postgresql://modcfg@127.0.0.1:1/records");
         const auto waiting = modcfg::records::RecordSpool(modcfg::records::defaultSpoolPath()).pending(url.key());
