@@ -34,10 +34,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
-#include <QAccessible>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
