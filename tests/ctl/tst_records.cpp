@@ -13,13 +13,19 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using modcfg::sim::ModuleSimulator;
 using modcfg::testsupport::PrivateRuntimeDir;
@@ -484,6 +490,36 @@ private slots:
                                            "records", "list"});
         QVERIFY2(several.exit != 0 && several.exit != 2, qPrintable(several.err));
         QVERIFY2(!several.err.contains("records URL"), qPrintable(several.err));
+    }
+
+    // The store is opened while the module is programmed; one that does not
+    // answer is tried once for the operation, not again when its record is
+    // kept: a server that takes every connection and never answers costs one
+    // connection timeout.
+    void silentStoreTriedOnce()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        QVERIFY(listener >= 0);
+        const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+        QCOMPARE(::listen(listener, 16), 0);
+        QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+        ModuleSimulator module;
+        CtlEnvironment ctl;
+        const QString store
+            = QStringLiteral("postgresql://modcfg@127.0.0.1:%1/records?connect_timeout=2").arg(ntohs(address.sin_port));
+        const CtlResult r = ctl.run({"--records", store, "-p", port(module), "volume", "2", "--json"});
+        QVERIFY2(r.exit == 0, qPrintable(r.err));
+        QCOMPARE(jsonOf(r).value("record").toString(), QStringLiteral("spooled"));
+        int connections = 0;
+        for (int accepted; (accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++connections)
+            ::close(accepted);
+        QCOMPARE(connections, 1);
     }
 
 private:
