@@ -452,6 +452,8 @@ void MainWindow::showActivity(const QString& text)
     if (text.isEmpty() && !findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly))
         return;
     statusBar()->showMessage(text);
+    statusBar()->setToolTip(text);        // the whole of a text wider than the window
+    statusBar()->setAccessibleName(text); // what a screen reader's "read the status bar" says
     statusBar()->repaint();
 }
 

@@ -34,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
@@ -827,6 +828,28 @@ private slots:
         QVERIFY(dialog.chosenPath() != large);
     }
 
+    // A list with nothing to restore says why, in place of what a restore
+    // would write.
+    void backupsListWithNothingToRestore_data()
+    {
+        QTest::addColumn<bool>("unreadable");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no backup") << false << "No backup of the KV100 yet: Write and Verify keeps one";
+        QTest::newRow("none usable") << true << "None of these files can be restored: the Note says why.";
+    }
+    void backupsListWithNothingToRestore()
+    {
+        QFETCH(bool, unreadable);
+        QFETCH(QString, said);
+        startModule(Edition::Bandwidth, Edition::Bandwidth);
+        QVERIFY(QDir().mkpath(backupDir()));
+        if (unreadable)
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), backupDir() + QStringLiteral("/zero.json")));
+        BackupsDialog dialog(backupDir(), QStringLiteral("KV100"), std::nullopt, m_window.get());
+        QVERIFY(!dialog.restoreButton()->isEnabled());
+        QVERIFY2(dialog.changesShown().startsWith(said), qPrintable(dialog.changesShown()));
+    }
+
     // CLOSE while Write and Verify waits for the module: the box says it was
     // cancelled and what the module may hold, and offers the backup when the
     // write had gone out.
@@ -1241,6 +1264,8 @@ private slots:
         const QString told = m_window->statusBar()->currentMessage();
         QVERIFY2(told.contains(QStringLiteral("spool.sqlite")) && !told.contains(QStringLiteral("modcfgctl")),
                  qPrintable(told));
+        QCOMPARE(m_window->statusBar()->toolTip(), told);
+        QCOMPARE(QAccessible::queryAccessibleInterface(m_window->statusBar())->text(QAccessible::Name), told);
         m_window.reset();
         const auto url = modcfg::records::StoreUrl::parse("postgresql://modcfg@127.0.0.1:1/records");
         const auto waiting = modcfg::records::RecordSpool(modcfg::records::defaultSpoolPath()).pending(url.key());
