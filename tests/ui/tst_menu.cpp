@@ -42,12 +42,15 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -74,6 +77,27 @@ namespace plan = modcfg::plan;
 namespace {
 
 constexpr unsigned kPort = 3;
+
+// Calls `seen` for each event of one type that reaches a widget.
+class EventSpy : public QObject {
+public:
+    EventSpy(QObject* watched, QEvent::Type type, std::function<void()> seen) : m_type(type), m_seen(std::move(seen))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == m_type)
+            m_seen();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
 
 plan::ChannelPlan moduleHolds(const ModuleSimulator& sim, Edition edition)
 {
@@ -347,6 +371,28 @@ private slots:
     }
 
     // The module commands are there only while a module is found.
+    // The program's icon, in every size the title bar or a task switcher
+    // shows, once the window has painted; the paint itself waits for none.
+    void programIconAfterTheFirstPaint()
+    {
+        MainWindow window(Edition::Bandwidth);
+        QVERIFY(window.windowIcon().availableSizes().isEmpty());
+        std::optional<int> sizesAtFirstPaint;
+        EventSpy firstPaint(&window, QEvent::Paint, [&] {
+            if (!sizesAtFirstPaint)
+                sizesAtFirstPaint = int(window.windowIcon().availableSizes().size());
+        });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(sizesAtFirstPaint.has_value(), 10000);
+        QCOMPARE(*sizesAtFirstPaint, 0);
+        const QList<QSize> expected{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}};
+        QTRY_COMPARE_WITH_TIMEOUT(window.windowIcon().availableSizes(), expected, 10000);
+        QVERIFY(window.windowHandle());
+        QCOMPARE(window.windowHandle()->icon().availableSizes(), expected);
+        QVERIFY(!window.windowIcon().pixmap(QSize(64, 64)).toImage().isNull());
+    }
+
     void moduleItemsFollowTheEditor()
     {
         startModule(Edition::Bandwidth, Edition::Bandwidth);
