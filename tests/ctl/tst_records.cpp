@@ -7,28 +7,24 @@
 
 #include "LinkTestSupport.h"
 #include "ModuleSimulator.h"
+#include "SilentListener.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 
 #include <memory>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using modcfg::sim::ModuleSimulator;
 using modcfg::testsupport::PrivateRuntimeDir;
+using modcfg::testsupport::SilentListener;
 
 namespace {
 
@@ -498,28 +494,17 @@ private slots:
     // connection timeout.
     void silentStoreTriedOnce()
     {
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        QVERIFY(listener >= 0);
-        const auto closeListener = qScopeGuard([listener] { ::close(listener); });
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-        QCOMPARE(::listen(listener, 16), 0);
-        QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        SilentListener server;
+        QVERIFY(server.port() != 0);
 
         ModuleSimulator module;
         CtlEnvironment ctl;
         const QString store
-            = QStringLiteral("postgresql://modcfg@127.0.0.1:%1/records?connect_timeout=2").arg(ntohs(address.sin_port));
+            = QStringLiteral("postgresql://modcfg@127.0.0.1:%1/records?connect_timeout=2").arg(server.port());
         const CtlResult r = ctl.run({"--records", store, "-p", port(module), "volume", "2", "--json"});
         QVERIFY2(r.exit == 0, qPrintable(r.err));
         QCOMPARE(jsonOf(r).value("record").toString(), QStringLiteral("spooled"));
-        int connections = 0;
-        for (int accepted; (accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++connections)
-            ::close(accepted);
-        QCOMPARE(connections, 1);
+        QCOMPARE(server.takeConnections(), 1);
     }
 
 private:

@@ -16,6 +16,7 @@
 #include "PlanCommands.h"
 #include "RecordSpool.h"
 #include "RecordStore.h"
+#include "SilentListener.h"
 #include "UComm.h"
 #include "UMainForm.h"
 
@@ -53,15 +54,13 @@
 #include <optional>
 #include <thread>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using modcfg::testsupport::ModalWatcher;
 using modcfg::testsupport::PrivateRuntimeDir;
+using modcfg::testsupport::SilentListener;
 
 using modcfg::sim::ModuleSimulator;
 using modcfg::sim::ModuleSimulatorOptions;
@@ -991,20 +990,12 @@ private slots:
     // the port did not open.
     void openOfASilentNetworkPortKeepsTheWindowLive()
     {
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        QVERIFY(listener >= 0);
-        const auto closeListener = qScopeGuard([listener] { ::close(listener); });
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-        QCOMPARE(::listen(listener, 4), 0); // connections are taken, never answered
-        QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        SilentListener server; // connections are taken, never answered
+        QVERIFY(server.port() != 0);
         const QString directory = QString::fromStdString(m_runtime.portDirectory());
         QVERIFY(QDir().mkpath(directory));
         QFile::setPermissions(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString target = QStringLiteral("rfc2217://127.0.0.1:%1").arg(ntohs(address.sin_port));
+        const QString target = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port());
         QVERIFY(QFile::link(target, directory + QStringLiteral("/COM9")));
         const auto removeLink = qScopeGuard([directory] { QFile::remove(directory + QStringLiteral("/COM9")); });
 
