@@ -1,4 +1,5 @@
 #include "AppTitle.h"
+#include "DeferredIconStyle.h"
 #include "Fonts.h"
 #include "MainWindow.h"
 #include "NativeWindowWatch.h"
@@ -19,6 +20,7 @@ using modcfg::app::StartupProbe;
 
 using modcfg::widgets::FontConfigPreload;
 using modcfg::widgets::installFontSubstitutes;
+using modcfg::widgets::useDeferredIconStyle;
 
 namespace {
 
@@ -51,6 +53,7 @@ int main(int argc, char* argv[])
     const QString plan = planArgument(app);
     fontConfig.wait();
     installFontSubstitutes();
+    useDeferredIconStyle();
 
     MainWindow mainWindow(MODCFG_EDITION);
     TfrmMsg frmMsg; // created with the main window, never shown

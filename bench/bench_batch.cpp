@@ -40,10 +40,13 @@ struct RecordsCase {
 // failed or records cost more than the goal.
 bool timeRecords(const modcfg::bench::CtlBench& setup, const QStringList& ports, std::vector<RecordsCase>& cases)
 {
+    // Every run writes: the plan alternates from run to run, beginning with
+    // the one the modules do not hold after the first part's last round.
+    int run = setup.rounds;
     for (int i = 0; i < setup.rounds; ++i) {
         for (RecordsCase& c : cases) {
             const double ms = modcfg::bench::timeCtlRun(
-                {"-q", "--records", c.url, "batch", setup.plan(i), "--ports", ports.join(',')}, 60000);
+                {"-q", "--records", c.url, "batch", setup.plan(run++), "--ports", ports.join(',')}, 60000);
             if (ms < 0) {
                 std::fprintf(stderr, "bench_batch: a run with records %s failed\n", c.name);
                 return false;

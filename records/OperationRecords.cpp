@@ -35,6 +35,8 @@ OperationRecords::OperationRecords(RecordKeeping keeping) : m_keeping(std::move(
 
 RecordDraft OperationRecords::start(const std::string& command, const std::string& port, const std::string& label) const
 {
+    if (m_writer)
+        m_writer->prepare();
     RecordDraft draft;
     ProductionRecord& r = draft.record;
     r.id = newRecordId();

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <future>
+#include <utility>
 
 namespace modcfg::records {
 
@@ -80,6 +81,19 @@ void RecordWriter::keepLater(ProductionRecord record, std::function<void(const D
     queue([this, record = std::move(record), done = std::move(done)] { done(keepOnThread(record)); });
 }
 
+void RecordWriter::prepare()
+{
+    queue([this] {
+        if (m_store || m_prepareFailure)
+            return;
+        try {
+            openStore();
+        } catch (const StoreError& e) {
+            m_prepareFailure = e;
+        }
+    });
+}
+
 DeliveryReport RecordWriter::keep(const ProductionRecord& record)
 {
     DeliveryReport report;
@@ -112,6 +126,8 @@ RecordSpool* RecordWriter::spool(bool create)
 DeliveryReport RecordWriter::keepOnThread(const ProductionRecord& record)
 {
     try {
+        if (std::optional<StoreError> failure = std::exchange(m_prepareFailure, std::nullopt))
+            throw *failure;
         openStore().insert(record);
     } catch (const StoreError& e) {
         m_store.reset(); // a connection that failed is opened afresh for the next record

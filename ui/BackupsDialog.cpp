@@ -120,6 +120,9 @@ void BackupsDialog::fill(const QString& model)
             break;
         }
     }
+    m_nothingToRestore = m_list->topLevelItemCount() == 0
+        ? tr("No backup of the %1 yet: Write and Verify keeps one before it changes the module.").arg(model)
+        : tr("None of these files can be restored: the Note says why.");
     showChosen(m_list->currentItem());
 }
 
@@ -128,7 +131,7 @@ void BackupsDialog::showChosen(QTreeWidgetItem* item)
     const bool usable = item && !item->isDisabled();
     m_restore->setEnabled(usable);
     if (!usable) {
-        m_changes->setPlainText(QString());
+        m_changes->setPlainText(m_backups.empty() ? m_nothingToRestore : QString());
         return;
     }
     const plan::ChannelPlan& backup = m_backups.at(item->data(0, kPathRole).toString());

@@ -50,6 +50,7 @@ private:
     QPlainTextEdit* m_changes;
     QPushButton* m_restore;
     QString m_chosen;
+    QString m_nothingToRestore; // shown when no entry can be restored
 };
 
 } // namespace modcfg::ui

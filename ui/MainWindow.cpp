@@ -159,11 +159,9 @@ MainWindow::MainWindow(modcfg::Edition edition, QWidget* parent)
     : QMainWindow(parent), m_form(new TfrmMain(edition)), m_module(new ModuleCommands(*m_form, this)),
       m_records(new WindowRecords(*m_form, recordSetting(*settings()), this)), m_plans(new PlanCommands(*m_form, this))
 {
-    initIcons();
     setObjectName(QStringLiteral("MainWindow"));
     setCentralWidget(m_form);
     setAcceptDrops(true);
-    setWindowIcon(programIcon());
     m_plans->setChirpOptions([this](const QString& path) -> std::optional<std::optional<int>> {
         ChirpOptionsDialog dialog(path, m_form);
         if (dialog.exec() != QDialog::Accepted)
@@ -316,6 +314,23 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+// The title bar and the task switcher take the program's icon a moment
+// after the window has first painted: that paint waits for no icon files.
+bool MainWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::Paint && m_iconPending) {
+        m_iconPending = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                initIcons();
+                setWindowIcon(programIcon());
+            },
+            Qt::QueuedConnection);
+    }
+    return QMainWindow::event(event);
+}
+
 bool MainWindow::openPlan(const QString& path)
 {
     bool opened = false;
@@ -437,6 +452,8 @@ void MainWindow::showActivity(const QString& text)
     if (text.isEmpty() && !findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly))
         return;
     statusBar()->showMessage(text);
+    statusBar()->setToolTip(text);        // the whole of a text wider than the window
+    statusBar()->setAccessibleName(text); // what a screen reader's "read the status bar" says
     statusBar()->repaint();
 }
 

@@ -43,6 +43,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QAction* addAction(QMenu* menu, const char* name, const QString& text, const QKeySequence& keys = {});
@@ -68,6 +69,7 @@ private:
     ModuleCommands* m_module;
     WindowRecords* m_records;
     PlanCommands* m_plans;
+    bool m_iconPending = true; // the program's icon is set after the first paint
     QMenu* m_recent = nullptr;
     ChannelTableDialog* m_channelTable = nullptr;
     QList<QAction*> m_moduleActions;

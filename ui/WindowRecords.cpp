@@ -93,9 +93,9 @@ void WindowRecords::tellDelivery(const records::DeliveryReport& report, const QS
 {
     const QString problem = QString::fromStdString(report.problem);
     if (report.delivery == records::Delivery::Spooled)
-        emit warning(tr("The production record %1 could not be stored: %2 It waits in %3 and is delivered by the "
-                        "next operation that reaches the store.")
-                         .arg(id, problem, QString::fromStdString(report.spoolPath)));
+        emit warning(tr("The production record waits in the spool: the records store did not take it. The next "
+                        "operation that reaches the store delivers it. %1 (record %2, spool %3)")
+                         .arg(problem, id, QString::fromStdString(report.spoolPath)));
     else if (report.delivery == records::Delivery::Lost)
         emit error(tr("The production record %1 is lost: %2 It could not be kept in the spool either: %3")
                        .arg(id, problem, QString::fromStdString(report.spoolProblem)));

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -46,6 +47,10 @@ public:
     RecordWriter& operator=(const RecordWriter&) = delete;
 
     const StoreUrl& store() const { return m_url; }
+    // Opens the store on the writer's thread while the operation runs, so
+    // that keeping its record does not wait for the connection. A store
+    // that cannot be opened is told by the next keep(), without a second try.
+    void prepare();
     DeliveryReport keep(const ProductionRecord& record);
     // keep() without waiting: `done` is called on the writer's thread. What
     // is queued is kept before the writer goes.
@@ -63,8 +68,9 @@ private:
 
     const StoreUrl m_url;
     const std::string m_spoolPath;
-    std::unique_ptr<RecordStore> m_store; // on the thread
-    std::unique_ptr<RecordSpool> m_spool; // on the thread
+    std::unique_ptr<RecordStore> m_store;       // on the thread
+    std::unique_ptr<RecordSpool> m_spool;       // on the thread
+    std::optional<StoreError> m_prepareFailure; // on the thread
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_tasks;

@@ -7,6 +7,7 @@
 
 #include "LinkTestSupport.h"
 #include "ModuleSimulator.h"
+#include "SilentListener.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -23,6 +24,7 @@
 
 using modcfg::sim::ModuleSimulator;
 using modcfg::testsupport::PrivateRuntimeDir;
+using modcfg::testsupport::SilentListener;
 
 namespace {
 
@@ -484,6 +486,25 @@ private slots:
                                            "records", "list"});
         QVERIFY2(several.exit != 0 && several.exit != 2, qPrintable(several.err));
         QVERIFY2(!several.err.contains("records URL"), qPrintable(several.err));
+    }
+
+    // The store is opened while the module is programmed; one that does not
+    // answer is tried once for the operation, not again when its record is
+    // kept: a server that takes every connection and never answers costs one
+    // connection timeout.
+    void silentStoreTriedOnce()
+    {
+        SilentListener server;
+        QVERIFY(server.port() != 0);
+
+        ModuleSimulator module;
+        CtlEnvironment ctl;
+        const QString store
+            = QStringLiteral("postgresql://modcfg@127.0.0.1:%1/records?connect_timeout=2").arg(server.port());
+        const CtlResult r = ctl.run({"--records", store, "-p", port(module), "volume", "2", "--json"});
+        QVERIFY2(r.exit == 0, qPrintable(r.err));
+        QCOMPARE(jsonOf(r).value("record").toString(), QStringLiteral("spooled"));
+        QCOMPARE(server.takeConnections(), 1);
     }
 
 private:

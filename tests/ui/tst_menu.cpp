@@ -16,6 +16,7 @@
 #include "PlanCommands.h"
 #include "RecordSpool.h"
 #include "RecordStore.h"
+#include "SilentListener.h"
 #include "UComm.h"
 #include "UMainForm.h"
 
@@ -34,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
@@ -41,23 +43,24 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using modcfg::testsupport::ModalWatcher;
 using modcfg::testsupport::PrivateRuntimeDir;
+using modcfg::testsupport::SilentListener;
 
 using modcfg::sim::ModuleSimulator;
 using modcfg::sim::ModuleSimulatorOptions;
@@ -73,6 +76,27 @@ namespace plan = modcfg::plan;
 namespace {
 
 constexpr unsigned kPort = 3;
+
+// Calls `seen` for each event of one type that reaches a widget.
+class EventSpy : public QObject {
+public:
+    EventSpy(QObject* watched, QEvent::Type type, std::function<void()> seen) : m_type(type), m_seen(std::move(seen))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == m_type)
+            m_seen();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
 
 plan::ChannelPlan moduleHolds(const ModuleSimulator& sim, Edition edition)
 {
@@ -346,6 +370,28 @@ private slots:
     }
 
     // The module commands are there only while a module is found.
+    // The program's icon, in every size the title bar or a task switcher
+    // shows, once the window has painted; the paint itself waits for none.
+    void programIconAfterTheFirstPaint()
+    {
+        MainWindow window(Edition::Bandwidth);
+        QVERIFY(window.windowIcon().availableSizes().isEmpty());
+        std::optional<int> sizesAtFirstPaint;
+        EventSpy firstPaint(&window, QEvent::Paint, [&] {
+            if (!sizesAtFirstPaint)
+                sizesAtFirstPaint = int(window.windowIcon().availableSizes().size());
+        });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(sizesAtFirstPaint.has_value(), 10000);
+        QCOMPARE(*sizesAtFirstPaint, 0);
+        const QList<QSize> expected{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}};
+        QTRY_COMPARE_WITH_TIMEOUT(window.windowIcon().availableSizes(), expected, 10000);
+        QVERIFY(window.windowHandle());
+        QCOMPARE(window.windowHandle()->icon().availableSizes(), expected);
+        QVERIFY(!window.windowIcon().pixmap(QSize(64, 64)).toImage().isNull());
+    }
+
     void moduleItemsFollowTheEditor()
     {
         startModule(Edition::Bandwidth, Edition::Bandwidth);
@@ -781,6 +827,28 @@ private slots:
         QVERIFY(dialog.chosenPath() != large);
     }
 
+    // A list with nothing to restore says why, in place of what a restore
+    // would write.
+    void backupsListWithNothingToRestore_data()
+    {
+        QTest::addColumn<bool>("unreadable");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no backup") << false << "No backup of the KV100 yet: Write and Verify keeps one";
+        QTest::newRow("none usable") << true << "None of these files can be restored: the Note says why.";
+    }
+    void backupsListWithNothingToRestore()
+    {
+        QFETCH(bool, unreadable);
+        QFETCH(QString, said);
+        startModule(Edition::Bandwidth, Edition::Bandwidth);
+        QVERIFY(QDir().mkpath(backupDir()));
+        if (unreadable)
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), backupDir() + QStringLiteral("/zero.json")));
+        BackupsDialog dialog(backupDir(), QStringLiteral("KV100"), std::nullopt, m_window.get());
+        QVERIFY(!dialog.restoreButton()->isEnabled());
+        QVERIFY2(dialog.changesShown().startsWith(said), qPrintable(dialog.changesShown()));
+    }
+
     // CLOSE while Write and Verify waits for the module: the box says it was
     // cancelled and what the module may hold, and offers the backup when the
     // write had gone out.
@@ -922,20 +990,12 @@ private slots:
     // the port did not open.
     void openOfASilentNetworkPortKeepsTheWindowLive()
     {
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        QVERIFY(listener >= 0);
-        const auto closeListener = qScopeGuard([listener] { ::close(listener); });
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-        QCOMPARE(::listen(listener, 4), 0); // connections are taken, never answered
-        QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        SilentListener server; // connections are taken, never answered
+        QVERIFY(server.port() != 0);
         const QString directory = QString::fromStdString(m_runtime.portDirectory());
         QVERIFY(QDir().mkpath(directory));
         QFile::setPermissions(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString target = QStringLiteral("rfc2217://127.0.0.1:%1").arg(ntohs(address.sin_port));
+        const QString target = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port());
         QVERIFY(QFile::link(target, directory + QStringLiteral("/COM9")));
         const auto removeLink = qScopeGuard([directory] { QFile::remove(directory + QStringLiteral("/COM9")); });
 
@@ -1195,6 +1255,8 @@ private slots:
         const QString told = m_window->statusBar()->currentMessage();
         QVERIFY2(told.contains(QStringLiteral("spool.sqlite")) && !told.contains(QStringLiteral("modcfgctl")),
                  qPrintable(told));
+        QCOMPARE(m_window->statusBar()->toolTip(), told);
+        QCOMPARE(QAccessible::queryAccessibleInterface(m_window->statusBar())->text(QAccessible::Name), told);
         m_window.reset();
         const auto url = modcfg::records::StoreUrl::parse("postgresql://modcfg@127.0.0.1:1/records");
         const auto waiting = modcfg::records::RecordSpool(modcfg::records::defaultSpoolPath()).pending(url.key());
