@@ -170,6 +170,42 @@ private slots:
             QVERIFY(module->block() != before);
     }
 
+    // Modules that held the plan already succeed as well as those written:
+    // as many of each, and as many of them as none, the batch succeeds.
+    void heldAndWrittenSucceed_data()
+    {
+        QTest::addColumn<int>("holding");
+        QTest::addColumn<int>("fresh");
+        QTest::newRow("one of each") << 1 << 1;
+        QTest::newRow("held only") << 1 << 0;
+        QTest::newRow("two held, one written") << 2 << 1;
+    }
+    void heldAndWrittenSucceed()
+    {
+        QFETCH(int, holding);
+        QFETCH(int, fresh);
+        std::vector<std::unique_ptr<ModuleSimulator>> modules;
+        for (int i = 0; i < holding + fresh; ++i)
+            modules.push_back(std::make_unique<ModuleSimulator>());
+        CtlEnvironment ctl;
+        const QString plan = ctl.file("plan.json", kPlan);
+        QStringList ports;
+        for (int i = 0; i < holding + fresh; ++i) {
+            ports << port(*modules[i]);
+            if (i < holding) {
+                const CtlResult before = ctl.run({"-p", ports.last(), "write", plan});
+                QVERIFY2(before.exit == 0, qPrintable(before.err));
+            }
+        }
+        const CtlResult r = ctl.run({"batch", plan, "--ports", ports.join(',')});
+        QVERIFY2(r.exit == 0, qPrintable(r.err));
+        QVERIFY2(
+            r.out.contains(
+                QStringLiteral("%1 held the plan already, %2 verified, 0 failed, 0 skipped.").arg(holding).arg(fresh)),
+            qPrintable(r.out));
+        QVERIFY2(!r.err.contains("No module was programmed"), qPrintable(r.err));
+    }
+
     // A silent module, one that acknowledges but does not store, one that
     // vanishes while its write is answered: each fails on its own with its
     // cause; the others are written and verified.

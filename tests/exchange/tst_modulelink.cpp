@@ -25,9 +25,9 @@ namespace {
 // What went over the line, in order: "TX <request>", "RX <burst>", "NOTE <text>".
 class RecordingTrace final : public TraceSink {
 public:
-    void sent(std::chrono::microseconds, const std::string& bytes) override { add("TX " + bytes); }
-    void received(std::chrono::microseconds, const std::string& bytes) override { add("RX " + bytes); }
-    void note(std::chrono::microseconds, const std::string& text) override { add("NOTE " + text); }
+    void sent(std::chrono::microseconds at, const std::string& bytes) override { add(at, "TX " + bytes); }
+    void received(std::chrono::microseconds at, const std::string& bytes) override { add(at, "RX " + bytes); }
+    void note(std::chrono::microseconds at, const std::string& text) override { add(at, "NOTE " + text); }
 
     std::vector<std::string> events() const
     {
@@ -42,14 +42,23 @@ public:
         return it == all.end() ? -1 : static_cast<int>(it - all.begin());
     }
 
+    // When the event at `index` happened, from the port's opening.
+    std::chrono::microseconds timeOf(int index) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_times.at(static_cast<std::size_t>(index));
+    }
+
 private:
-    void add(std::string event)
+    void add(std::chrono::microseconds at, std::string event)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_events.push_back(std::move(event));
+        m_times.push_back(at);
     }
     mutable std::mutex m_mutex;
     std::vector<std::string> m_events;
+    std::vector<std::chrono::microseconds> m_times;
 };
 
 ModuleSimulatorOptions pacedLine()
@@ -77,6 +86,8 @@ private slots:
 
     // The identity comes 0.9 s late, after the exchange gave up: it is
     // discarded before the read request goes out, and the read gets the block.
+    // The read goes out as soon as the late reply is in, without waiting out
+    // the rest of the time a late reply is given.
     void lateReplyNeverTakenForAnotherRequest()
     {
         ModuleSimulator module(pacedLine());
@@ -101,6 +112,8 @@ private slots:
         const int late = trace.indexOf("RX " + module.identityText() + "\r\n");
         const int read = trace.indexOf("TX AAFA1");
         QVERIFY2(late >= 0 && read > late, joined(trace.events()).c_str());
+        const auto gap = std::chrono::duration_cast<milliseconds>(trace.timeOf(read) - trace.timeOf(late));
+        QVERIFY2(gap < kLateReplyWindow / 4, qPrintable(QString::number(gap.count()) + " ms"));
         QCOMPARE(module.requests(), (std::vector<std::string>{"AAFAA", "AAFA1"}));
     }
 

@@ -6,9 +6,11 @@
 #include "PtyPort.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <csignal>
 #include <optional>
 
 #include <sys/stat.h>
@@ -93,6 +95,40 @@ private slots:
         QCOMPARE(modcfg::serial::portLockHolderPid(target.devicePath()), OptionalPid());
         locker.kill();
         locker.waitForFinished(10000);
+    }
+
+    // A lock whose taker has ended is named by the process that inherited
+    // its descriptor of this device, never by one holding a lock on another
+    // terminal (started earlier, so found first among the processes).
+    void lockLeftToAnHeir()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("flock")).isEmpty())
+            QSKIP("flock(1) is missing");
+        PtyPort target;
+        PtyPort other;
+        QProcess otherLocker;
+        otherLocker.start(QStringLiteral("flock"),
+                          {QStringLiteral("--no-fork"), QString::fromStdString(other.devicePath()),
+                           QStringLiteral("-c"), QStringLiteral("echo held; exec sleep 60")});
+        QVERIFY(otherLocker.waitForReadyRead(10000));
+        QCOMPARE(otherLocker.readLine().trimmed(), QByteArray("held"));
+
+        // flock(1) forks the command, which inherits the locked descriptor.
+        QProcess taker;
+        taker.start(QStringLiteral("flock"),
+                    {QString::fromStdString(target.devicePath()), QStringLiteral("-c"),
+                     QStringLiteral("echo $$; exec sleep 60")});
+        QVERIFY(taker.waitForReadyRead(10000));
+        const long heir = taker.readLine().trimmed().toLong();
+        QVERIFY(heir > 0);
+        const auto killHeir = qScopeGuard([heir] { ::kill(static_cast<pid_t>(heir), SIGKILL); });
+        QCOMPARE(modcfg::serial::portLockHolderPid(target.devicePath()), OptionalPid(taker.processId()));
+        taker.kill();
+        QVERIFY(taker.waitForFinished(10000));
+
+        QCOMPARE(modcfg::serial::portLockHolderPid(target.devicePath()), OptionalPid(heir));
+        otherLocker.kill();
+        otherLocker.waitForFinished(10000);
     }
 
 private:
