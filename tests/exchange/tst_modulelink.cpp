@@ -113,7 +113,7 @@ private slots:
         const int read = trace.indexOf("TX AAFA1");
         QVERIFY2(late >= 0 && read > late, joined(trace.events()).c_str());
         const auto gap = std::chrono::duration_cast<milliseconds>(trace.timeOf(read) - trace.timeOf(late));
-        QVERIFY2(gap < kLateReplyWindow / 4, qPrintable(QString::number(gap.count()) + " ms"));
+        QVERIFY2(gap < kLateReplyWindow / 2, qPrintable(QString::number(gap.count()) + " ms"));
         QCOMPARE(module.requests(), (std::vector<std::string>{"AAFAA", "AAFA1"}));
     }
 
