@@ -94,7 +94,8 @@ std::string ModuleLink::exchange(const std::string& request, std::size_t replyBy
     return exchangeChecked(request, replyBytes, kind, {});
 }
 
-// On a serial line the first burst is the reply, whatever it holds. On a
+// On a serial line the first burst is the reply, whatever it holds (once a
+// question was asked again, the first reply in it that fits). On a
 // network port a reply `fits` refuses may be one still queued from an
 // earlier session: its own reply is then owed, and the request asked again.
 std::string ModuleLink::exchangeChecked(const std::string& request, std::size_t replyBytes, Exchange kind,
@@ -154,6 +155,8 @@ std::optional<std::string> ModuleLink::takeReply(std::size_t replyBytes, const R
             return std::nullopt;
         std::string burst = std::move(m_bursts.front());
         m_bursts.pop_front();
+        if (m_owed > 0 && fits && !fits(burst))
+            splitLateReply(burst, fits);
         return burst;
     }
     if (m_bursts.empty() && m_partial.empty())
@@ -174,6 +177,22 @@ std::optional<std::string> ModuleLink::takeReply(std::size_t replyBytes, const R
     if (m_partial.size() >= replyBytes || replyPayload(m_partial))
         return std::exchange(m_partial, {});
     return std::nullopt;
+}
+
+// A question asked again: the late reply to the first asking and the reply
+// to the second may come back to back, in one burst. The first reply that
+// fits answers; the rest stays for the late-reply discard.
+void ModuleLink::splitLateReply(std::string& burst, const ReplyCheck& fits)
+{
+    for (std::size_t end = burst.find(kReplyTerminator); end != std::string::npos;
+         end = burst.find(kReplyTerminator, end + 1)) {
+        const std::size_t size = end + kReplyTerminatorSize;
+        if (size < burst.size() && fits(burst.substr(0, size))) {
+            m_bursts.push_front(burst.substr(size));
+            burst.resize(size);
+            return;
+        }
+    }
 }
 
 // Nothing has been sent yet, so a cancel stops the wait whatever comes next.

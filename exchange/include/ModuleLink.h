@@ -86,6 +86,7 @@ private:
     // one. On a network port it ends at the first CR LF where what came
     // `fits` (any CR LF without `fits`), else at a CR LF that ends a burst
     // or at `replyBytes`; what follows it stays for the next reply.
+    void splitLateReply(std::string& burst, const ReplyCheck& fits);
     std::optional<std::string> takeReply(std::size_t replyBytes, const ReplyCheck& fits);
     void owe(std::size_t replyBytes); // with m_mutex held
     void onBurst(std::string burst);

@@ -104,6 +104,23 @@ private slots:
         QCOMPARE(module.requests(), (std::vector<std::string>{"AAFAA", "AAFA1"}));
     }
 
+    // The identity comes late, just as the question is asked again, and the
+    // module answers the second question at once: both replies come in one
+    // burst. The first answers the question; the second is the late one,
+    // never taken for the read that follows.
+    void lateReplyAndRetryReplyInOneBurst()
+    {
+        ModuleSimulator module(pacedLine());
+        module.setFault("delay-next", milliseconds(900));
+        LinkOptions options;
+        options.retries = 1;
+        const auto link = openModuleLink("COM" + std::to_string(module.port()), options);
+        Module operations(*link);
+        QCOMPARE(operations.identify().model, std::string("MR450"));
+        QCOMPARE(operations.readBlock().bytes(), module.block());
+        QCOMPARE(module.requests(), (std::vector<std::string>{"AAFAA", "AAFAA", "AAFA1"}));
+    }
+
     // A reply that never comes does not cost the next exchange its reply.
     void lostReplyForgotten()
     {

@@ -22,22 +22,38 @@
 
 namespace modcfg::testsupport {
 
-// A TCP port on 127.0.0.1 that nothing listens on at this moment.
+// `count` different TCP ports on 127.0.0.1 that nothing listens on at this
+// moment: each is held while the next is picked, so none is picked twice.
+inline std::vector<std::uint16_t> freeLoopbackPorts(std::size_t count)
+{
+    std::vector<int> held;
+    std::vector<std::uint16_t> ports;
+    const auto release = [&held] {
+        for (const int s : held)
+            ::close(s);
+    };
+    while (ports.size() < count) {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (s >= 0)
+            held.push_back(s);
+        if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
+            || ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+            release();
+            throw std::runtime_error("no free loopback port");
+        }
+        ports.push_back(ntohs(a.sin_port));
+    }
+    release();
+    return ports;
+}
+
 inline std::uint16_t freeLoopbackPort()
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
-        || ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-        if (s >= 0)
-            ::close(s);
-        throw std::runtime_error("no free loopback port");
-    }
-    ::close(s);
-    return ntohs(a.sin_port);
+    return freeLoopbackPorts(1).front();
 }
 
 // A connected TCP client on 127.0.0.1:port; -1 when nobody listens.
@@ -82,8 +98,9 @@ public:
             throw std::runtime_error("ser2net is not installed (scripts/packages.sh installs it)");
         const std::string config = configDir + "/ser2net.yaml";
         std::ofstream yaml(config);
+        const std::vector<std::uint16_t> ports = freeLoopbackPorts(2 * devices.size());
         for (std::size_t i = 0; i < devices.size(); ++i) {
-            Line line{devices[i], freeLoopbackPort(), freeLoopbackPort()};
+            Line line{devices[i], ports[2 * i], ports[2 * i + 1]};
             // Each accepter on its own port; both reach the same line.
             yaml << "connection: &r" << i << "\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << line.rfc2217Port
                  << "\n  connector: serialdev," << line.device << ",9600n81,local\n";
