@@ -118,6 +118,7 @@ private slots:
         QVERIFY2(r.exit == 0, qPrintable(r.err));
         const QJsonObject written = jsonOf(r);
         QCOMPARE(written.value("record").toString(), QStringLiteral("stored"));
+        QVERIFY(!QFile::exists(ctl.stateDir() + "/modcfg/spool.sqlite")); // nothing waits: no spool
 
         const QJsonArray records = storedRecords(ctl);
         QCOMPARE(records.size(), 1);
@@ -411,7 +412,8 @@ private slots:
         for (const auto& m : modules) {
             ports << port(*m);
             labels += "\t" + port(*m).toStdString() + "  LBL " + std::to_string(m->port())
-                + " \xff\x80\n"; // not UTF-8, down to the lowest byte
+                + " \xff\x80"                        // not UTF-8, down to the lowest byte
+                + (m == modules[1] ? "\r\n" : "\n"); // one line as an editor on Windows ends it
         }
         const QString labelFile = ctl.file("labels.txt", labels);
         QCOMPARE(ctl.run({"-p", port(*modules[0]), "write", plan}).exit, 0); // this one holds the plan
@@ -486,6 +488,20 @@ private slots:
                                            "records", "list"});
         QVERIFY2(several.exit != 0 && several.exit != 2, qPrintable(several.err));
         QVERIFY2(!several.err.contains("records URL"), qPrintable(several.err));
+    }
+
+    // A folder of the store that cannot be made: the warning names it.
+    void storeFolderCannotBeMade()
+    {
+        ModuleSimulator module;
+        CtlEnvironment ctl;
+        const QString plan = ctl.file("plan.json", kPlan);
+        const QString file = ctl.file("not-a-folder", "");
+        const CtlResult r = ctl.run(
+            {"--records", "sqlite:" + file + "/records/store.sqlite", "-p", port(module), "write", plan, "--json"});
+        QVERIFY2(r.exit == 0, qPrintable(r.err));
+        QCOMPARE(jsonOf(r).value("record").toString(), QStringLiteral("spooled"));
+        QVERIFY2(r.err.contains("cannot make the folder " + file + "/records (Not a directory)"), qPrintable(r.err));
     }
 
     // The store is opened while the module is programmed; one that does not

@@ -1,6 +1,6 @@
 // Production records in a real PostgreSQL server that the test starts:
 // several stations writing at once, the server stopped in the middle of a
-// batch, and a wrong password. PostgreSQL missing is a failure, not a skip.
+// batch, a wrong password and the right one in the URL. PostgreSQL missing is a failure, not a skip.
 
 #include "RecordsTestSupport.h"
 
@@ -191,6 +191,21 @@ private slots:
         const CtlResult list = ctl.run({"--records", url, "records", "list", "--json"});
         QCOMPARE(list.exit, 11);
         QVERIFY(!list.out.contains(wrong) && !list.err.contains(wrong));
+    }
+
+    // The right password given in the URL alone: the record reaches the server.
+    void passwordInUrl()
+    {
+        ModuleSimulator module;
+        CtlEnvironment ctl;
+        ctl.env().remove("PGPASSWORD");
+        const QString url = m_cluster->url("station3").replace("station3@", "station3:" + kPassword + "@");
+        const QString plan = ctl.file("plan.json", kPlan);
+        const CtlResult r = ctl.run({"-p", port(module), "--records", url, "write", plan, "--json"});
+        QVERIFY2(r.exit == 0, qPrintable(r.err));
+        QCOMPARE(jsonOf(r).value("record").toString(), QStringLiteral("stored"));
+        QCOMPARE(m_cluster->value("SELECT COUNT(*) FROM production_records").toInt(), 1);
+        QVERIFY(!r.out.contains(kPassword) && !r.err.contains(kPassword));
     }
 
 private:

@@ -1265,6 +1265,28 @@ private slots:
         modcfg::records::RecordSpool(modcfg::records::defaultSpoolPath()).remove(waiting.front().id);
     }
 
+    // A store that takes connections and never answers is tried once for an
+    // operation: the window keeps its records from one operation to the next.
+    void silentStoreTriedOncePerOperation()
+    {
+        SilentListener server;
+        QVERIFY(server.port() != 0);
+        const QString store
+            = QStringLiteral("postgresql://modcfg@127.0.0.1:%1/records?connect_timeout=2").arg(server.port());
+        const auto restore = qScopeGuard([] { qunsetenv("MODCFG_RECORDS"); });
+        qputenv("MODCFG_RECORDS", store.toUtf8());
+        startModule(Edition::Bandwidth, Edition::Bandwidth);
+        openFound();
+        QCOMPARE(boxOf([this] { run("actionVolume1"); }), QStringLiteral("Volume successfully set!"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->statusBar()->currentMessage().contains(QStringLiteral("waits in")), 20000);
+        m_window.reset();
+        QCOMPARE(server.takeConnections(), 1);
+        const auto url = modcfg::records::StoreUrl::parse(store.toStdString());
+        modcfg::records::RecordSpool spool(modcfg::records::defaultSpoolPath());
+        for (const auto& waiting : spool.pending(url.key()))
+            spool.remove(waiting.id);
+    }
+
     // A store setting that cannot be used is an error box that says why and
     // where the setting comes from, and never shows a password it holds.
     void unusableRecordSettingIsTold_data()
