@@ -140,9 +140,19 @@ def run(session, pyatspi, window_program, modsim, modcfgctl):
                     return node, label.name or text_of(label)
         return None
 
+    def what_the_window_says():
+        """The table's own message and the status bar, for a failure's report."""
+        labels = [label.name or text_of(label) for label in descendants(dialog) if label.getRole() == pyatspi.ROLE_LABEL]
+        bar = find(pyatspi.ROLE_STATUS_BAR)
+        return "the table says %r; the status bar says %r" % (" | ".join(t for t in labels if t),
+                                                              bar.name if bar is not None else None)
+
     for attempt in range(3):
         press(write)
-        box, said = wait_for("the result box", result_box)
+        try:
+            box, said = wait_for("the result box", result_box)
+        except Failed as failure:
+            raise Failed("%s (%s)" % (failure, what_the_window_says()))
         press(wait_for("the box's OK button", lambda: find(pyatspi.ROLE_PUSH_BUTTON, "OK", within=box)))
         wait_for("the box closed", lambda: result_box() is None)
         # The window waits 51 x 10 ms for each reply; on a loaded machine one
