@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include <utility>
 
@@ -100,6 +101,24 @@ bool ModuleCommands::mayStart() const
     return !m_running && m_form.canTalk() && m_form.deviceFound();
 }
 
+// The form's own exchange (its poll of the module) is running: a command
+// asked for now was asked from within it, and starts when it has ended.
+bool ModuleCommands::formTalking() const
+{
+    return !m_running && !m_form.canTalk() && !m_form.closing() && m_form.deviceFound();
+}
+
+void ModuleCommands::afterFormExchange(std::function<void()> command)
+{
+    constexpr int kCheckMs = 20;
+    QTimer::singleShot(kCheckMs, this, [this, command = std::move(command)] {
+        if (formTalking())
+            afterFormExchange(command);
+        else
+            command();
+    });
+}
+
 void ModuleCommands::report(const QString& text) const
 {
     if (m_form.closing())
@@ -125,7 +144,7 @@ QString ModuleCommands::refusalToWrite() const
 
 bool ModuleCommands::writeAndVerify()
 {
-    if (!mayStart())
+    if (!mayStart() && !formTalking())
         return false;
     const modcfg::plan::ChannelPlan plan = planFromEditor(m_form);
     for (const auto& [tone, box] : {std::pair{&plan.txTone, tickedBox(txToneControls(m_form))},
@@ -146,6 +165,10 @@ bool ModuleCommands::writePlan(const modcfg::plan::ChannelPlan& plan)
 bool ModuleCommands::writeRecorded(const modcfg::plan::ChannelPlan& plan, const std::string& command,
                                    const QString& source)
 {
+    if (formTalking()) {
+        afterFormExchange([this, plan, command, source] { writeRecorded(plan, command, source); });
+        return true;
+    }
     if (!mayStart())
         return false;
     const QString refusal = refusalToWrite();
@@ -198,12 +221,23 @@ bool ModuleCommands::writeRecorded(const modcfg::plan::ChannelPlan& plan, const 
 
 bool ModuleCommands::restoreDefaults()
 {
-    if (!mayStart())
+    if (!mayStart() && !formTalking())
         return false;
     const auto answer = QMessageBox::question(
         &m_form, QString::fromLatin1(kAppTitle),
         QStringLiteral("Restore the module's factory parameters?\nIts present settings are saved as a backup first."));
-    if (answer != QMessageBox::Yes || !mayStart())
+    if (answer != QMessageBox::Yes)
+        return false;
+    if (formTalking()) {
+        afterFormExchange([this] { restoreConfirmed(); });
+        return true;
+    }
+    return restoreConfirmed();
+}
+
+bool ModuleCommands::restoreConfirmed()
+{
+    if (!mayStart())
         return false;
     exchange::ResetOutcome out;
     exchange::Failure failure;
@@ -273,6 +307,10 @@ void ModuleCommands::reportError(const QString& text) const
 // The Set Vol request with the chosen level, as the volume row sends it.
 void ModuleCommands::setVolume(int level)
 {
+    if (formTalking()) {
+        afterFormExchange([this, level] { setVolume(level); });
+        return;
+    }
     if (!mayStart() || level < 0 || level >= m_form.CbxVol->count())
         return;
     m_form.CbxVol->selectItem(level);

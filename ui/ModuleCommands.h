@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 class TfrmMain;
 
@@ -46,6 +48,9 @@ signals:
 
 private:
     bool mayStart() const;
+    bool formTalking() const;
+    void afterFormExchange(std::function<void()> command);
+    bool restoreConfirmed();
     QString refusalToWrite() const;
     void report(const QString& text) const;
     void reportError(const QString& text) const;

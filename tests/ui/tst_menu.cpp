@@ -1367,6 +1367,37 @@ private slots:
         QCOMPARE(*moduleHolds(*m_sim, Edition::Bandwidth).tx[4], std::string("445.5000"));
     }
 
+    // A command asked for while the window polls the module (its own
+    // exchange is running, as when the click came during the poll) starts
+    // once that exchange has ended: it is never dropped without a word.
+    void commandDuringThePollStartsAfterIt_data()
+    {
+        QTest::addColumn<QByteArray>("action");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("Write and Verify") << QByteArray("actionWriteAndVerify") << "Written and verified";
+        QTest::newRow("volume") << QByteArray("actionVolume1") << "Volume successfully set!";
+    }
+    void commandDuringThePollStartsAfterIt()
+    {
+        QFETCH(QByteArray, action);
+        QFETCH(QString, said);
+        startModule(Edition::Bandwidth, Edition::Bandwidth);
+        openFound();
+        form().Timer1->stop();
+        form().MEdChannel[4]->setShapedText(QStringLiteral("445.5000"));
+        m_sim->clearRequests();
+        ModalWatcher watcher;
+        form().link().FBusy = true;
+        run(action.constData());
+        QTest::qWait(100);
+        QVERIFY(m_sim->requests().empty() && watcher.texts().isEmpty());
+        form().link().FBusy = false;
+        QTRY_VERIFY_WITH_TIMEOUT(!watcher.texts().isEmpty(), 20000);
+        // A reply too late on a loaded machine still shows the command ran.
+        const QString text = watcher.texts().value(0);
+        QVERIFY2(text.startsWith(said) || text.contains(QStringLiteral("No reply")), qPrintable(text));
+    }
+
     // Open Plan through its dialog, and the plan among the recent ones.
     void openPlanDialogAndRecent()
     {
