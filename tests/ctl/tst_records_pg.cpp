@@ -193,13 +193,21 @@ private slots:
         QVERIFY(!list.out.contains(wrong) && !list.err.contains(wrong));
     }
 
-    // The right password given in the URL alone: the record reaches the server.
+    // The right password given in the URL alone: the record reaches the
+    // server, named by its IPv4 or its bracketed IPv6 address.
+    void passwordInUrl_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("IPv4") << QStringLiteral("127.0.0.1");
+        QTest::newRow("IPv6") << QStringLiteral("[::1]");
+    }
     void passwordInUrl()
     {
+        QFETCH(QString, host);
         ModuleSimulator module;
         CtlEnvironment ctl;
         ctl.env().remove("PGPASSWORD");
-        const QString url = m_cluster->url("station3").replace("station3@", "station3:" + kPassword + "@");
+        const QString url = m_cluster->url("station3", host).replace("station3@", "station3:" + kPassword + "@");
         const QString plan = ctl.file("plan.json", kPlan);
         const CtlResult r = ctl.run({"-p", port(module), "--records", url, "write", plan, "--json"});
         QVERIFY2(r.exit == 0, qPrintable(r.err));

@@ -84,7 +84,7 @@ public:
         m_running = asPostgres(
             QStringLiteral("pg_ctl"),
             {"-D", data(), "-w", "-t", "60", "-l", m_dir.path() + "/log", "-o",
-             QStringLiteral("-k %1 -p %2 -c listen_addresses=127.0.0.1 -c fsync=off").arg(m_dir.path()).arg(m_port),
+             QStringLiteral("-k %1 -p %2 -c listen_addresses=127.0.0.1,::1 -c fsync=off").arg(m_dir.path()).arg(m_port),
              "start"});
         return m_running;
     }
@@ -143,10 +143,10 @@ public:
         return query.exec() && query.next();
     }
 
-    // How a station names the store.
-    QString url(const QString& role) const
+    // How a station names the store, by default through the IPv4 loopback.
+    QString url(const QString& role, const QString& host = QStringLiteral("127.0.0.1")) const
     {
-        return QStringLiteral("postgresql://%1@127.0.0.1:%2/records").arg(role).arg(m_port);
+        return QStringLiteral("postgresql://%1@%2:%3/records").arg(role, host).arg(m_port);
     }
 
 private:
