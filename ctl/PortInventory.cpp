@@ -115,8 +115,9 @@ std::vector<PortInfo> listPorts()
     for (const modcfg::portnames::PortEntry& entry : entries) {
         const std::string target = modcfg::serial::portTarget(entry.path);
         PortInfo port;
-        if (!modcfg::serial::portKindOf(target).local) {
+        if (const modcfg::serial::PortKind& kind = modcfg::serial::portKindOf(target); !kind.local) {
             port.devicePath = target;
+            port.remoteKind = kind.listedAs;
             port.network = true;
             port.accessible = true; // the server decides when we connect
         } else {

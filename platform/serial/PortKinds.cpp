@@ -61,11 +61,11 @@ constexpr const char* kServerUnreachable
 
 // A device path last: it is what no scheme claims.
 const PortKind kKinds[] = {
-    {"RFC 2217", "rfc2217://HOST:PORT", netport::kRfc2217Scheme, false, kServerGone, kServerUnreachable,
-     validateAddress, openAddress, reachAddress},
-    {"raw TCP", "socket://HOST:PORT", netport::kSocketScheme, false, kServerGone, kServerUnreachable,
-     validateAddress, openAddress, reachAddress},
-    {"serial device", "a device path", "", true, "Check the cable and that the adapter is plugged in.",
+    {"RFC 2217", "network serial server", "rfc2217://HOST:PORT", netport::kRfc2217Scheme, false, kServerGone,
+     kServerUnreachable, validateAddress, openAddress, reachAddress},
+    {"raw TCP", "network serial server", "socket://HOST:PORT", netport::kSocketScheme, false, kServerGone,
+     kServerUnreachable, validateAddress, openAddress, reachAddress},
+    {"serial device", "serial device", "a device path", "", true, "Check the cable and that the adapter is plugged in.",
      "", validateDevicePath, openSerialDevicePath, nullptr},
 };
 

@@ -31,9 +31,10 @@ struct Reach {
 };
 
 struct PortKind {
-    const char* name;   // "serial device", "RFC 2217", "raw TCP"
-    const char* form;   // how a user writes one: "a device path", "rfc2217://HOST:PORT"
-    const char* scheme; // what such a target starts with ("rfc2217://"); "" for a device path
+    const char* name;     // "serial device", "RFC 2217", "raw TCP"
+    const char* listedAs; // what a port list says it is behind: "network serial server"
+    const char* form;     // how a user writes one: "a device path", "rfc2217://HOST:PORT"
+    const char* scheme;   // what such a target starts with ("rfc2217://"); "" for a device path
     // A device node on this computer: it is present or not, has owners and
     // permissions, and may be held by a process here.
     bool local;
