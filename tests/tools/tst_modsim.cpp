@@ -3,11 +3,10 @@
 #include "ModuleSimulator.h"
 #include "ParamBlock.h"
 
-#include <algorithm>
-
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 using modcfg::testsupport::PrivateRuntimeDir;
