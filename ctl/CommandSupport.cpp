@@ -4,6 +4,7 @@
 #include "Line.h"
 #include "ModuleLink.h"
 #include "OpenPort.h"
+#include "PortKinds.h"
 #include "SafeWrite.h"
 
 #include <QJsonDocument>
@@ -24,8 +25,7 @@ void bindCommand(CLI::App& command, Context& c, Command body)
 void addLinkOptions(CLI::App& app, Globals& g)
 {
     app.add_option("-p,--port", g.port,
-                   "COMn, n, a device path (/dev/ttyUSB0, /dev/serial/by-id/...), or a network serial server: "
-                   "rfc2217://HOST:PORT, socket://HOST:PORT")
+                   "COMn, n, " + modcfg::serial::portForms() + " (devices: /dev/ttyUSB0, /dev/serial/by-id/...)")
         ->envname("MODCFG_PORT")
         ->type_name("PORT");
     app.add_option("--edition", g.edition,
@@ -192,8 +192,8 @@ void requirePort(const Context& c)
 {
     if (c.globals.port.empty())
         throw FailureError(ExitCode::Usage, "No port given.",
-                           "Use -p PORT (COMn, n, a device path, rfc2217://HOST:PORT or socket://HOST:PORT) or set "
-                           "MODCFG_PORT; 'modcfgctl ports' lists them.");
+                           "Use -p PORT (COMn, n, " + modcfg::serial::portForms()
+                               + ") or set MODCFG_PORT; 'modcfgctl ports' lists them.");
 }
 
 Session::Session(const Context& c)

@@ -4,12 +4,10 @@
 #include "Subcommands.h"
 
 #include "DeviceAccess.h"
-#include "Line.h"
 #include "Module.h"
-#include "NetAddress.h"
-#include "NetworkPort.h"
 #include "OpenPort.h"
 #include "PortInventory.h"
+#include "PortKinds.h"
 #include "PortNames.h"
 
 #include <QJsonArray>
@@ -17,9 +15,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-
-#include <arpa/inet.h>
-#include <netdb.h>
 
 namespace modcfg::ctl {
 
@@ -119,127 +114,42 @@ Check identifyModule(const Context& c, exchange::ModuleLink& link, std::chrono::
     }
 }
 
-// The numeric addresses a host name stands for, or why there are none.
-std::string resolveHost(const std::string& host, std::vector<std::string>& numeric)
+// A port of a remote kind: each step of reaching it, then the module.
+std::vector<Check> checkRemote(const Context& c, const std::string& argument, const std::string& target)
 {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (const int error = ::getaddrinfo(host.c_str(), nullptr, &hints, &found); error != 0)
-        return ::gai_strerror(error);
-    for (const addrinfo* a = found; a; a = a->ai_next) {
-        char text[INET6_ADDRSTRLEN] = {};
-        const void* raw = a->ai_family == AF_INET6
-            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr)
-            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr);
-        if (::inet_ntop(a->ai_family, raw, text, sizeof text)
-            && std::find(numeric.begin(), numeric.end(), text) == numeric.end())
-            numeric.emplace_back(text);
-    }
-    ::freeaddrinfo(found);
-    return {};
-}
-
-// What the server did not do, with what to do about it.
-Check serverCheck(const modcfg::serial::NetworkOpenError& error, const std::string& argument,
-                  const modcfg::netport::Address& address)
-{
-    const ExitCode exit = exchange::explainOpenFailure(error, argument).exit;
-    const std::string where = address.host + " port " + std::to_string(address.port);
-    switch (error.stage()) {
-    case modcfg::serial::NetworkOpenError::Stage::Load:
-        return {Verdict::Fail, "server", error.detail(), "install modcfg again: its network port module is missing",
-                exit};
-    case modcfg::serial::NetworkOpenError::Stage::Connect:
-        return {Verdict::Fail, "server", "no connection to " + where + ": " + error.detail(),
-                "start the serial server (ser2net) there, or check the host and the port number", exit};
-    case modcfg::serial::NetworkOpenError::Stage::Line:
-        return {Verdict::Fail, "line", error.detail(),
-                "give the server's accepter telnet(rfc2217), or use socket://"
-                    + address.text().substr(address.text().find("://") + 3) + " when the server sets the line itself",
-                exit};
-    case modcfg::serial::NetworkOpenError::Stage::Serve: break;
-    }
-    return {
-        Verdict::Fail, "holder", error.detail(),
-        "another client holds that port on the server: close it (or end its connection on the server), and check the "
-        "server's log when nobody does",
-        exit};
-}
-
-// An address of a network serial server: each step of reaching the module.
-std::vector<Check> checkAddress(const Context& c, const std::string& argument)
-{
-    std::vector<Check> checks;
-    std::optional<modcfg::netport::Address> address;
-    try {
-        address = modcfg::netport::parseAddress(exchange::devicePathFor(argument));
-    } catch (const FailureError& e) {
-        checks.push_back({Verdict::Fail, "address", e.failure().message, e.failure().hint, e.failure().exit});
-        return checks;
-    }
-    const bool rfc2217 = address->protocol == modcfg::netport::Protocol::Rfc2217;
-    checks.push_back(
-        {Verdict::Pass,
-         "address",
-         address->text()
-             + (rfc2217 ? " (RFC 2217: this computer sets the line)" : " (raw TCP: the server sets the line)"),
-         {}});
-    std::vector<std::string> numeric;
-    if (const std::string error = resolveHost(address->host, numeric); !error.empty()) {
-        checks.push_back({Verdict::Fail, "name", "cannot resolve " + address->host + ": " + error,
-                          "check the host name (and this computer's DNS), or write the server's IP address",
-                          ExitCode::PortNotFound});
-        return checks;
-    }
-    std::string list;
-    for (const std::string& n : numeric)
-        list += (list.empty() ? "" : ", ") + n;
-    checks.push_back({Verdict::Pass, "name", address->host + " is " + list, {}});
     const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<modcfg::serial::SerialDevice> device;
-    try {
-        device = modcfg::serial::openNetworkDevice(*address, exchange::moduleLineSettings());
-    } catch (const modcfg::serial::NetworkOpenError& e) {
-        if (e.stage() != modcfg::serial::NetworkOpenError::Stage::Load
-            && e.stage() != modcfg::serial::NetworkOpenError::Stage::Connect)
-            checks.push_back({Verdict::Pass, "server", "accepts a connection", {}});
-        checks.push_back(serverCheck(e, argument, *address));
-        return checks;
-    } catch (const modcfg::serial::SerialOpenError& e) {
-        const exchange::Failure failure = exchange::explainOpenFailure(e, argument);
-        checks.push_back({Verdict::Fail, "server", failure.message, failure.hint, failure.exit});
-        return checks;
+    modcfg::serial::Reach reach = modcfg::serial::portKindOf(target).reach(target, exchange::moduleLineSettings());
+    std::vector<Check> checks;
+    for (const modcfg::serial::ReachStep& step : reach.steps) {
+        if (step.passed)
+            checks.push_back({Verdict::Pass, step.name, step.detail, {}});
+        else
+            checks.push_back({Verdict::Fail, step.name, step.detail, step.hint,
+                              exchange::explainOpenFailure(*step.error, argument).exit});
     }
-    checks.push_back({Verdict::Pass,
-                      "server",
-                      "accepts a connection (round trip " + std::to_string(device->transitDelay().count()) + " ms)",
-                      {}});
-    if (rfc2217)
-        checks.push_back({Verdict::Pass,
-                          "line",
-                          "the server confirmed " + std::to_string(kBaudRate) + " baud, " + std::to_string(kDataBits)
-                              + " data bits, no parity, " + std::to_string(kStopBits) + " stop bit",
-                          {}});
-    checks.push_back({Verdict::Pass, "holder", "the server serves its port to this client", {}});
-    exchange::ModuleLink link(std::move(device), address->text(), linkOptions(c.globals));
+    if (!reach.device)
+        return checks;
+    exchange::ModuleLink link(std::move(reach.device), reach.name, linkOptions(c.globals));
     checks.push_back(identifyModule(c, link, start));
     return checks;
 }
 
 std::vector<Check> checkPort(const Context& c, const std::string& argument)
 {
-    if (modcfg::netport::looksLikeAddress(
-            modcfg::netport::addressOrPath(modcfg::portnames::resolvePortArgument(argument))))
-        return checkAddress(c, argument);
+    const bool local = modcfg::serial::portKindOf(
+                           modcfg::serial::portTarget(modcfg::portnames::resolvePortArgument(argument)))
+                           .local;
     std::vector<Check> checks;
     std::string device;
     try {
         device = exchange::devicePathFor(argument);
     } catch (const FailureError& e) {
-        checks.push_back({Verdict::Fail, "device", e.failure().message, e.failure().hint, e.failure().exit});
+        checks.push_back(
+            {Verdict::Fail, local ? "device" : "address", e.failure().message, e.failure().hint, e.failure().exit});
         return checks;
     }
+    if (!local)
+        return checkRemote(c, argument, device);
     const PortInfo port = describePort(device);
     if (port.ownership.empty()) {
         checks.push_back({Verdict::Fail, "device", device + " is not present",

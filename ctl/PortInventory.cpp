@@ -1,8 +1,8 @@
 #include "PortInventory.h"
 
 #include "DeviceAccess.h"
-#include "NetAddress.h"
 #include "PortHolder.h"
+#include "PortKinds.h"
 #include "PortNames.h"
 #include "Printable.h"
 
@@ -113,10 +113,11 @@ std::vector<PortInfo> listPorts()
     const std::vector<modcfg::portnames::PortEntry> entries = modcfg::portnames::portDirectoryEntries(
         modcfg::portnames::portDirectory());
     for (const modcfg::portnames::PortEntry& entry : entries) {
-        const std::string address = modcfg::netport::addressOrPath(entry.path);
+        const std::string target = modcfg::serial::portTarget(entry.path);
         PortInfo port;
-        if (address != entry.path) {
-            port.devicePath = address;
+        if (const modcfg::serial::PortKind& kind = modcfg::serial::portKindOf(target); !kind.local) {
+            port.devicePath = target;
+            port.remoteKind = kind.listedAs;
             port.network = true;
             port.accessible = true; // the server decides when we connect
         } else {

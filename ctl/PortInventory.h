@@ -11,7 +11,8 @@ struct PortInfo {
     std::string name;              // "COM3" when a port number names it, else ""
     bool viaPortDirectory = false; // found through the port directory's COMn entry
     std::string devicePath;        // "/dev/ttyUSB0", or the address of a network port
-    bool network = false;          // a port behind a network serial server ("rfc2217://host:4001")
+    bool network = false;          // a remote port ("rfc2217://host:4001"), not a device here
+    std::string remoteKind;        // what a remote port is behind: "network serial server"
     std::vector<std::string> byId; // "/dev/serial/by-id/usb-..." links to it
     std::string usbId;             // "0403:6001"
     std::string serialNumber;

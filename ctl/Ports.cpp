@@ -53,7 +53,7 @@ std::string portText(const PortInfo& p)
     if (!p.serialNumber.empty())
         text += "\tserial " + field(p.serialNumber);
     if (p.network)
-        text += "\tnetwork serial server";
+        text += "\t" + p.remoteKind;
     else
         text += std::string("\t") + (p.accessible ? "accessible" : "no access (" + p.ownership + ")");
     if (p.holderPid)

@@ -1,7 +1,7 @@
 #include "Module.h"
 
 #include "Failure.h"
-#include "NetAddress.h"
+#include "PortKinds.h"
 #include "Printable.h"
 #include "ToneCode.h"
 
@@ -11,11 +11,11 @@ namespace modcfg::exchange {
 
 namespace {
 
-// A device path that no longer leads to a device; an address has no path.
+// A device path that no longer leads to a device; a remote port has no path.
 bool deviceGone(const std::string& devicePath)
 {
     struct stat st {};
-    return !modcfg::netport::looksLikeAddress(devicePath) && ::stat(devicePath.c_str(), &st) != 0;
+    return modcfg::serial::portKindOf(devicePath).local && ::stat(devicePath.c_str(), &st) != 0;
 }
 
 } // namespace
@@ -31,10 +31,9 @@ std::string Module::ask(const Request& request)
     } catch (const NoReplyError& e) {
         const std::string device = m_link.name();
         if (m_link.deviceGone() || deviceGone(device))
-            throw FailureError(
-                ExitCode::PortNotFound, "The port " + device + " went away during the " + request.what + ".",
-                modcfg::netport::looksLikeAddress(device) ? "Check that the serial server is running and reachable."
-                                                          : "Check the cable and that the adapter is plugged in.");
+            throw FailureError(ExitCode::PortNotFound,
+                               "The port " + device + " went away during the " + request.what + ".",
+                               modcfg::serial::portKindOf(device).goneHint);
         throw FailureError(ExitCode::NoReply,
                            "No reply from the module on " + device + " to the " + request.what + " (" + e.what() + ").",
                            "Check that the module is powered and connected to this port, and the wiring (TX to RX).");

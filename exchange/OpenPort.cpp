@@ -2,9 +2,9 @@
 
 #include "DeviceAccess.h"
 #include "Line.h"
-#include "NetAddress.h"
 #include "NetworkPort.h"
 #include "PortHolder.h"
+#include "PortKinds.h"
 #include "PortNames.h"
 #include "SerialDevice.h"
 
@@ -57,19 +57,20 @@ std::string devicePathFor(const std::string& portArgument)
 {
     if (portArgument.empty())
         throw FailureError(ExitCode::Usage, "No port given.",
-                           "Name the port: COMn, n, a device path, rfc2217://HOST:PORT or socket://HOST:PORT.");
-    const std::string device = modcfg::netport::addressOrPath(modcfg::portnames::resolvePortArgument(portArgument));
+                           "Name the port: COMn, n, " + modcfg::serial::portForms() + ".");
+    const std::string device = modcfg::serial::portTarget(modcfg::portnames::resolvePortArgument(portArgument));
     try {
-        if (modcfg::netport::parseAddress(device))
-            return device;
-    } catch (const modcfg::netport::AddressError& e) {
+        modcfg::serial::portKindOf(device).validate(device);
+    } catch (const modcfg::serial::TargetError& e) {
+        const std::string form = e.kind().form;
         if (device == portArgument)
-            throw FailureError(ExitCode::Usage, e.what(),
-                               "Write rfc2217://HOST:PORT or socket://HOST:PORT, an IPv6 address in brackets.");
+            throw FailureError(ExitCode::Usage, e.what(), "Write " + form + ".");
         throw FailureError(ExitCode::PortNotFound,
                            "Port " + portArgument + " leads to an address that is not valid: " + e.what(),
-                           "Point the link at rfc2217://HOST:PORT or socket://HOST:PORT.");
+                           "Point the link at " + form + ".");
     }
+    if (!modcfg::serial::portKindOf(device).local)
+        return device;
     if (device.empty())
         throw FailureError(ExitCode::PortNotFound,
                            "Port " + portArgument + " not found: there is no "
@@ -105,7 +106,7 @@ Failure explainNetworkFailure(const modcfg::serial::NetworkOpenError& error, con
         return {ExitCode::PermissionDenied, "Cannot reach " + label + ": " + error.detail() + ".", {}};
     default:
         return {ExitCode::PortNotFound, "Cannot reach " + label + ": " + error.detail() + ".",
-                "Check the host and port, and that the serial server (ser2net) is running there."};
+                modcfg::serial::portKindOf(error.devicePath()).unreachableHint};
     }
 }
 

@@ -84,12 +84,10 @@ void RecordWriter::keepLater(ProductionRecord record, std::function<void(const D
 void RecordWriter::prepare()
 {
     queue([this] {
-        if (m_store || m_prepareFailure)
-            return;
         try {
             openStore();
-        } catch (const StoreError& e) {
-            m_prepareFailure = e;
+        } catch (const StoreError&) {
+            // told by the record's keep()
         }
     });
 }
@@ -108,10 +106,27 @@ SyncReport RecordWriter::sync()
     return report;
 }
 
+namespace {
+
+// A store that does not answer costs a connection timeout at every try;
+// a batch's units would each wait for it in turn.
+constexpr std::chrono::seconds kRetryPause{30};
+
+} // namespace
+
 RecordStore& RecordWriter::openStore()
 {
-    if (!m_store)
+    if (m_store)
+        return *m_store;
+    if (m_openFailure && std::chrono::steady_clock::now() < m_openFailure->retryAfter)
+        throw m_openFailure->error;
+    try {
         m_store = std::make_unique<RecordStore>(m_url, RecordStore::Access::Write);
+    } catch (const StoreError& e) {
+        m_openFailure = OpenFailure{e, std::chrono::steady_clock::now() + kRetryPause};
+        throw;
+    }
+    m_openFailure.reset();
     return *m_store;
 }
 
@@ -126,8 +141,6 @@ RecordSpool* RecordWriter::spool(bool create)
 DeliveryReport RecordWriter::keepOnThread(const ProductionRecord& record)
 {
     try {
-        if (std::optional<StoreError> failure = std::exchange(m_prepareFailure, std::nullopt))
-            throw *failure;
         openStore().insert(record);
     } catch (const StoreError& e) {
         m_store.reset(); // a connection that failed is opened afresh for the next record

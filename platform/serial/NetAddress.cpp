@@ -5,19 +5,11 @@
 #include <algorithm>
 #include <cctype>
 
-#ifndef _WIN32
-#include <climits>
-#include <unistd.h>
-#endif
-
 using modcfg::text::startsWithNoCase;
 
 namespace modcfg::netport {
 
 namespace {
-
-constexpr const char* kRfc2217Scheme = "rfc2217://";
-constexpr const char* kSocketScheme = "socket://";
 
 bool isControl(char c)
 {
@@ -141,22 +133,6 @@ std::optional<Address> parseAddress(const std::string& text)
     }
     splitHostPort(rest, text, address);
     return address;
-}
-
-std::string addressOrPath(const std::string& path)
-{
-    if (looksLikeAddress(path))
-        return path;
-#ifndef _WIN32
-    char target[PATH_MAX];
-    const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
-    if (length > 0) {
-        const std::string linked(target, static_cast<std::size_t>(length));
-        if (looksLikeAddress(linked))
-            return linked;
-    }
-#endif
-    return path;
 }
 
 } // namespace modcfg::netport

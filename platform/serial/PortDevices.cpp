@@ -1,6 +1,6 @@
 #include "PortDevices.h"
 
-#include "NetAddress.h"
+#include "PortKinds.h"
 #include "PortNames.h"
 
 #ifndef _WIN32
@@ -28,7 +28,7 @@ std::vector<std::string> describePortDevices(unsigned count, const std::string& 
     std::vector<std::string> texts;
     for (unsigned port = 1; port <= count; ++port) {
         const std::string path = resolvePortDevice(port, portDirectory, presentPorts);
-        if (const std::string address = path.empty() ? path : netport::addressOrPath(path); address != path) {
+        if (const std::string address = path.empty() ? path : serial::portTarget(path); address != path) {
             texts.push_back(address + ", via " + path); // a network serial server
             continue;
         }

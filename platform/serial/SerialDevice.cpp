@@ -1,14 +1,7 @@
 #include "SerialDevice.h"
 
-#include "NetAddress.h"
+#include "PortKinds.h"
 #include "PortNames.h"
-
-#ifdef MODCFG_HAVE_GENSIO
-#include "NetworkPort.h"
-#endif
-
-#include <optional>
-#include <utility>
 
 namespace modcfg::serial {
 
@@ -20,15 +13,8 @@ std::unique_ptr<SerialDevice> openSerialDevice(unsigned port, const LineSettings
 
 std::unique_ptr<SerialDevice> openPortDevice(const std::string& target, const LineSettings& settings)
 {
-    const std::string named = netport::addressOrPath(target);
-    const std::optional<netport::Address> address = netport::parseAddress(named);
-    if (!address)
-        return openSerialDevicePath(target, settings);
-#ifdef MODCFG_HAVE_GENSIO
-    return openNetworkDevice(*address, settings);
-#else
-    throw SerialOpenError(SerialOpenError::Cause::Other, ENOTSUP, named); // built without network ports
-#endif
+    const std::string named = portTarget(target);
+    return portKindOf(named).open(named, settings);
 }
 
 } // namespace modcfg::serial

@@ -3,6 +3,7 @@
 #include "ProductionRecord.h"
 #include "StoreUrl.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -49,7 +50,8 @@ public:
     const StoreUrl& store() const { return m_url; }
     // Opens the store on the writer's thread while the operation runs, so
     // that keeping its record does not wait for the connection. A store
-    // that cannot be opened is told by the next keep(), without a second try.
+    // that could not be opened is not tried again for a while: the records
+    // kept meanwhile go to the spool at once, with the reason it failed.
     void prepare();
     DeliveryReport keep(const ProductionRecord& record);
     // keep() without waiting: `done` is called on the writer's thread. What
@@ -68,9 +70,13 @@ private:
 
     const StoreUrl m_url;
     const std::string m_spoolPath;
-    std::unique_ptr<RecordStore> m_store;       // on the thread
-    std::unique_ptr<RecordSpool> m_spool;       // on the thread
-    std::optional<StoreError> m_prepareFailure; // on the thread
+    std::unique_ptr<RecordStore> m_store; // on the thread
+    std::unique_ptr<RecordSpool> m_spool; // on the thread
+    struct OpenFailure {
+        StoreError error;
+        std::chrono::steady_clock::time_point retryAfter;
+    };
+    std::optional<OpenFailure> m_openFailure; // on the thread
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_tasks;

@@ -508,18 +508,41 @@ private slots:
     // answer is tried once for the operation, not again when its record is
     // kept: a server that takes every connection and never answers costs one
     // connection timeout.
+    // A store that takes connections and never answers costs one connection
+    // timeout per command, not one per unit: a batch spools the records of
+    // its other units at once.
+    void silentStoreTriedOnce_data()
+    {
+        QTest::addColumn<int>("units");
+        QTest::newRow("one operation") << 1;
+        QTest::newRow("batch of three") << 3;
+    }
+
     void silentStoreTriedOnce()
     {
+        QFETCH(int, units);
         SilentListener server;
         QVERIFY(server.port() != 0);
 
-        ModuleSimulator module;
+        std::vector<std::unique_ptr<ModuleSimulator>> modules;
+        QStringList ports;
+        for (int i = 0; i < units; ++i) {
+            modules.push_back(std::make_unique<ModuleSimulator>());
+            ports << port(*modules.back());
+        }
         CtlEnvironment ctl;
         const QString store
             = QStringLiteral("postgresql://modcfg@127.0.0.1:%1/records?connect_timeout=2").arg(server.port());
-        const CtlResult r = ctl.run({"--records", store, "-p", port(module), "volume", "2", "--json"});
+        const QStringList command = units == 1
+            ? QStringList{"-p", ports.front(), "volume", "2", "--json"}
+            : QStringList{"batch", ctl.file("plan.json", kPlan), "--ports", ports.join(','), "--json"};
+        const CtlResult r = ctl.run(QStringList{"--records", store} + command);
         QVERIFY2(r.exit == 0, qPrintable(r.err));
-        QCOMPARE(jsonOf(r).value("record").toString(), QStringLiteral("spooled"));
+        const QJsonObject json = jsonOf(r);
+        const QJsonArray results = units == 1 ? QJsonArray{json} : json.value("units").toArray();
+        QCOMPARE(results.size(), units);
+        for (const QJsonValue& result : results)
+            QCOMPARE(result.toObject().value("record").toString(), QStringLiteral("spooled"));
         QCOMPARE(server.takeConnections(), 1);
     }
 

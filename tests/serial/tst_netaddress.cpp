@@ -3,6 +3,7 @@
 // directory link whose target is an address.
 
 #include "NetAddress.h"
+#include "PortKinds.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -104,10 +105,50 @@ private slots:
         const std::string device = dir.path().toStdString() + "/COM6";
         QVERIFY(::symlink("rfc2217://bench2:4001", link.c_str()) == 0);
         QVERIFY(::symlink("/dev/null", device.c_str()) == 0);
-        QCOMPARE(modcfg::netport::addressOrPath(link), std::string("rfc2217://bench2:4001"));
-        QCOMPARE(modcfg::netport::addressOrPath(device), device);
-        QCOMPARE(modcfg::netport::addressOrPath("socket://h:1"), std::string("socket://h:1"));
-        QCOMPARE(modcfg::netport::addressOrPath("/dev/ttyUSB0"), std::string("/dev/ttyUSB0"));
+        QCOMPARE(modcfg::serial::portTarget(link), std::string("rfc2217://bench2:4001"));
+        QCOMPARE(modcfg::serial::portTarget(device), device);
+        QCOMPARE(modcfg::serial::portTarget("socket://h:1"), std::string("socket://h:1"));
+        QCOMPARE(modcfg::serial::portTarget("/dev/ttyUSB0"), std::string("/dev/ttyUSB0"));
+    }
+
+    // Each target is of one kind, told by its scheme whatever its letter
+    // case; a malformed one is refused with its own kind's form.
+    void portKinds_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("device") << "/dev/ttyUSB0"
+                                << "serial device" << true << true;
+        QTest::newRow("relative path") << "rfc2217"
+                                       << "serial device" << true << true;
+        QTest::newRow("rfc2217") << "RFC2217://[::1]:4001"
+                                 << "RFC 2217" << false << true;
+        QTest::newRow("raw tcp") << "socket://h:1"
+                                 << "raw TCP" << false << true;
+        QTest::newRow("no port") << "socket://h"
+                                 << "raw TCP" << false << false;
+    }
+
+    void portKinds()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, kind);
+        QFETCH(bool, local);
+        QFETCH(bool, valid);
+        const modcfg::serial::PortKind& found = modcfg::serial::portKindOf(target.toStdString());
+        QCOMPARE(QString::fromLatin1(found.name), kind);
+        QCOMPARE(found.local, local);
+        QCOMPARE(found.reach == nullptr, local);
+        try {
+            found.validate(target.toStdString());
+            QVERIFY(valid);
+        } catch (const modcfg::serial::TargetError& e) {
+            QVERIFY2(!valid, e.what());
+            QCOMPARE(&e.kind(), &found);
+        }
+        QCOMPARE(modcfg::serial::portForms(), std::string("a device path, rfc2217://HOST:PORT or socket://HOST:PORT"));
     }
 };
 

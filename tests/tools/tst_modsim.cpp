@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 using modcfg::testsupport::PrivateRuntimeDir;
@@ -474,13 +475,16 @@ private slots:
         QVERIFY(modsim.waitForFinished(10000));
         QCOMPARE(modsim.exitCode(), 0);
         const QStringList help = QString::fromUtf8(modsim.readAllStandardOutput()).split('\n');
-        QVERIFY(help.contains("  --vanish-after MS  the device goes away after MS"));
+        const QString fixed = QStringLiteral("  --vanish-after MS  the device goes away after MS");
+        QVERIFY(help.contains(fixed));
+        const int column = fixed.indexOf(QStringLiteral("the device")); // one column for every option's help
         for (const Fault& fault : faults()) {
             const QString option = "  " + QString::fromStdString(faultOption(fault)) + "  ";
             const QStringList lines = help.filter(option);
             QCOMPARE(lines.size(), 1);
             QCOMPARE(lines.first().mid(option.size()).trimmed(), QString(fault.help));
-            QVERIFY(lines.first().indexOf(fault.help) >= 21); // one column for the help
+            const int optionEnd = 2 + static_cast<int>(faultOption(fault).size());
+            QCOMPARE(lines.first().indexOf(fault.help), std::max(column, optionEnd + 2));
         }
     }
 

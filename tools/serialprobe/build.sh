@@ -7,7 +7,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 out="${OUT_DIR:-.}"
 serial="$root/platform/serial"
-common=("$root/tools/serialprobe/serial_probe.cpp" "$serial/PortNames.cpp" "$serial/NetAddress.cpp" "$serial/SerialSession.cpp"
+common=("$root/tools/serialprobe/serial_probe.cpp" "$serial/PortNames.cpp" "$serial/NetAddress.cpp" "$serial/PortKinds.cpp" "$serial/SerialSession.cpp"
         "$serial/SerialDevice.cpp" "$serial/SerialOpenError.cpp")
 flags=(-std=c++17 -O2 -Wall -Wextra -Wpedantic -I"$serial/include" -I"$serial" -I"$root/protocol" -I"$root/common")
 if [[ "${1:-}" == win32 ]]; then

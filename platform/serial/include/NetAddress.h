@@ -14,6 +14,9 @@ namespace modcfg::netport {
 
 enum class Protocol { Rfc2217, RawTcp };
 
+inline constexpr const char* kRfc2217Scheme = "rfc2217://";
+inline constexpr const char* kSocketScheme = "socket://";
+
 struct Address {
     Protocol protocol = Protocol::Rfc2217;
     std::string host; // without brackets
@@ -44,10 +47,5 @@ bool looksLikeAddress(const std::string& text);
 // Throws AddressError naming what is wrong (no port, port out of range,
 // an unclosed bracket...).
 std::optional<Address> parseAddress(const std::string& text);
-
-// What a port target stands for: the target itself when it is an address,
-// the address a symbolic link holds as its target (a port-directory entry
-// made with `ln -s rfc2217://bench2:4001 COM5`), otherwise `path` unchanged.
-std::string addressOrPath(const std::string& path);
 
 } // namespace modcfg::netport

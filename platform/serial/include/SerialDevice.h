@@ -123,11 +123,11 @@ std::unique_ptr<SerialDevice> openSerialDevice(unsigned port, const LineSettings
 // ECommsError or QuietOpenError when it cannot be set up.
 std::unique_ptr<SerialDevice> openSerialDevicePath(const std::string& devicePath, const LineSettings& settings);
 
-// A port by what it names: a network address ("rfc2217://HOST:PORT",
-// "socket://HOST:PORT"), a symbolic link whose target is one, or a device
-// path. Throws as openSerialDevicePath does, NetworkOpenError (a
-// SerialOpenError) for a network port, and netport::AddressError for an
-// address that is not valid.
+// A port by what it names, opened as its kind is (PortKinds.h): a network
+// address ("rfc2217://HOST:PORT", "socket://HOST:PORT"), a symbolic link
+// whose target is one, or a device path. Throws as openSerialDevicePath
+// does, NetworkOpenError (a SerialOpenError) for a network port, and
+// TargetError for an address that is not valid.
 std::unique_ptr<SerialDevice> openPortDevice(const std::string& target, const LineSettings& settings);
 
 } // namespace modcfg::serial
