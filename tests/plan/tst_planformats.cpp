@@ -137,6 +137,8 @@ private slots:
         QTest::newRow("no extension, our table") << "plan" << QByteArray("Channel,TX MHz\n") << "csv";
         QTest::newRow("no extension, marked CHIRP")
             << "plan" << QByteArray("\xEF\xBB\xBFLocation,Frequency\n") << "chirp-csv";
+        QTest::newRow("no extension, CHIRP's frequency alone") << "plan" << QByteArray("Channel,Frequency\n") << "csv";
+        QTest::newRow(".csv, CHIRP's location alone") << "a.csv" << QByteArray("Location,Name\n") << "csv";
         QTest::newRow(".JSON with CHIRP's columns") << "a.JSON" << QByteArray("Location,Frequency\n") << "json";
         QTest::newRow("another extension") << "a.txt" << QByteArray("Location,Frequency\n") << "chirp-csv";
         QTest::newRow("not UTF-8") << "plan" << QByteArray("Channel,TX \xFF\n") << "csv";
