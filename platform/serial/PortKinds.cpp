@@ -20,23 +20,29 @@ namespace modcfg::serial {
 
 namespace {
 
-void validateAddress(const std::string& target)
+netport::Address validAddress(const std::string& target)
 {
     try {
-        netport::parseAddress(target);
+        return *netport::parseAddress(target);
     } catch (const netport::AddressError& e) {
         throw TargetError(e.what(), portKindOf(target));
     }
+}
+
+void validateAddress(const std::string& target)
+{
+    validAddress(target);
 }
 
 void validateDevicePath(const std::string&) {}
 
 std::unique_ptr<SerialDevice> openAddress(const std::string& target, const LineSettings& settings)
 {
-    validateAddress(target);
+    const netport::Address address = validAddress(target);
 #ifdef MODCFG_HAVE_GENSIO
-    return openNetworkDevice(*netport::parseAddress(target), settings);
+    return openNetworkDevice(address, settings);
 #else
+    (void)address;
     (void)settings;
     throw SerialOpenError(SerialOpenError::Cause::Other, ENOTSUP, target); // built without network ports
 #endif

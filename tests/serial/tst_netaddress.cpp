@@ -148,6 +148,14 @@ private slots:
             QVERIFY2(!valid, e.what());
             QCOMPARE(&e.kind(), &found);
         }
+        if (!valid) {
+            try {
+                modcfg::serial::openPortDevice(target.toStdString(), {});
+                QFAIL("opened a target that is not valid");
+            } catch (const modcfg::serial::TargetError& e) {
+                QCOMPARE(&e.kind(), &found);
+            }
+        }
         QCOMPARE(modcfg::serial::portForms(), std::string("a device path, rfc2217://HOST:PORT or socket://HOST:PORT"));
     }
 };
