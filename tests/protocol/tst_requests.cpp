@@ -159,6 +159,12 @@ private slots:
         QCOMPARE(block.readDigit(DigitField::Squelch), 2);
         if (hasBandwidth(static_cast<Edition>(edition)))
             QCOMPARE(block.readDigit(DigitField::Bandwidth), 1);
+
+        values.bandwidthPosition = 0; // narrow over wide
+        storeWriteValues(stored, static_cast<Edition>(edition), values);
+        block.assign(stored.data(), stored.size());
+        if (hasBandwidth(static_cast<Edition>(edition)))
+            QCOMPARE(block.readDigit(DigitField::Bandwidth), 0);
     }
 
     void valueReplies_data()
