@@ -218,6 +218,9 @@ private slots:
         QTest::newRow("no such DCS code") << "DCS 024I"
                                           << "Tone,DtcsCode,DtcsPolarity\n1,430,DTCS,024,RR"
                                           << "nearest: 023I or 025I";
+        QTest::newRow("four digits: no nearest code") << "DCS 1000N"
+                                                      << "Tone,DtcsCode,DtcsPolarity\n1,430,DTCS,1000,NN"
+                                                      << "";
     }
     void nearestNamedAlike()
     {
@@ -227,8 +230,10 @@ private slots:
         Diagnostics fromJson, fromChirp;
         readPlan("{\"tx_tone\": \"" + json.toStdString() + "\"}", Format::Json, "j", fromJson);
         readPlan("Location,Frequency," + chirp.toStdString() + "\n", Format::ChirpCsv, "c", fromChirp);
-        QVERIFY2(errors(fromJson).join('\n').contains(nearest), qPrintable(errors(fromJson).join('\n')));
-        QVERIFY2(errors(fromChirp).join('\n').contains(nearest), qPrintable(errors(fromChirp).join('\n')));
+        for (const QString& found : {errors(fromJson).join('\n'), errors(fromChirp).join('\n')}) {
+            QVERIFY(!found.isEmpty());
+            QVERIFY2(nearest.isEmpty() ? !found.contains("nearest") : found.contains(nearest), qPrintable(found));
+        }
     }
 
     // The channel table's short forms and the plans' own, through the plans' reading.
