@@ -201,6 +201,18 @@ void TestPlanFiles::chirpOutputFollowsChirp()
     QCOMPARE(texts(d),
              QStringList{"bandwidth: warning: the plan gives no bandwidth; the CHIRP rows say Mode FM, "
                          "which CHIRP reads as 25 kHz"});
+
+    // No row at all: neither the rows' Cross mode nor their Mode is told.
+    plan = samplePlan(Edition::Standard, "DCS 754I", "CTCSS 8");
+    plan.bandwidth.reset();
+    for (int n = 0; n < kChannelCount; ++n) {
+        plan.tx[n].reset();
+        plan.rx[n].reset();
+    }
+    d.clear();
+    QCOMPARE(QString::fromStdString(writePlan(plan, Format::ChirpCsv, d)).count("\r\n"), 1);
+    const QString told = texts(d).join('\n');
+    QVERIFY2(!told.contains("Cross mode") && !told.contains("no bandwidth"), qPrintable(told));
 }
 
 void TestPlanFiles::chirpFixture_data()
@@ -568,9 +580,12 @@ void TestPlanFiles::planVersions()
           "031N\", \"squelch\": 2}";
     QVERIFY(read(v1, Format::Json, d) == plan);
     QVERIFY2(d.empty(), qPrintable(texts(d).join('\n')));
-    QCOMPARE(texts(lintPlan("{\"version\": 1, \"tx_tone\": \"CTCSS 97.4\"}", Format::Json, "f")),
-             QStringList{"f: tx_tone: 'CTCSS 97.4': a version 1 plan gives CTCSS tones by list position 0..38 "
-                         "(\"CTCSS 11\"); version 2 gives them in hertz"});
+    for (const char* tone : {"CTCSS 97.4", "CTCSS 39"})
+        QCOMPARE(texts(lintPlan("{\"version\": 1, \"tx_tone\": \"" + std::string(tone) + "\"}", Format::Json, "f")),
+                 QStringList{"f: tx_tone: '" + QString(tone)
+                             + "': a version 1 plan gives CTCSS tones by list position 0..38 (\"CTCSS 11\"); "
+                               "version 2 gives them in hertz"});
+    QVERIFY(texts(lintPlan("{\"version\": 1, \"tx_tone\": \"CTCSS 38\"}", Format::Json, "f")).isEmpty());
     QCOMPARE(texts(lintPlan("{\"version\": 3, \"squelch\": 1}", Format::Json, "f")),
              QStringList{"f: version: plan format version 3 is not supported (this program reads versions 1 and 2)"});
 }
