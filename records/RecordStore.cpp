@@ -146,12 +146,18 @@ bool RecordStore::insert(const ProductionRecord& record)
     std::vector<QVariant> values;
     for (const Field& f : fields())
         values.push_back(f.number ? QVariant(static_cast<qlonglong>(record.*f.number)) : textValue(record.*f.text));
-    QStringList marks;
-    for (std::size_t i = 0; i < values.size(); ++i)
-        marks << QStringLiteral("?");
-    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (\"id\") DO NOTHING")
-                            .arg(kTable, columnList(), marks.join(QLatin1Char(',')));
-    return m_connection->run(sql, values, "take a record").numRowsAffected() > 0;
+    if (!m_insert) {
+        QStringList marks;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            marks << QStringLiteral("?");
+        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (\"id\") DO NOTHING")
+                                .arg(kTable, columnList(), marks.join(QLatin1Char(',')));
+        m_insert = std::make_unique<QSqlQuery>(m_connection->prepare(sql, "take a record"));
+    }
+    m_connection->execute(*m_insert, values, "take a record");
+    const bool added = m_insert->numRowsAffected() > 0;
+    m_insert->finish();
+    return added;
 }
 
 std::vector<ProductionRecord> RecordStore::select(const QString& tail, const std::vector<QVariant>& values)

@@ -29,6 +29,10 @@ RecordWriter::RecordWriter(StoreUrl store, std::string spoolPath)
 
 RecordWriter::~RecordWriter()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closing = true;
+    }
     runOnThread([this] {
         m_store.reset();
         m_spool.reset();
@@ -81,15 +85,44 @@ void RecordWriter::keepLater(ProductionRecord record, std::function<void(const D
     queue([this, record = std::move(record), done = std::move(done)] { done(keepOnThread(record)); });
 }
 
+namespace {
+
+// Loading a database driver and connecting (its libraries, TLS and
+// password hashing on both ends) take tens of milliseconds of CPU. Done
+// while an operation opens its ports and asks its first questions, they
+// delay every module of a batch on a small machine; the exchanges after
+// that wait on the line.
+constexpr std::chrono::milliseconds kStartOfOperation{150};
+
+} // namespace
+
 void RecordWriter::prepare()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_preparing)
+            return;
+        m_preparing = true;
+    }
     queue([this] {
+        if (!waitForStartToPass())
+            return;
         try {
             openStore();
         } catch (const StoreError&) {
             // told by the record's keep()
         }
     });
+}
+
+// Waits until the operation's start has passed or other work comes; false
+// when the writer goes.
+bool RecordWriter::waitForStartToPass()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wake.wait_for(lock, kStartOfOperation, [this] { return m_closing || !m_tasks.empty(); });
+    m_preparing = false;
+    return !m_closing;
 }
 
 DeliveryReport RecordWriter::keep(const ProductionRecord& record)

@@ -135,20 +135,41 @@ Connection::~Connection()
 
 QSqlQuery Connection::run(const QString& sql, const std::vector<QVariant>& values, const char* what)
 {
+    if (!values.empty()) {
+        QSqlQuery query = prepare(sql, what);
+        execute(query, values, what);
+        return query;
+    }
+    // Statements without values run as they are: PostgreSQL prepares no DDL.
     QSqlQuery query(m_database);
     query.setForwardOnly(true);
-    // Statements without values run as they are: PostgreSQL prepares no DDL.
-    bool ok = values.empty() ? query.exec(sql) : query.prepare(sql);
-    if (ok && !values.empty()) {
-        for (const QVariant& value : values)
-            query.addBindValue(value);
-        ok = query.exec();
-    }
-    if (!ok)
-        throw StoreError(StoreError::Kind::Failed,
-                         "The records store " + m_where + " refused to " + what + ": " + errorText(query.lastError())
-                             + ".");
+    if (!query.exec(sql))
+        refused(query, what);
     return query;
+}
+
+QSqlQuery Connection::prepare(const QString& sql, const char* what)
+{
+    QSqlQuery query(m_database);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        refused(query, what);
+    return query;
+}
+
+void Connection::execute(QSqlQuery& query, const std::vector<QVariant>& values, const char* what)
+{
+    for (std::size_t i = 0; i < values.size(); ++i)
+        query.bindValue(static_cast<int>(i), values[i]);
+    if (!query.exec())
+        refused(query, what);
+}
+
+void Connection::refused(const QSqlQuery& query, const char* what) const
+{
+    throw StoreError(StoreError::Kind::Failed,
+                     "The records store " + m_where + " refused to " + what + ": " + errorText(query.lastError())
+                         + ".");
 }
 
 void Connection::runAll(const std::vector<QString>& statements, const char* what)

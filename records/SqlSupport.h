@@ -33,10 +33,15 @@ public:
     // Prepares and runs `sql` with `values` bound in order; throws
     // StoreError(Failed) naming `what`.
     QSqlQuery run(const QString& sql, const std::vector<QVariant>& values, const char* what);
+    // A statement prepared once, to run many times with execute().
+    QSqlQuery prepare(const QString& sql, const char* what);
+    void execute(QSqlQuery& query, const std::vector<QVariant>& values, const char* what);
     // Runs statements without values.
     void runAll(const std::vector<QString>& statements, const char* what);
 
 private:
+    [[noreturn]] void refused(const QSqlQuery& query, const char* what) const;
+
     QString m_name;
     QSqlDatabase m_database;
     bool m_postgresql = false;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class QSqlQuery;
+
 namespace modcfg::records {
 
 class Connection;
@@ -57,6 +59,9 @@ private:
     std::vector<ProductionRecord> select(const QString& tail, const std::vector<QVariant>& values);
 
     std::unique_ptr<Connection> m_connection; // none: read access to a store not made yet
+    // Prepared at the first insert and kept: each record then costs the
+    // store one statement, not three (prepare, run, release).
+    std::unique_ptr<QSqlQuery> m_insert;
 };
 
 } // namespace modcfg::records

@@ -49,9 +49,11 @@ public:
 
     const StoreUrl& store() const { return m_url; }
     // Opens the store on the writer's thread while the operation runs, so
-    // that keeping its record does not wait for the connection. A store
-    // that could not be opened is not tried again for a while: the records
-    // kept meanwhile go to the spool at once, with the reason it failed.
+    // that keeping its record does not wait for the connection: once the
+    // operation's start has passed, or at once when a record comes first. A
+    // store that could not be opened is not tried again for a while: the
+    // records kept meanwhile go to the spool at once, with the reason it
+    // failed.
     void prepare();
     DeliveryReport keep(const ProductionRecord& record);
     // keep() without waiting: `done` is called on the writer's thread. What
@@ -61,6 +63,7 @@ public:
 
 private:
     void runOnThread(const std::function<void()>& task);
+    bool waitForStartToPass();
     void queue(std::function<void()> task);
     void loop();
     RecordStore& openStore();
@@ -81,6 +84,8 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_tasks;
     bool m_stopping = false;
+    bool m_closing = false;   // the writer goes: nothing more to open for
+    bool m_preparing = false; // a prepare() waits on the thread
     std::thread m_thread;
 };
 
