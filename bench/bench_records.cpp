@@ -9,6 +9,7 @@
 #include "RecordStore.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -44,8 +45,9 @@ QString fillSql(bool postgresql, int count)
                "0 THEN 'held' ELSE 'verified' END, 0, 'ok', 1000 FROM n");
 }
 
-// Makes the store's schema (as modcfgctl does) and fills it; false when it cannot.
-bool fill(const std::string& url, QSqlDatabase db, bool postgresql, int count)
+// Opens the store for writing as modcfgctl does: makes its schema, or
+// brings one of the first version up to date; false when it cannot.
+bool openForWriting(const std::string& url)
 {
     try {
         modcfg::records::RecordStore store(modcfg::records::StoreUrl::parse(url),
@@ -54,12 +56,33 @@ bool fill(const std::string& url, QSqlDatabase db, bool postgresql, int count)
         std::fprintf(stderr, "%s\n", e.what());
         return false;
     }
+    return true;
+}
+
+// Makes the store's schema and fills it. The records go in by one statement,
+// around the program, so the store is then given the first schema, which
+// kept no counts: the program counts them when it brings the store up to
+// date, as it does for a store of an earlier version. False when it cannot.
+bool fill(const std::string& url, QSqlDatabase db, bool postgresql, int count, const char* engine)
+{
+    if (!openForWriting(url))
+        return false;
     QSqlQuery query(db);
     if (!db.open() || !query.exec(fillSql(postgresql, count))
-        || !query.exec(QStringLiteral("ANALYZE production_records"))) {
+        || !query.exec(QStringLiteral("ANALYZE production_records"))
+        || !query.exec(QStringLiteral("DROP TABLE production_counts"))
+        || !query.exec(QStringLiteral("CREATE INDEX production_records_day ON production_records "
+                                      "((SUBSTR(\"time\", 1, 10)), result)"))
+        || !query.exec(QStringLiteral("UPDATE modcfg_schema SET version = 1"))) {
         std::fprintf(stderr, "%s\n", qPrintable(query.lastError().text()));
         return false;
     }
+    QElapsedTimer upgrade;
+    upgrade.start();
+    if (!openForWriting(url))
+        return false;
+    std::printf("%-10s counting the records of a store of the first schema (once) %8lld ms\n", engine,
+                static_cast<long long>(upgrade.elapsed()));
     return true;
 }
 
@@ -98,7 +121,7 @@ int main(int argc, char** argv)
     const QString file = dir.path() + QStringLiteral("/records.sqlite");
     QSqlDatabase sqlite = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill-sqlite"));
     sqlite.setDatabaseName(file);
-    if (!fill("sqlite:" + file.toStdString(), sqlite, false, count))
+    if (!fill("sqlite:" + file.toStdString(), sqlite, false, count, "sqlite"))
         return 2;
     sqlite.close();
     bool met = timeCommands("sqlite", "sqlite:" + file);
@@ -119,7 +142,7 @@ int main(int argc, char** argv)
     postgresql.setUserName(QStringLiteral("bench"));
     postgresql.setPassword(QStringLiteral("bench-password"));
     postgresql.setDatabaseName(QStringLiteral("records"));
-    if (!fill(cluster.url(QStringLiteral("bench")).toStdString(), postgresql, true, count))
+    if (!fill(cluster.url(QStringLiteral("bench")).toStdString(), postgresql, true, count, "postgresql"))
         return 2;
     postgresql.close();
     met = timeCommands("postgresql", cluster.url(QStringLiteral("bench"))) && met;

@@ -54,16 +54,109 @@ QString unitOf(const QString& alias)
     return QStringLiteral("COALESCE(%1label, %1adapter)").arg(alias);
 }
 
+const QString kCounts = QStringLiteral("production_counts");
+
+// The keys stats groups by, as expressions of the records table under
+// `alias`; the counts table holds them as they are.
+QString stationOf(const QString& alias)
+{
+    return QStringLiteral("COALESCE(%1station, '')").arg(alias);
+}
+
+QString planOf(const QString& alias)
+{
+    return QStringLiteral("COALESCE(%1plan_name, '') || ' ' || COALESCE(SUBSTR(%1plan_sha256, 1, 12), '')").arg(alias);
+}
+
+// The units of each day, station and plan by result, and how many of their
+// verified units had failed earlier that day: kept with every record, so
+// that stats reads a few rows a day, not every record.
+QString countsDefinition()
+{
+    return QStringLiteral(
+               "CREATE TABLE IF NOT EXISTS %1 (day TEXT NOT NULL, station TEXT NOT NULL, plan TEXT NOT NULL, "
+               "units BIGINT NOT NULL, verified BIGINT NOT NULL, held BIGINT NOT NULL, "
+               "failed BIGINT NOT NULL, retried BIGINT NOT NULL, PRIMARY KEY (day, station, plan))")
+        .arg(kCounts);
+}
+
+// Adds the rows of a SELECT of (day, station, plan, units, verified, held,
+// failed, retried) to the counts.
+QString addToCounts(const QString& select)
+{
+    return QStringLiteral("INSERT INTO %1 (day, station, plan, units, verified, held, failed, retried) %2 "
+                          "ON CONFLICT (day, station, plan) DO UPDATE SET units = %1.units + excluded.units, "
+                          "verified = %1.verified + excluded.verified, held = %1.held + excluded.held, "
+                          "failed = %1.failed + excluded.failed, retried = %1.retried + excluded.retried")
+        .arg(kCounts, select);
+}
+
+// Counts by result of the records under `alias`, as the columns after the keys.
+QString resultColumns(const QString& alias)
+{
+    return QStringLiteral("CASE WHEN %1result = 'verified' THEN 1 ELSE 0 END AS v, "
+                          "CASE WHEN %1result = 'held' THEN 1 ELSE 0 END AS h, "
+                          "CASE WHEN %1result = 'failed' THEN 1 ELSE 0 END AS f")
+        .arg(alias);
+}
+
+// A failure of the unit of `r` earlier on its day.
+QString failedBefore(const QString& r, const QString& exceptId = {})
+{
+    return QStringLiteral("EXISTS (SELECT 1 FROM %1 g WHERE %2 = %3 AND g.result = 'failed' AND g.\"time\" < "
+                          "%4\"time\" AND g.\"time\" >= %5%6)")
+        .arg(kTable, unitOf(QStringLiteral("g.")), unitOf(r), r, dayOf(r), exceptId);
+}
+
+// The counts of the record with the bound id, once it is in the table.
+QString countRecord()
+{
+    const QString p = QStringLiteral("p.");
+    return addToCounts(
+        QStringLiteral("SELECT %1, %2, %3, 1, %4, CASE WHEN p.result = 'verified' AND %5 IS NOT NULL "
+                       "AND %6 THEN 1 ELSE 0 END FROM %7 p WHERE p.\"id\" = ? AND p.result <> 'skipped'")
+            .arg(dayOf(p), stationOf(p), planOf(p), resultColumns(p), unitOf(p), failedBefore(p), kTable));
+}
+
+// A failure kept after the unit's later verification that day (it waited in
+// a spool): those verified units were right the first time only if no
+// other failure came before them.
+QString recountLaterVerified()
+{
+    const QString r = QStringLiteral("r.");
+    return addToCounts(QStringLiteral("SELECT %1, %2, %3, 0, 0, 0, 0, COUNT(*) FROM %4 f JOIN %4 r ON %5 = %6 "
+                                      "AND r.\"time\" > f.\"time\" AND r.\"time\" < %7 || 'U' AND r.result = "
+                                      "'verified' WHERE f.\"id\" = ? AND f.result = 'failed' AND %6 IS NOT NULL "
+                                      "AND NOT %8 GROUP BY 1, 2, 3")
+                           .arg(dayOf(r), stationOf(r), planOf(r), kTable, unitOf(r), unitOf(QStringLiteral("f.")),
+                                dayOf(QStringLiteral("f.")),
+                                failedBefore(r, QStringLiteral(" AND g.\"id\" <> f.\"id\""))));
+}
+
+// The counts made afresh from every record.
+std::vector<QString> rebuildCounts()
+{
+    const QString r = QStringLiteral("r.");
+    return {
+        QStringLiteral("DELETE FROM %1").arg(kCounts),
+        addToCounts(QStringLiteral("SELECT k_day, k_station, k_plan, COUNT(*), SUM(v), SUM(h), SUM(f), SUM(t) FROM "
+                                   "(SELECT %1 AS k_day, %2 AS k_station, %3 AS k_plan, %4, CASE WHEN r.result = "
+                                   "'verified' AND %5 IS NOT NULL AND %6 THEN 1 ELSE 0 END AS t FROM %7 r WHERE "
+                                   "r.result <> 'skipped') AS each_record WHERE true GROUP BY k_day, k_station, k_plan")
+                        .arg(dayOf(r), stationOf(r), planOf(r), resultColumns(r), unitOf(r), failedBefore(r), kTable)),
+    };
+}
+
 std::vector<QString> schemaStatements()
 {
     return {
+        countsDefinition(),
         QStringLiteral("CREATE TABLE IF NOT EXISTS modcfg_schema (version INTEGER NOT NULL)"),
         tableDefinition(),
         QStringLiteral("CREATE INDEX IF NOT EXISTS production_records_time ON %1 (\"time\")").arg(kTable),
         QStringLiteral("CREATE INDEX IF NOT EXISTS production_records_station ON %1 (station, \"time\")").arg(kTable),
         QStringLiteral("CREATE INDEX IF NOT EXISTS production_records_label ON %1 (label, \"time\")").arg(kTable),
-        // stats: the day's counts from the index alone, and a unit's earlier failures
-        QStringLiteral("CREATE INDEX IF NOT EXISTS production_records_day ON %1 ((%2), result)").arg(kTable, dayOf("")),
+        // a unit's earlier failures, for stats' first-pass yield
         QStringLiteral("CREATE INDEX IF NOT EXISTS production_records_unit ON %1 ((%2), \"time\")")
             .arg(kTable, unitOf("")),
     };
@@ -111,25 +204,20 @@ void RecordStore::checkSchema(Access access)
     };
     int version = storedVersion();
     if (version == 0 && access == Access::Write) {
-        if (!c.database().transaction())
-            throw StoreError(StoreError::Kind::Failed, "The records store " + c.where() + " cannot begin a change.");
-        try {
+        inTransaction("take its schema", [&] {
             // Several stations may meet an empty PostgreSQL database at once.
-            if (c.isPostgresql())
-                c.run(QStringLiteral("SELECT pg_advisory_xact_lock(72616401)"), {}, "lock its schema");
+            lockSchema();
             c.runAll(schemaStatements(), "make its schema");
             QSqlQuery query = c.run(QStringLiteral("SELECT COUNT(*) FROM modcfg_schema"), {}, "tell its schema");
             if (query.next() && query.value(0).toInt() == 0)
                 c.run(QStringLiteral("INSERT INTO modcfg_schema (version) VALUES (%1)").arg(kSchemaVersion), {},
                       "record its schema");
             query.finish();
-            if (!c.database().commit())
-                throw StoreError(StoreError::Kind::Failed,
-                                 "The records store " + c.where() + " did not take its schema.");
-        } catch (...) {
-            c.database().rollback();
-            throw;
-        }
+        });
+        version = storedVersion();
+    }
+    if (version == 1) { // reading too: stats reads what only the new schema keeps
+        upgradeFromFirstVersion();
         version = storedVersion();
     }
     if (version > kSchemaVersion)
@@ -139,6 +227,47 @@ void RecordStore::checkSchema(Access access)
                              + "); it was left as it is. Update modcfg on this station.");
     if (version == 0)
         m_connection.reset(); // read access to a store with no records yet
+}
+
+// Version 2 keeps the counts stats reads: made once from the records there.
+void RecordStore::upgradeFromFirstVersion()
+{
+    Connection& c = *m_connection;
+    inTransaction("take its new schema", [&] {
+        lockSchema();
+        QSqlQuery query = c.run(QStringLiteral("SELECT MAX(version) FROM modcfg_schema"), {}, "tell its schema");
+        const int version = query.next() ? query.value(0).toInt() : 0;
+        query.finish();
+        if (version != 1)
+            return; // another station upgraded it meanwhile
+        c.runAll({countsDefinition(), QStringLiteral("DROP INDEX IF EXISTS production_records_day")},
+                 "make its counts");
+        c.runAll(rebuildCounts(), "count its records");
+        c.run(QStringLiteral("INSERT INTO modcfg_schema (version) VALUES (%1)").arg(kSchemaVersion), {},
+              "record its schema");
+    });
+}
+
+// Until the transaction ends: no other station changes the schema meanwhile.
+void RecordStore::lockSchema()
+{
+    if (m_connection->isPostgresql())
+        m_connection->run(QStringLiteral("SELECT pg_advisory_xact_lock(72616401)"), {}, "lock its schema");
+}
+
+void RecordStore::inTransaction(const char* what, const std::function<void()>& change)
+{
+    Connection& c = *m_connection;
+    if (!c.database().transaction())
+        throw StoreError(StoreError::Kind::Failed, "The records store " + c.where() + " cannot begin to " + what + ".");
+    try {
+        change();
+        if (!c.database().commit())
+            throw StoreError(StoreError::Kind::Failed, "The records store " + c.where() + " did not " + what + ".");
+    } catch (...) {
+        c.database().rollback();
+        throw;
+    }
 }
 
 bool RecordStore::insert(const ProductionRecord& record)
@@ -154,10 +283,30 @@ bool RecordStore::insert(const ProductionRecord& record)
                                 .arg(kTable, columnList(), marks.join(QLatin1Char(',')));
         m_insert = std::make_unique<QSqlQuery>(m_connection->prepare(sql, "take a record"));
     }
-    m_connection->execute(*m_insert, values, "take a record");
-    const bool added = m_insert->numRowsAffected() > 0;
-    m_insert->finish();
+    bool added = false;
+    inTransaction("take a record", [&] {
+        m_connection->execute(*m_insert, values, "take a record");
+        added = m_insert->numRowsAffected() > 0;
+        m_insert->finish();
+        if (added)
+            count(record);
+    });
     return added;
+}
+
+void RecordStore::count(const ProductionRecord& record)
+{
+    if (!m_countRecord) {
+        m_countRecord = std::make_unique<QSqlQuery>(m_connection->prepare(countRecord(), "count a record"));
+        m_recountLater = std::make_unique<QSqlQuery>(m_connection->prepare(recountLaterVerified(), "count a record"));
+    }
+    const QVariant id = QString::fromStdString(record.id);
+    m_connection->execute(*m_countRecord, {id}, "count a record");
+    m_countRecord->finish();
+    if (record.result == kFailed) {
+        m_connection->execute(*m_recountLater, {id}, "count a record");
+        m_recountLater->finish();
+    }
 }
 
 std::vector<ProductionRecord> RecordStore::select(const QString& tail, const std::vector<QVariant>& values)
@@ -222,24 +371,12 @@ std::vector<StatsRow> RecordStore::stats(StatsBy by)
     std::vector<StatsRow> rows;
     if (!m_connection)
         return rows;
-    const auto key = [by](const QString& alias) {
-        switch (by) {
-        case StatsBy::Station: return alias + QStringLiteral("station");
-        case StatsBy::Plan:
-            return QStringLiteral("COALESCE(%1plan_name, '') || ' ' || COALESCE(SUBSTR(%1plan_sha256, 1, 12), '')")
-                .arg(alias);
-        case StatsBy::Day: break;
-        }
-        return dayOf(alias);
-    };
-    const QString counts = QStringLiteral("SELECT %1 AS k, COUNT(*), "
-                                          "SUM(CASE WHEN result = 'verified' THEN 1 ELSE 0 END), "
-                                          "SUM(CASE WHEN result = 'held' THEN 1 ELSE 0 END), "
-                                          "SUM(CASE WHEN result = 'failed' THEN 1 ELSE 0 END) "
-                                          "FROM %2 WHERE result <> 'skipped' GROUP BY k ORDER BY k")
-                               .arg(key({}), kTable);
-    QSqlQuery query = m_connection->run(counts, {}, "count records");
-    std::map<std::string, std::size_t> index;
+    const char* key = by == StatsBy::Station ? "station" : by == StatsBy::Plan ? "plan" : "day";
+    QSqlQuery query = m_connection->run(
+        QStringLiteral("SELECT %1 AS k, SUM(units), SUM(verified), SUM(held), SUM(failed), SUM(retried) FROM %2 "
+                       "GROUP BY k ORDER BY k")
+            .arg(QLatin1String(key), kCounts),
+        {}, "count records");
     while (query.next()) {
         StatsRow row;
         row.key = bytesOfStored(query.value(0).toString());
@@ -247,23 +384,8 @@ std::vector<StatsRow> RecordStore::stats(StatsBy by)
         row.verified = query.value(2).toLongLong();
         row.held = query.value(3).toLongLong();
         row.failed = query.value(4).toLongLong();
-        row.firstPass = row.verified;
-        index[row.key] = rows.size();
+        row.firstPass = row.verified - query.value(5).toLongLong();
         rows.push_back(row);
-    }
-    // Verified only after a failure of the same unit earlier that day: found
-    // from the failures, which are few, through the unit's index.
-    const QString retried = QStringLiteral("SELECT %1 AS k, COUNT(DISTINCT r.id) FROM %2 f JOIN %2 r "
-                                           "ON %3 = %4 AND r.\"time\" > f.\"time\" AND r.\"time\" < %5 || 'U' "
-                                           "WHERE f.result = 'failed' AND r.result = 'verified' AND %4 IS NOT NULL "
-                                           "GROUP BY k")
-                                .arg(key(QStringLiteral("r.")), kTable, unitOf(QStringLiteral("r.")),
-                                     unitOf(QStringLiteral("f.")), dayOf(QStringLiteral("f.")));
-    query = m_connection->run(retried, {}, "count records");
-    while (query.next()) {
-        const auto it = index.find(bytesOfStored(query.value(0).toString()));
-        if (it != index.end())
-            rows[it->second].firstPass -= query.value(1).toLongLong();
     }
     return rows;
 }

@@ -34,7 +34,7 @@ struct StatsRow {
 // thread that made it.
 class RecordStore {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     enum class Access { Write, Read };
     enum class StatsBy { Station, Plan, Day };
 
@@ -56,12 +56,17 @@ public:
 
 private:
     void checkSchema(Access access);
+    void upgradeFromFirstVersion();
+    void lockSchema();
+    void inTransaction(const char* what, const std::function<void()>& change);
+    void count(const ProductionRecord& record);
     std::vector<ProductionRecord> select(const QString& tail, const std::vector<QVariant>& values);
 
     std::unique_ptr<Connection> m_connection; // none: read access to a store not made yet
     // Prepared at the first insert and kept: each record then costs the
     // store one statement, not three (prepare, run, release).
     std::unique_ptr<QSqlQuery> m_insert;
+    std::unique_ptr<QSqlQuery> m_countRecord, m_recountLater;
 };
 
 } // namespace modcfg::records

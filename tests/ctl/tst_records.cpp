@@ -395,6 +395,50 @@ private slots:
         QCOMPARE(sync.exit, 0);
         QCOMPARE(jsonOf(sync).value("pending").toInt(), 0);
         QCOMPARE(storedRecords(ctl).size(), 2);
+        const QJsonArray stats = jsonOf(ctl.run({"records", "stats", "--json"})).value("stats").toArray();
+        QCOMPARE(stats.size(), 1);
+        QCOMPARE(stats.at(0).toObject().value("units").toInt(), 2);
+    }
+
+    // Stats count each unit as its records say, whenever they reach the
+    // store: a failure that waited in the spool until after the unit's
+    // verification, and a store made by a program that kept no counts.
+    void statsFollowTheRecords_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("failure delivered after the verification") << "late failure";
+        QTest::newRow("store of the first schema") << "first schema";
+    }
+    void statsFollowTheRecords()
+    {
+        QFETCH(QString, how);
+        SmallTmpfs disk;
+        if (!disk.mounted())
+            QSKIP(qPrintable("mounting a small tmpfs is not permitted here: " + QString::fromStdString(disk.error())));
+        ModuleSimulator good;
+        ModuleSimulator silent;
+        silent.setFault("no-reply");
+        CtlEnvironment ctl;
+        const QString store = disk.path() + "/records.sqlite";
+        ctl.env().insert("MODCFG_RECORDS", "sqlite:" + store);
+        const QString plan = ctl.file("plan.json", kPlan);
+        QCOMPARE(ctl.run({"-p", port(good), "--label", "B", "write", plan}).exit, 0);
+        QVERIFY(disk.setReadOnly(how == "late failure"));
+        const QStringList quick{"--timeout", "300", "--retries", "0"};
+        QCOMPARE(ctl.run(quick + QStringList{"-p", port(silent), "--label", "A", "write", plan}).exit, 7);
+        QVERIFY(disk.setReadOnly(false));
+        QCOMPARE(ctl.run({"-p", port(good), "--label", "A", "write", plan, "--always"}).exit, 0);
+        QCOMPARE(storedRecords(ctl).size(), 3);
+        if (how == "first schema")
+            QVERIFY(sqlite(store, {"DROP TABLE production_counts", "UPDATE modcfg_schema SET version = 1"}));
+
+        const QJsonArray days = jsonOf(ctl.run({"records", "stats", "--json"})).value("stats").toArray();
+        QCOMPARE(days.size(), 1);
+        const QJsonObject day = days.at(0).toObject();
+        QCOMPARE(day.value("units").toInt(), 3);
+        QCOMPARE(day.value("verified").toInt(), 2);
+        QCOMPARE(day.value("failed").toInt(), 1);
+        QCOMPARE(day.value("first_pass").toInt(), 1); // B; A failed first
     }
 
     // Each unit of a batch: its record, its label, one batch id; the report

@@ -227,6 +227,8 @@ private slots:
         QCOMPARE(standard->columnCount(), 6);
         QCOMPARE(standard->headerData(5, Qt::Horizontal).toString(), QStringLiteral("Squelch"));
         QCOMPARE(standard->headerData(2, Qt::Vertical, Qt::AccessibleTextRole).toString(), QStringLiteral("Channel 3"));
+        QCOMPARE(standard->headerData(0, Qt::Vertical).toString(), QStringLiteral("1"));
+        QCOMPARE(standard->headerData(15, Qt::Vertical).toString(), QStringLiteral("16"));
     }
 
     // Three rows of this table's columns, pasted from channel 2 on, are one

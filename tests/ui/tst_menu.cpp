@@ -390,6 +390,15 @@ private slots:
         QVERIFY(window.windowHandle());
         QCOMPARE(window.windowHandle()->icon().availableSizes(), expected);
         QVERIFY(!window.windowIcon().pixmap(QSize(64, 64)).toImage().isNull());
+
+        // Set once: later paints read no icon files.
+        int iconChanges = 0;
+        EventSpy iconChange(&window, QEvent::WindowIconChange, [&] { ++iconChanges; });
+        for (int i = 0; i < 3; ++i) {
+            window.repaint();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(iconChanges, 0);
     }
 
     void moduleItemsFollowTheEditor()
