@@ -37,6 +37,7 @@
 
 #include <QAccessible>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QSettings>
@@ -831,6 +832,16 @@ private slots:
         QCOMPARE(
             dialog.changesShown(),
             QStringLiteral("channel 3 TX: %1 \u2192 432.0000").arg(QString::fromStdString(held.tx[2].value_or(""))));
+        // What a restore writes is named above it, below the list.
+        const auto* changes = dialog.findChild<QPlainTextEdit*>();
+        const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
+        const auto heading = std::find_if(labels.begin(), labels.end(),
+                                          [&](QLabel* l) { return l->buddy() == changes; });
+        QVERIFY(heading != labels.end());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY((*heading)->geometry().top() >= list->geometry().bottom());
+        QVERIFY((*heading)->geometry().bottom() <= changes->geometry().top());
         dialog.choose(large);
         dialog.restoreButton()->click();
         QVERIFY(dialog.chosenPath() != large);
