@@ -108,14 +108,28 @@ QString failedBefore(const QString& r, const QString& exceptId = {})
         .arg(kTable, unitOf(QStringLiteral("g.")), unitOf(r), r, dayOf(r), exceptId);
 }
 
+// What one record adds to the counts (k_day, k_station, k_plan, v, h, f, t)
+// as columns of the records table under `alias`, skipped ones left out.
+QString eachRecordCounts(const QString& alias, const QString& which)
+{
+    return QStringLiteral("SELECT %1 AS k_day, %2 AS k_station, %3 AS k_plan, %4, CASE WHEN %5result = 'verified' AND "
+                          "%6 IS NOT NULL AND %7 THEN 1 ELSE 0 END AS t FROM %8 %9 WHERE %5result <> 'skipped'%10")
+        .arg(dayOf(alias), stationOf(alias), planOf(alias), resultColumns(alias), alias, unitOf(alias),
+             failedBefore(alias), kTable, alias.chopped(1), which);
+}
+
+// The counts of the records a SELECT of eachRecordCounts() gives.
+QString addRecordCounts(const QString& records)
+{
+    return addToCounts(QStringLiteral("SELECT k_day, k_station, k_plan, COUNT(*), SUM(v), SUM(h), SUM(f), SUM(t) FROM "
+                                      "(%1) AS each_record WHERE true GROUP BY k_day, k_station, k_plan")
+                           .arg(records));
+}
+
 // The counts of the record with the bound id, once it is in the table.
 QString countRecord()
 {
-    const QString p = QStringLiteral("p.");
-    return addToCounts(
-        QStringLiteral("SELECT %1, %2, %3, 1, %4, CASE WHEN p.result = 'verified' AND %5 IS NOT NULL "
-                       "AND %6 THEN 1 ELSE 0 END FROM %7 p WHERE p.\"id\" = ? AND p.result <> 'skipped'")
-            .arg(dayOf(p), stationOf(p), planOf(p), resultColumns(p), unitOf(p), failedBefore(p), kTable));
+    return addRecordCounts(eachRecordCounts(QStringLiteral("p."), QStringLiteral(" AND p.\"id\" = ?")));
 }
 
 // A failure kept after the unit's later verification that day (it waited in
@@ -136,15 +150,7 @@ QString recountLaterVerified()
 // The counts made afresh from every record.
 std::vector<QString> rebuildCounts()
 {
-    const QString r = QStringLiteral("r.");
-    return {
-        QStringLiteral("DELETE FROM %1").arg(kCounts),
-        addToCounts(QStringLiteral("SELECT k_day, k_station, k_plan, COUNT(*), SUM(v), SUM(h), SUM(f), SUM(t) FROM "
-                                   "(SELECT %1 AS k_day, %2 AS k_station, %3 AS k_plan, %4, CASE WHEN r.result = "
-                                   "'verified' AND %5 IS NOT NULL AND %6 THEN 1 ELSE 0 END AS t FROM %7 r WHERE "
-                                   "r.result <> 'skipped') AS each_record WHERE true GROUP BY k_day, k_station, k_plan")
-                        .arg(dayOf(r), stationOf(r), planOf(r), resultColumns(r), unitOf(r), failedBefore(r), kTable)),
-    };
+    return {QStringLiteral("DELETE FROM %1").arg(kCounts), addRecordCounts(eachRecordCounts(QStringLiteral("r."), {}))};
 }
 
 std::vector<QString> schemaStatements()
