@@ -111,6 +111,13 @@ private slots:
         const QJsonObject stats = jsonOf(reader.run({"records", "stats", "--by", "station", "--json"}));
         QCOMPARE(stats.value("stats").toArray().size(), 4);
         QCOMPARE(stats.value("stats").toArray().at(0).toObject().value("first_pass").toInt(), 8);
+
+        // A store of the first schema kept no counts: the first station to open it counts its records once.
+        QVERIFY(m_cluster->admin("DROP TABLE production_counts", "records"));
+        QVERIFY(m_cluster->admin("UPDATE modcfg_schema SET version = 1", "records"));
+        const QJsonObject counted = jsonOf(reader.run({"records", "stats", "--by", "station", "--json"}));
+        QCOMPARE(counted.value("stats"), stats.value("stats"));
+        QCOMPARE(m_cluster->value("SELECT MAX(version) FROM modcfg_schema").toInt(), 2);
     }
 
     // The server goes down in the middle of a batch: every unit is still
